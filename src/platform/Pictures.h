@@ -1,0 +1,65 @@
+// Picture lists: the pictures of one archive, reached by index or by name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Surface.h"
+#include "platform/Types.h"
+
+namespace tw {
+
+// A decoded sheet, straight (not premultiplied) ARGB8888.
+struct TImageData {
+  int Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+  uint64_t Id = 0;  // unique per decoded sheet (texture cache key)
+  bool Opaque(int x, int y) const {
+    return x >= 0 && y >= 0 && x < Width && y < Height && (Pixels[size_t(y) * Width + x] >> 24) >= 128;
+  }
+};
+
+// Decodes PNG bytes (implemented over SDL_image).
+std::shared_ptr<TImageData> DecodePng(const std::vector<uint8_t>& png);
+
+class TPictureItem {
+ public:
+  std::string Name;
+  int PatternWidth = 0, PatternHeight = 0, PatternCount = 0, Columns = 1;
+  std::shared_ptr<TImageData> Image;
+
+  int Width() const { return PatternWidth; }
+  int Height() const { return PatternHeight; }
+  // Source rectangle of a pattern in the sheet; out-of-range patterns wrap.
+  TRect PatternRect(int pattern) const;
+  // Whether the pattern's pixel at (x, y) of the pattern is solid.
+  bool SolidAt(int pattern, int x, int y) const;
+
+  void Draw(ISurface& s, int x, int y, int pattern) const;
+  void StretchDraw(ISurface& s, const TRect& dst, int pattern) const;
+  void DrawAlpha(ISurface& s, const TRect& dst, int pattern, int alpha) const;
+  // Rotates about (cx, cy) given as fractions of the picture's size; 256 steps a turn.
+  void DrawRotate(ISurface& s, int x, int y, int w, int h, int pattern, double cx, double cy, int angle) const;
+};
+
+class TPictureCollection {
+ public:
+  // Replaces the items with those of the archive; raises PlatformError.
+  void LoadArchive(const std::string& path);
+  void Clear() { items_.clear(); }
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  TPictureItem& Item(int index);
+  const TPictureItem& Item(int index) const;
+  // Raises "Image '%s' not found".
+  TPictureItem& Find(const std::string& name);
+  int IndexOf(const std::string& name) const;
+  void Add(TPictureItem item) { items_.push_back(std::move(item)); }
+
+ private:
+  std::vector<TPictureItem> items_;
+};
+
+}  // namespace tw

@@ -1,0 +1,292 @@
+#include "platform/SdlSurface.h"
+
+#include <SDL_image.h>
+#include <fontconfig/fontconfig.h>
+
+#include <atomic>
+#include <cstring>
+#include <cmath>
+#include <functional>
+#include <mutex>
+
+#include "platform/Pictures.h"
+
+namespace tw {
+namespace {
+
+std::once_flag g_ttfOnce;
+
+void EnsureTtf() {
+  std::call_once(g_ttfOnce, [] {
+    if (TTF_Init() != 0) throw PlatformError(std::string("Fonts cannot be initialized: ") + TTF_GetError());
+  });
+}
+
+// The Windows font names the game uses, and the free faces that stand in for them.
+std::string FamilyFor(const std::string& windowsName) {
+  if (windowsName == "Comic Sans MS") return "Comic Neue";
+  if (windowsName == "Arial") return "Liberation Sans";
+  if (windowsName == "Courier New") return "Liberation Mono";
+  return windowsName;
+}
+
+std::string FontFile(const std::string& family, bool bold) {
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pat, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res;
+  FcPattern* match = FcFontMatch(nullptr, pat, &res);
+  std::string path;
+  if (match) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<char*>(file);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pat);
+  return path;
+}
+
+std::atomic<uint64_t> g_imageIds{1};
+
+}  // namespace
+
+std::shared_ptr<TImageData> DecodePng(const std::vector<uint8_t>& png) {
+  SDL_RWops* rw = SDL_RWFromConstMem(png.data(), static_cast<int>(png.size()));
+  if (!rw) throw PlatformError("Picture data cannot be read");
+  SDL_Surface* raw = IMG_LoadTyped_RW(rw, 1, "PNG");
+  if (!raw) throw PlatformError(std::string("Picture data cannot be decoded: ") + IMG_GetError());
+  SDL_Surface* conv = SDL_ConvertSurfaceFormat(raw, kPixelFormat, 0);
+  SDL_FreeSurface(raw);
+  if (!conv) throw PlatformError("Picture data cannot be converted");
+  auto img = std::make_shared<TImageData>();
+  img->Width = conv->w;
+  img->Height = conv->h;
+  img->Id = g_imageIds++;
+  img->Pixels.resize(size_t(conv->w) * conv->h);
+  SDL_LockSurface(conv);
+  for (int y = 0; y < conv->h; ++y)
+    std::memcpy(&img->Pixels[size_t(y) * conv->w], static_cast<uint8_t*>(conv->pixels) + size_t(y) * conv->pitch,
+                size_t(conv->w) * 4);
+  SDL_UnlockSurface(conv);
+  SDL_FreeSurface(conv);
+  return img;
+}
+
+FontCache::FontCache() { EnsureTtf(); }
+
+FontCache::~FontCache() {
+  for (auto& [k, f] : fonts_) TTF_CloseFont(f);
+}
+
+TTF_Font* FontCache::Get(const TFont& f) {
+  auto key = std::make_tuple(f.Name, f.Size, f.Bold);
+  auto it = fonts_.find(key);
+  if (it != fonts_.end()) return it->second;
+  const std::string family = FamilyFor(f.Name);
+  std::string file = FontFile(family, f.Bold);
+  TTF_Font* font = file.empty() ? nullptr : TTF_OpenFontDPI(file.c_str(), f.Size, 96, 96);
+  if (!font) throw PlatformError("Font '" + f.Name + "' cannot be opened");
+  // A family without a bold face is emboldened by the renderer.
+  if (f.Bold && file == FontFile(family, false)) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+  fonts_[key] = font;
+  return font;
+}
+
+SdlSurface::SdlSurface() {
+  target_ = SDL_CreateRGBSurfaceWithFormat(0, kSurfaceWidth, kSurfaceHeight, 32, kPixelFormat);
+  if (!target_) throw PlatformError(std::string("Surface cannot be created: ") + SDL_GetError());
+  renderer_ = SDL_CreateSoftwareRenderer(target_);
+  if (!renderer_) throw PlatformError(std::string("Renderer cannot be created: ") + SDL_GetError());
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+SdlSurface::SdlSurface(SDL_Window* window) : window_(window) {
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  renderer_ = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) throw PlatformError(std::string("DirectDraw cannot be initialized: ") + SDL_GetError());
+  // Full screen shows the 800x600 frame scaled with its aspect kept; mouse
+  // coordinates arrive in frame pixels in both modes.
+  SDL_RenderSetLogicalSize(renderer_, kSurfaceWidth, kSurfaceHeight);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+SdlSurface::~SdlSurface() {
+  for (auto& [k, t] : textures_) SDL_DestroyTexture(t);
+  for (auto& [k, e] : texts_) SDL_DestroyTexture(e.Tex);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (target_) SDL_FreeSurface(target_);
+}
+
+void SdlSurface::ClearSurface() {
+  ForgetTexts();
+  ++frame_;
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+}
+
+void SdlSurface::ShowFrame() {
+  SDL_RenderPresent(renderer_);
+  if ((frame_ & 63) == 0) TrimTextCache();
+}
+
+SDL_Texture* SdlSurface::TextureFor(const TImageData& img) {
+  auto it = textures_.find(img.Id);
+  if (it != textures_.end()) return it->second;
+  SDL_Texture* t = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STATIC, img.Width, img.Height);
+  if (!t) throw PlatformError(std::string("Texture cannot be created: ") + SDL_GetError());
+  SDL_UpdateTexture(t, nullptr, img.Pixels.data(), img.Width * 4);
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  textures_[img.Id] = t;
+  return t;
+}
+
+void SdlSurface::DrawImage(const TImageData& img, const TRect& src, const TRect& dst, int alpha, double angleDeg,
+                           int cx, int cy) {
+  if (dst.Width() <= 0 || dst.Height() <= 0 || alpha <= 0) return;
+  SDL_Texture* t = TextureFor(img);
+  SDL_Rect s{src.Left, src.Top, src.Width(), src.Height()};
+  SDL_Rect d{dst.Left, dst.Top, dst.Width(), dst.Height()};
+  SDL_SetTextureAlphaMod(t, static_cast<uint8_t>(alpha));
+  if (angleDeg == 0.0) {
+    SDL_RenderCopy(renderer_, t, &s, &d);
+  } else {
+    SDL_Point c{cx, cy};
+    SDL_RenderCopyEx(renderer_, t, &s, &d, angleDeg, &c, SDL_FLIP_NONE);
+  }
+  if (alpha != 255) SDL_SetTextureAlphaMod(t, 255);
+}
+
+size_t SdlSurface::TextKeyHash::operator()(const TextKey& k) const {
+  size_t h = std::hash<std::string>()(k.Text);
+  h ^= std::hash<std::string>()(k.Font.Name) + 0x9e3779b9 + (h << 6) + (h >> 2);
+  h ^= size_t(k.Font.Size) * 131 + size_t(k.Font.Bold) * 7 + (size_t(k.Font.Color.R) << 16) +
+       (size_t(k.Font.Color.G) << 8) + k.Font.Color.B;
+  return h;
+}
+
+const SdlSurface::TextEntry* SdlSurface::TextTexture(const TFont& font, const std::string& text) {
+  TextKey key{text, font};
+  auto it = texts_.find(key);
+  if (it != texts_.end()) {
+    it->second.LastFrame = frame_;
+    return &it->second;
+  }
+  TTF_Font* f = fonts_.Get(font);
+  SDL_Color c{font.Color.R, font.Color.G, font.Color.B, 255};
+  SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), c);
+  if (!s) return nullptr;
+  TextEntry e;
+  e.Tex = SDL_CreateTextureFromSurface(renderer_, s);
+  e.W = s->w;
+  e.H = s->h;
+  e.LastFrame = frame_;
+  SDL_FreeSurface(s);
+  if (!e.Tex) return nullptr;
+  return &texts_.emplace(std::move(key), e).first->second;
+}
+
+void SdlSurface::TrimTextCache() {
+  for (auto it = texts_.begin(); it != texts_.end();) {
+    if (frame_ - it->second.LastFrame > 120) {
+      SDL_DestroyTexture(it->second.Tex);
+      it = texts_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SdlSurface::TextOut(const TFont& font, int x, int y, const std::string& text) {
+  Record(font, x, y, text);
+  if (text.empty()) return;
+  const TextEntry* e = TextTexture(font, text);
+  if (!e) return;
+  SDL_Rect d{x, y, e->W, e->H};
+  SDL_RenderCopy(renderer_, e->Tex, nullptr, &d);
+}
+
+int SdlSurface::TextWidth(const TFont& font, const std::string& text) {
+  int w = 0, h = 0;
+  TTF_SizeUTF8(fonts_.Get(font), text.c_str(), &w, &h);
+  return w;
+}
+
+int SdlSurface::TextHeight(const TFont& font, const std::string& text) {
+  return TTF_FontHeight(fonts_.Get(font));
+}
+
+void SdlSurface::FrameRect(const TRect& r, TColor color, int penWidth) {
+  SDL_SetRenderDrawColor(renderer_, color.R, color.G, color.B, 255);
+  // A pen of width w is centred on the outline of (left, top)-(right-1, bottom-1).
+  const int lo = -(penWidth / 2), hi = lo + penWidth;
+  for (int i = lo; i < hi; ++i) {
+    SDL_Rect q{r.Left + i, r.Top + i, r.Width() - 1 - 2 * i + 1, r.Height() - 1 - 2 * i + 1};
+    if (q.w > 0 && q.h > 0) SDL_RenderDrawRect(renderer_, &q);
+  }
+}
+
+void SdlSurface::SetFullScreen(bool on) {
+  ISurface::SetFullScreen(on);
+  wantFullScreen_ = on;
+}
+
+bool SdlSurface::FullScreen() const {
+  if (!window_) return ISurface::FullScreen();
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+void SdlSurface::ReinitDisplay() {
+  ISurface::ReinitDisplay();
+  if (!window_) return;
+  SDL_SetWindowFullscreen(window_, wantFullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (!wantFullScreen_) SDL_SetWindowSize(window_, kSurfaceWidth, kSurfaceHeight);
+}
+
+void SdlSurface::SaveWindowPlacement() {
+  if (window_) SDL_GetWindowPosition(window_, &savedX_, &savedY_);
+}
+
+void SdlSurface::RestoreWindowPlacement() {
+  if (window_) SDL_SetWindowPosition(window_, savedX_, savedY_);
+}
+
+void SdlSurface::CenterWindow() {
+  if (window_) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+SDL_Surface* SdlSurface::Snapshot() const {
+  if (target_) return SDL_ConvertSurfaceFormat(target_, kPixelFormat, 0);
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kSurfaceWidth, kSurfaceHeight, 32, kPixelFormat);
+  if (s) SDL_RenderReadPixels(renderer_, nullptr, kPixelFormat, s->pixels, s->pitch);
+  return s;
+}
+
+uint32_t SdlSurface::ReadPixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= kSurfaceWidth || y >= kSurfaceHeight) return 0;
+  if (target_) {
+    const uint8_t* row = static_cast<const uint8_t*>(target_->pixels) + size_t(y) * target_->pitch;
+    uint32_t v;
+    std::memcpy(&v, row + size_t(x) * 4, 4);
+    return v & 0xFFFFFF;
+  }
+  uint32_t v = 0;
+  SDL_Rect r{x, y, 1, 1};
+  SDL_RenderReadPixels(renderer_, &r, kPixelFormat, &v, 4);
+  return v & 0xFFFFFF;
+}
+
+bool SdlSurface::SavePng(const std::string& path) const {
+  SDL_Surface* s = Snapshot();
+  if (!s) return false;
+  const bool ok = IMG_SavePNG(s, path.c_str()) == 0;
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+std::unique_ptr<ISurface> CreateOffscreenSurface() { return std::make_unique<SdlSurface>(); }
+
+}  // namespace tw
