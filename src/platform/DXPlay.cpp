@@ -1,0 +1,214 @@
+// The session component over SessionNet: settings, the session list, the
+// player list as the game sees it, and event delivery on the caller's thread.
+#include "platform/DXPlay.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/SessionNet.h"
+#include "platform/SessionWire.h"
+
+namespace tw {
+
+namespace {
+
+
+session::NetConfig ConfigOf(const TDXPlay& p) {
+  session::NetConfig c;
+  c.Guid = p.GUID;
+  c.MaxPlayers = std::clamp(p.MaxPlayers, 1, 255);
+  c.BindAddress = p.BindAddress;
+  c.BasePort = p.TCPIPSetting.Port != 0 ? p.TCPIPSetting.Port : DXPlayDefaultPort;
+  c.PortSpan = DXPlayPortSpan;
+  c.JoinMs = p.Timing.JoinMs;
+  c.KeepAliveMs = p.Timing.KeepAliveMs;
+  c.TimeoutMs = p.Timing.TimeoutMs;
+  c.LostGraceMs = p.Timing.LostGraceMs;
+  return c;
+}
+
+}  // namespace
+
+TDXPlay::TDXPlay() = default;
+
+TDXPlay::~TDXPlay() {
+  if (net_) net_->Leave();
+}
+
+std::vector<std::string> TDXPlay::Providers() const { return {TCPIPProvider}; }
+
+void TDXPlay::SetProviderName(const std::string& name) {
+  Close();
+  if (name != TCPIPProvider) throw PlatformError("Provider '" + name + "' not found");
+  if (!session::InitNetwork()) throw PlatformError("DirectPlay cannot be initialized");
+  providerName_ = name;
+  sessionNames_.clear();
+  found_.clear();
+  searched_ = false;
+}
+
+void TDXPlay::Require() const {
+  if (!Connected()) throw PlatformError("TDXPlay component is not connected now.");
+}
+
+void TDXPlay::Search() {
+  Require();
+  auto targets = session::SearchTargets(TCPIPSetting.HostName, BroadcastAddresses);
+  if (targets.empty()) throw PlatformError("Session list cannot be acquired");
+  std::vector<session::FoundSession> found;
+  try {
+    found = session::Search(ConfigOf(*this), targets, Timing.SearchMs);
+  } catch (const std::exception&) {
+    throw PlatformError("Session list cannot be acquired");
+  }
+  found_ = std::move(found);
+  sessionNames_.clear();
+  for (auto& f : found_) sessionNames_.push_back(f.Name);
+  searched_ = true;
+}
+
+const std::vector<std::string>& TDXPlay::GetSessions() {
+  Search();
+  return sessionNames_;
+}
+
+void TDXPlay::Open(const std::string& sessionName, const std::string& playerName) {
+  Require();
+  if (sessionName.empty()) throw PlatformError("Session name is not specified");
+  if (playerName.empty()) throw PlatformError("Player name is not specified");
+  Close();
+  std::unique_ptr<session::SessionNet> net;
+  try {
+    net = session::SessionNet::Create(ConfigOf(*this), sessionName, playerName);
+  } catch (const std::exception&) {
+    throw PlatformError(sessionName + " cannot be opened");
+  }
+  Begin(std::move(net), sessionName, playerName, {});
+}
+
+void TDXPlay::JoinSession(const std::string& sessionName, const std::string& playerName) {
+  Require();
+  if (sessionName.empty()) throw PlatformError("Session name is not specified");
+  if (playerName.empty()) throw PlatformError("Player name is not specified");
+  if (!searched_) Search();
+  auto it = std::find_if(found_.begin(), found_.end(), [&](auto& f) { return f.Name == sessionName; });
+  if (it == found_.end()) throw PlatformError("Session '" + sessionName + "' not found");
+  session::FoundSession found = *it;
+  JoinFound(found, playerName);
+}
+
+void TDXPlay::JoinSessionAt(int index, const std::string& playerName) {
+  Require();
+  if (playerName.empty()) throw PlatformError("Player name is not specified");
+  if (!searched_) Search();
+  if (index < 0 || index >= static_cast<int>(found_.size())) throw PlatformError("Session name is not specified");
+  session::FoundSession found = found_[static_cast<size_t>(index)];
+  JoinFound(found, playerName);
+}
+
+void TDXPlay::JoinFound(const session::FoundSession& found, const std::string& playerName) {
+  Close();
+  std::vector<session::Member> members;
+  std::unique_ptr<session::SessionNet> net;
+  try {
+    net = session::SessionNet::Join(ConfigOf(*this), found, playerName, members);
+  } catch (const std::exception&) {
+    throw PlatformError("Session " + found.Name + " cannot be opened");
+  }
+  std::vector<TDXPlayPlayer> others;
+  for (auto& m : members) others.push_back({m.Id, m.Name});
+  Begin(std::move(net), found.Name, playerName, others);
+}
+
+void TDXPlay::Begin(std::unique_ptr<session::SessionNet> net, const std::string& sessionName,
+                    const std::string& playerName, const std::vector<TDXPlayPlayer>& others) {
+  local_ = {net->LocalId(), playerName};
+  net_ = std::move(net);
+  sessionName_ = sessionName;
+  players_.clear();
+  players_.push_back(local_);
+  players_.insert(players_.end(), others.begin(), others.end());
+  if (OnAddPlayer) OnAddPlayer(TDXPlayPlayer(local_));
+}
+
+void TDXPlay::Reset() {
+  net_.reset();
+  players_.clear();
+  local_ = {};
+  sessionName_.clear();
+}
+
+void TDXPlay::Close() {
+  if (!net_) return;
+  net_->Leave();
+  Reset();
+  if (OnClose) OnClose();
+}
+
+void TDXPlay::Vanish() {
+  Reset();  // the destructor of SessionNet drops every link without a word
+}
+
+bool TDXPlay::IsHost() const {
+  if (!net_) return false;
+  for (auto& p : players_)
+    if (p.ID < local_.ID) return false;
+  return true;
+}
+
+void TDXPlay::SendMessage(uint32_t toId, const void* data, int size) {
+  if (!net_) return;
+  if (size < 4 || static_cast<size_t>(size) > session::kMaxGamePayload || !data)
+    throw PlatformError("The message form is illegal");
+  if (toId != 0 && (toId == local_.ID || std::none_of(players_.begin(), players_.end(),
+                                                       [&](auto& p) { return p.ID == toId; })))
+    throw PlatformError("The player of specified ID is not found");
+  net_->Send(toId, static_cast<const uint8_t*>(data), static_cast<size_t>(size));
+}
+
+void TDXPlay::Pump() {
+  session::NetEvent ev;
+  while (net_) {
+    session::SessionNet* net = net_.get();
+    if (!net->Poll(ev)) break;
+    auto find = [&](uint32_t id) {
+      return std::find_if(players_.begin(), players_.end(), [&](auto& p) { return p.ID == id && id != local_.ID; });
+    };
+    switch (ev.Type) {
+      case session::NetEvent::Add: {
+        if (find(ev.Id) != players_.end()) break;
+        players_.push_back({ev.Id, ev.Name});
+        if (OnAddPlayer) OnAddPlayer(TDXPlayPlayer(players_.back()));
+        break;
+      }
+      case session::NetEvent::Delete: {
+        auto it = find(ev.Id);
+        if (it == players_.end()) break;
+        TDXPlayPlayer gone = *it;
+        if (OnDeletePlayer) OnDeletePlayer(gone);
+        if (net_.get() != net) return;  // the handler closed the session
+        it = find(ev.Id);
+        if (it != players_.end()) players_.erase(it);
+        break;
+      }
+      case session::NetEvent::Message: {
+        auto it = find(ev.Id);
+        if (it == players_.end()) throw PlatformError("The player of specified ID is not found");
+        TDXPlayPlayer from = *it;
+        if (OnMessage) OnMessage(from, ev.Data.data(), static_cast<int>(ev.Data.size()));
+        break;
+      }
+      case session::NetEvent::Lost:
+        if (OnSessionLost) OnSessionLost();
+        if (net_.get() == net) Close();
+        return;
+    }
+    if (net_.get() != net) return;
+  }
+}
+
+}  // namespace tw
+
+namespace tw {
+int TDXPlay::LocalPort() const { return net_ ? net_->BoundPort() : 0; }
+}  // namespace tw

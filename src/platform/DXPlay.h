@@ -1,0 +1,148 @@
+// The session component: a peer-to-peer game session of up to MaxPlayers
+// players over UDP (ENet), found by a search of the local network or of one
+// host. Every player is linked to every other; a message reaches every other
+// player, guaranteed and in order per sender. The host (the oldest player)
+// answers searches and admits newcomers; when it leaves, the next oldest takes
+// over on every peer. Wire format: docs/protocol.md.
+//
+// Threading: a service thread per open session only moves bytes; every event
+// runs on the caller's thread inside Pump() (once per main-loop turn), in
+// arrival order. Failures throw tw::PlatformError with the texts below.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Types.h"
+
+namespace tw {
+
+namespace session {
+class SessionNet;
+struct FoundSession;
+}  // namespace session
+
+struct TDXPlayPlayer {
+  uint32_t ID = 0;
+  std::string Name;
+  bool operator==(const TDXPlayPlayer&) const = default;
+};
+
+// Port 0 means DXPlayDefaultPort. Sessions take the first free port of
+// Port .. Port + DXPlayPortSpan - 1, and a search asks every port of that range.
+struct TDXPlayTCPIPSetting {
+  bool Enabled = true;
+  std::string HostName;  // blank (" " or empty): the local network, by broadcast
+  int Port = 0;
+};
+
+// Time limits, all in milliseconds. The defaults are the game's: a search
+// takes one second, and a player that vanishes is dropped within ten
+// (KeepAliveMs + TimeoutMs + LostGraceMs).
+struct TDXPlayTiming {
+  int SearchMs = 1000;
+  int JoinMs = 5000;
+  int KeepAliveMs = 500;
+  int TimeoutMs = 8000;
+  int LostGraceMs = 1000;
+};
+
+inline constexpr int DXPlayDefaultPort = 47624;
+inline constexpr int DXPlayPortSpan = 16;
+
+class TDXPlay {
+ public:
+  // The one provider we have; choose it by this name.
+  static constexpr const char* TCPIPProvider = "Internet TCP/IP Connection For DirectPlay";
+
+  TDXPlay();
+  ~TDXPlay();  // leaves an open session without firing events
+  TDXPlay(const TDXPlay&) = delete;
+  TDXPlay& operator=(const TDXPlay&) = delete;
+
+  // Settings (as on the form).
+  std::string GUID;
+  int MaxPlayers = 6;
+  TDXPlayTCPIPSetting TCPIPSetting;
+  TDXPlayTiming Timing;
+  // Local address to bind ("" = every interface). Tests use "127.0.0.1".
+  std::string BindAddress;
+  // Where a blank-host search broadcasts ("" entries ignored). Empty = the
+  // broadcast address of every interface that has one.
+  std::vector<std::string> BroadcastAddresses;
+
+  // Providers.
+  std::vector<std::string> Providers() const;
+  const std::string& ProviderName() const { return providerName_; }
+  // Closes an open session (OnClose), then takes the provider.
+  // Throws "Provider '%s' not found", "DirectPlay cannot be initialized".
+  void SetProviderName(const std::string& name);
+  bool Connected() const { return !providerName_.empty(); }
+
+  // Synchronous search (Timing.SearchMs) for joinable sessions of GUID at the
+  // host name; returns and keeps their names. Throws "TDXPlay component is not
+  // connected now.", "Session list cannot be acquired".
+  const std::vector<std::string>& GetSessions();
+  const std::vector<std::string>& Sessions() const { return sessionNames_; }
+
+  // Creates a session and hosts it; OnAddPlayer(local) fires before it returns.
+  void Open(const std::string& sessionName, const std::string& playerName);
+  // Joins the first listed session of that name (searching first if no search
+  // was made), or the listed session at `index`. The local player comes first
+  // in Players(), then those present, oldest first; only the local player is
+  // announced (OnAddPlayer before it returns).
+  void JoinSession(const std::string& sessionName, const std::string& playerName);
+  void JoinSessionAt(int index, const std::string& playerName);
+  // Leaves; OnClose if a session was open.
+  void Close();
+
+  bool Opened() const { return net_ != nullptr; }
+  // The UDP port this peer is bound to (0 without a session).
+  int LocalPort() const;
+  bool IsHost() const;
+  const std::string& SessionName() const { return sessionName_; }
+  const std::vector<TDXPlayPlayer>& Players() const { return players_; }
+  const TDXPlayPlayer& LocalPlayer() const { return local_; }
+
+  // To one player or to all others (toId 0), guaranteed, in order. Nothing
+  // without a session; under 4 bytes (or over 1 MiB): "The message form is
+  // illegal"; an unknown toId: "The player of specified ID is not found".
+  void SendMessage(uint32_t toId, const void* data, int size);
+
+  // Runs every queued event on the caller's thread. A message from a player
+  // not (or no longer) listed raises "The player of specified ID is not
+  // found"; the events behind it wait for the next Pump.
+  void Pump();
+
+  // Test hook: drop the session the way a killed process does (no goodbye,
+  // no events here); the others see this player vanish.
+  void Vanish();
+
+  std::function<void(const TDXPlayPlayer&)> OnAddPlayer;
+  std::function<void(const TDXPlayPlayer&)> OnDeletePlayer;
+  std::function<void(const TDXPlayPlayer& from, const uint8_t* data, int size)> OnMessage;
+  std::function<void()> OnSessionLost;
+  std::function<void()> OnClose;
+
+ private:
+  void Search();
+  void JoinFound(const session::FoundSession& found, const std::string& playerName);
+  void Begin(std::unique_ptr<session::SessionNet> net, const std::string& sessionName,
+              const std::string& playerName, const std::vector<TDXPlayPlayer>& others);
+  void Require() const;
+  void Reset();
+
+  std::string providerName_;
+  std::vector<std::string> sessionNames_;
+  std::vector<session::FoundSession> found_;
+  bool searched_ = false;
+  std::unique_ptr<session::SessionNet> net_;
+  std::string sessionName_;
+  std::vector<TDXPlayPlayer> players_;
+  TDXPlayPlayer local_;
+};
+
+}  // namespace tw

@@ -1,0 +1,689 @@
+// ENet side of the session component; the wire format is in docs/protocol.md.
+#include "platform/SessionNet.h"
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+
+#include "platform/SessionWire.h"
+
+namespace tw::session {
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+uint64_t RandomU64() {
+  std::random_device rd;
+  uint64_t v = 0;
+  while (v == 0) v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  return v;
+}
+
+bool SameGuid(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool ParseIpv4(const std::string& s, uint32_t& ip) {
+  in_addr a{};
+  if (inet_pton(AF_INET, s.c_str(), &a) != 1) return false;
+  ip = ntohl(a.s_addr);
+  return true;
+}
+
+// ENet's compressor context is the one per-host slot of user data that ENet
+// hands back to us; a compressor that never compresses leaves the wire as is.
+size_t NoCompress(void*, const ENetBuffer*, size_t, size_t, enet_uint8*, size_t) { return 0; }
+size_t NoDecompress(void*, const enet_uint8*, size_t, enet_uint8*, size_t) { return 0; }
+
+}  // namespace
+
+struct SessionNet::Link {
+  ENetPeer* Peer = nullptr;
+  uint32_t Id = 0;
+  std::string Name;
+  bool Member = false;     // listed player on this link
+  bool Outgoing = false;   // we connected (join or mesh)
+  bool Connected = false;  // ENet connect completed
+  uint32_t Kind = 0;       // ConnectKind
+  int64_t Since = 0;
+  bool TimedOut = false;
+  int64_t TimedOutAt = 0;
+};
+
+bool InitNetwork() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = enet_initialize() == 0; });
+  return ok;
+}
+
+std::vector<uint32_t> SearchTargets(const std::string& hostName, const std::vector<std::string>& broadcast) {
+  std::vector<uint32_t> out;
+  std::string name = Trim(hostName);
+  if (!name.empty()) {
+    uint32_t ip = 0;
+    if (ParseIpv4(name, ip)) return {ip};
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
+    for (addrinfo* r = res; r; r = r->ai_next) {
+      auto* sin = reinterpret_cast<sockaddr_in*>(r->ai_addr);
+      uint32_t v = ntohl(sin->sin_addr.s_addr);
+      if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+    }
+    freeaddrinfo(res);
+    return out;
+  }
+  if (!broadcast.empty()) {
+    for (const auto& b : broadcast) {
+      uint32_t ip = 0;
+      if (ParseIpv4(Trim(b), ip)) out.push_back(ip);
+    }
+    return out;
+  }
+  ifaddrs* ifs = nullptr;
+  if (getifaddrs(&ifs) == 0) {
+    for (ifaddrs* i = ifs; i; i = i->ifa_next) {
+      if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+      if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr) continue;
+      uint32_t v = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr);
+      if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+    }
+    freeifaddrs(ifs);
+  }
+  if (out.empty()) out.push_back(0xFFFFFFFFu);
+  return out;
+}
+
+std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_t>& targets, int timeoutMs) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket");
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  uint32_t bindIp = 0;
+  if (!cfg.BindAddress.empty() && ParseIpv4(cfg.BindAddress, bindIp)) local.sin_addr.s_addr = htonl(bindIp);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    close(fd);
+    throw std::runtime_error("bind");
+  }
+  uint32_t nonce = static_cast<uint32_t>(RandomU64());
+  Writer q;
+  q.Bytes(kQueryMagic, 4);
+  q.U8(kProtocolVersion);
+  q.U32(nonce);
+  q.Text(cfg.Guid);
+
+  std::vector<FoundSession> found;
+  const int rounds = 3;
+  int64_t start = NowMs();
+  int64_t deadline = start + std::max(timeoutMs, 1);
+  for (int round = 0; round < rounds; ++round) {
+    for (uint32_t ip : targets) {
+      for (int p = 0; p < cfg.PortSpan; ++p) {
+        int port = cfg.BasePort + p;
+        if (port <= 0 || port > 65535) continue;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(ip);
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        sendto(fd, q.Data().data(), q.Data().size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      }
+    }
+    int64_t until = round + 1 < rounds ? start + (deadline - start) * (round + 1) / rounds : deadline;
+    for (;;) {
+      int64_t left = until - NowMs();
+      if (left <= 0) break;
+      pollfd pfd{fd, POLLIN, 0};
+      if (poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
+      uint8_t buf[1024];
+      sockaddr_in from{};
+      socklen_t fl = sizeof from;
+      ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      if (n <= 0) continue;
+      Reader r(buf, static_cast<size_t>(n));
+      if (!r.Magic(kAnswerMagic)) continue;
+      uint8_t ver = r.U8();
+      uint32_t gotNonce = r.U32();
+      std::string guid = r.Text();
+      FoundSession s;
+      s.SessionId = r.U64();
+      s.Players = r.U8();
+      s.MaxPlayers = r.U8();
+      s.Name = r.Text();
+      if (!r.Ok() || ver != kProtocolVersion || gotNonce != nonce || !SameGuid(guid, cfg.Guid)) continue;
+      if (s.Players >= s.MaxPlayers) continue;
+      s.Host.Ip = ntohl(from.sin_addr.s_addr);
+      s.Host.Port = ntohs(from.sin_port);
+      bool dup = std::any_of(found.begin(), found.end(),
+                             [&](const FoundSession& f) { return f.SessionId == s.SessionId; });
+      if (!dup) found.push_back(std::move(s));
+    }
+  }
+  close(fd);
+  return found;
+}
+
+SessionNet::SessionNet(const NetConfig& cfg) : cfg_(cfg) {}
+
+bool SessionNet::Bind() {
+  ENetAddress addr{};
+  addr.host = ENET_HOST_ANY;
+  uint32_t ip = 0;
+  if (!cfg_.BindAddress.empty() && ParseIpv4(cfg_.BindAddress, ip)) addr.host = htonl(ip);
+  size_t peers = static_cast<size_t>(std::max(cfg_.MaxPlayers, 1)) + 8;
+  // The first free port of the range, so that a search finds us; else any.
+  for (int p = 0; p <= cfg_.PortSpan && !host_; ++p) {
+    int port = p < cfg_.PortSpan ? cfg_.BasePort + p : 0;
+    if (p < cfg_.PortSpan && (port <= 0 || port > 65535)) continue;
+    addr.port = static_cast<enet_uint16>(port);
+    host_ = enet_host_create(&addr, peers, 1, 0, 0);
+  }
+  if (!host_) return false;
+  ENetAddress bound{};
+  if (enet_socket_get_address(host_->socket, &bound) == 0) boundPort_ = bound.port;
+  ENetCompressor c{};
+  c.context = this;
+  c.compress = NoCompress;
+  c.decompress = NoDecompress;
+  enet_host_compress(host_, &c);
+  host_->intercept = &SessionNet::Intercept;
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return wakeFd_ >= 0;
+}
+
+std::unique_ptr<SessionNet> SessionNet::Create(const NetConfig& cfg, const std::string& sessionName,
+                                               const std::string& playerName) {
+  std::unique_ptr<SessionNet> net(new SessionNet(cfg));
+  if (!net->Bind()) throw JoinError();
+  net->sessionId_ = RandomU64();
+  net->sessionName_ = sessionName;
+  net->myId_ = 1;
+  net->maxId_ = 1;
+  net->myName_ = playerName;
+  net->Start();
+  return net;
+}
+
+std::unique_ptr<SessionNet> SessionNet::Join(const NetConfig& cfg, const FoundSession& session,
+                                             const std::string& playerName, std::vector<Member>& others) {
+  std::unique_ptr<SessionNet> net(new SessionNet(cfg));
+  if (!net->Bind()) throw JoinError();
+  net->sessionId_ = session.SessionId;
+  net->sessionName_ = session.Name;
+  net->myName_ = playerName;
+  ENetAddress to{};
+  to.host = htonl(session.Host.Ip);
+  to.port = session.Host.Port;
+  ENetPeer* peer = enet_host_connect(net->host_, &to, 1, kConnectJoin);
+  if (!peer) throw JoinError();
+  net->TunePeer(peer);
+  Link* hostLink = net->NewLink(peer);
+  hostLink->Outgoing = true;
+  hostLink->Kind = kConnectJoin;
+  net->joinHost_ = hostLink;
+
+  int64_t deadline = NowMs() + cfg.JoinMs;
+  auto allLinked = [&] {
+    if (!net->welcomed_) return false;
+    for (auto& l : net->links_)
+      if (l->Outgoing && !l->Connected) return false;
+    return true;
+  };
+  while (!net->joinFailed_ && !allLinked() && NowMs() < deadline) net->Step(5);
+  if (net->joinFailed_ || !allLinked()) {
+    net->Leave();
+    throw JoinError();
+  }
+  net->joinHost_ = nullptr;
+  others = net->joinRoster_;
+  net->Start();
+  return net;
+}
+
+SessionNet::~SessionNet() {
+  Stop();
+  if (host_) enet_host_destroy(host_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void SessionNet::Start() { thread_ = std::thread([this] { Run(); }); }
+
+void SessionNet::Stop() {
+  stop_ = true;
+  if (wakeFd_ >= 0) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void SessionNet::Leave() {
+  Stop();
+  if (!host_) return;
+  Step(0);  // what the game queued last still goes out before the goodbye
+  int open = 0;
+  for (auto& l : links_) {
+    if (l->Peer) {
+      enet_peer_disconnect(l->Peer, kLeaveGraceful);
+      ++open;
+    }
+  }
+  enet_host_flush(host_);
+  int64_t deadline = NowMs() + 300;
+  ENetEvent ev;
+  while (open > 0 && NowMs() < deadline) {
+    int r = enet_host_service(host_, &ev, 10);
+    if (r > 0 && ev.type == ENET_EVENT_TYPE_DISCONNECT) --open;
+    if (r > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+  }
+  links_.clear();
+  enet_host_destroy(host_);
+  host_ = nullptr;
+}
+
+void SessionNet::Run() {
+  while (!stop_) Step(10);
+}
+
+void SessionNet::Step(int waitMs) {
+  if (waitMs > 0) {
+    pollfd fds[2] = {{static_cast<int>(host_->socket), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    poll(fds, 2, waitMs);
+    if (fds[1].revents & POLLIN) {
+      uint64_t v;
+      [[maybe_unused]] ssize_t n = read(wakeFd_, &v, sizeof v);
+    }
+  }
+  std::deque<Outgoing> out;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    out.swap(outbox_);
+  }
+  for (auto& o : out) {
+    for (auto& l : links_) {
+      if (!l->Member || !l->Peer || l->TimedOut || !l->Connected) continue;
+      if (o.To != 0 && o.To != l->Id) continue;
+      SendPacket(l->Peer, o.Bytes);
+    }
+  }
+  ENetEvent ev;
+  while (host_ && !lost_ && enet_host_service(host_, &ev, 0) > 0) Handle(ev);
+  if (host_ && !lost_) {
+    CheckTimers();
+    enet_host_flush(host_);
+  }
+}
+
+void SessionNet::SendPacket(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
+  ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (p && enet_peer_send(peer, 0, p) != 0) enet_packet_destroy(p);
+}
+
+void SessionNet::Queue(NetEvent ev) {
+  std::lock_guard<std::mutex> lock(mu_);
+  inbox_.push_back(std::move(ev));
+}
+
+bool SessionNet::Poll(NetEvent& out) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (inbox_.empty()) return false;
+  out = std::move(inbox_.front());
+  inbox_.pop_front();
+  return true;
+}
+
+void SessionNet::Send(uint32_t toId, const uint8_t* data, size_t size) {
+  Outgoing o{toId, {}};
+  o.Bytes.reserve(size + 1);
+  o.Bytes.push_back(kGame);
+  o.Bytes.insert(o.Bytes.end(), data, data + size);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    outbox_.push_back(std::move(o));
+  }
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+}
+
+void SessionNet::TunePeer(ENetPeer* peer) {
+  enet_peer_ping_interval(peer, static_cast<enet_uint32>(std::max(cfg_.KeepAliveMs, 10)));
+  enet_uint32 mx = static_cast<enet_uint32>(std::max(cfg_.TimeoutMs, 50));
+  enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, mx / 2, mx);
+}
+
+SessionNet::Link* SessionNet::NewLink(ENetPeer* peer) {
+  links_.push_back(std::make_unique<Link>());
+  Link* l = links_.back().get();
+  l->Peer = peer;
+  l->Since = NowMs();
+  peer->data = l;
+  return l;
+}
+
+void SessionNet::Drop(Link* link) {
+  if (link->Peer) link->Peer->data = nullptr;
+  if (link == joinHost_) joinHost_ = nullptr;
+  links_.erase(std::remove_if(links_.begin(), links_.end(), [&](auto& p) { return p.get() == link; }), links_.end());
+}
+
+bool SessionNet::IsHost() const {
+  for (auto& l : links_)
+    if (l->Member && l->Id < myId_) return false;
+  return myId_ != 0;
+}
+
+int SessionNet::PlayerCount() const {
+  int n = 1;
+  for (auto& l : links_)
+    if (l->Member) ++n;
+  return n;
+}
+
+bool SessionNet::IdInUse(uint32_t id) const {
+  if (id == myId_) return true;
+  for (auto& l : links_)
+    if (l->Member && l->Id == id) return true;
+  return false;
+}
+
+void SessionNet::Handle(ENetEvent& ev) {
+  Link* link = ev.peer ? static_cast<Link*>(ev.peer->data) : nullptr;
+  switch (ev.type) {
+    case ENET_EVENT_TYPE_CONNECT:
+      if (link && link->Outgoing) {
+        link->Connected = true;
+        Writer w;
+        if (link->Kind == kConnectJoin) {
+          w.U8(kJoin);
+          w.U8(kProtocolVersion);
+          w.Text(cfg_.Guid);
+          w.U64(sessionId_);
+          w.Text(myName_);
+        } else {
+          w.U8(kHello);
+          w.U64(sessionId_);
+          w.U32(myId_);
+          w.Text(myName_);
+          link->Member = true;
+        }
+        SendPacket(ev.peer, w.Data());
+      } else if (!link) {
+        if (myId_ == 0 || (ev.data != kConnectJoin && ev.data != kConnectMesh)) {
+          enet_peer_disconnect(ev.peer, kRefuseMalformed);
+          break;
+        }
+        TunePeer(ev.peer);
+        Link* l = NewLink(ev.peer);
+        l->Kind = ev.data;
+        l->Connected = true;
+      }
+      break;
+    case ENET_EVENT_TYPE_RECEIVE:
+      if (link && ev.packet) OnReceive(*link, ev.packet->data, ev.packet->dataLength);
+      if (ev.packet) enet_packet_destroy(ev.packet);
+      break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+      if (!link) break;
+      link->Peer = nullptr;
+      ev.peer->data = nullptr;
+      if (link == joinHost_ && !welcomed_) {
+        joinFailed_ = true;
+        Drop(link);
+      } else if (link->Outgoing && !link->Connected) {
+        joinFailed_ = true;  // a member we could not reach
+        Drop(link);
+      } else if (!link->Member) {
+        Drop(link);
+      } else if (ev.data == kLeaveTimeout) {
+        link->TimedOut = true;
+        link->TimedOutAt = NowMs();
+      } else {
+        Queue({NetEvent::Delete, link->Id, link->Name, {}});
+        Drop(link);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
+  Reader r(data, size);
+  uint8_t type = r.U8();
+  if (!r.Ok()) return;
+  if (type == kGame) {
+    if (!link.Member || r.Left() < 4 || r.Left() > kMaxGamePayload) return;
+    Queue({NetEvent::Message, link.Id, {}, std::vector<uint8_t>(r.Here(), r.Here() + r.Left())});
+    return;
+  }
+  if (type == kJoin && !link.Outgoing && !link.Member && link.Kind == kConnectJoin) {
+    uint8_t ver = r.U8();
+    std::string guid = r.Text();
+    uint64_t sid = r.U64();
+    std::string name = r.Text();
+    if (!r.Ok() || ver != kProtocolVersion || name.empty()) {
+      enet_peer_disconnect(link.Peer, kRefuseMalformed);
+      return;
+    }
+    if (!SameGuid(guid, cfg_.Guid) || sid != sessionId_ || !IsHost()) {
+      enet_peer_disconnect(link.Peer, kRefuseNoSession);
+      return;
+    }
+    if (PlayerCount() >= cfg_.MaxPlayers) {
+      enet_peer_disconnect(link.Peer, kRefuseFull);
+      return;
+    }
+    link.Id = ++maxId_;
+    link.Name = name;
+    link.Member = true;
+    Writer w;
+    w.U8(kWelcome);
+    w.U64(sessionId_);
+    w.U32(link.Id);
+    w.U8(static_cast<uint8_t>(std::clamp(cfg_.MaxPlayers, 1, 255)));
+    w.Text(sessionName_);
+    std::vector<const Link*> others;
+    for (auto& l : links_)
+      if (l->Member && l.get() != &link && l->Peer && !l->TimedOut) others.push_back(l.get());
+    std::sort(others.begin(), others.end(), [](const Link* a, const Link* b) { return a->Id < b->Id; });
+    w.U8(static_cast<uint8_t>(others.size() + 1));
+    w.U32(myId_);
+    w.Text(myName_);
+    w.U32(0);
+    w.U16(0);
+    for (const Link* l : others) {
+      w.U32(l->Id);
+      w.Text(l->Name);
+      w.U32(ntohl(l->Peer->address.host));
+      w.U16(l->Peer->address.port);
+    }
+    SendPacket(link.Peer, w.Data());
+    Queue({NetEvent::Add, link.Id, link.Name, {}});
+    return;
+  }
+  if (type == kWelcome && &link == joinHost_ && !welcomed_) {
+    uint64_t sid = r.U64();
+    uint32_t id = r.U32();
+    int maxPlayers = r.U8();
+    std::string sessionName = r.Text();
+    int count = r.U8();
+    struct Entry {
+      uint32_t Id;
+      std::string Name;
+      uint32_t Ip;
+      uint16_t Port;
+    };
+    std::vector<Entry> entries;
+    for (int i = 0; i < count && r.Ok(); ++i) {
+      Entry e;
+      e.Id = r.U32();
+      e.Name = r.Text();
+      e.Ip = r.U32();
+      e.Port = r.U16();
+      entries.push_back(std::move(e));
+    }
+    bool sane = r.Ok() && sid == sessionId_ && id != 0 && !entries.empty() && entries[0].Ip == 0;
+    for (auto& e : entries) sane = sane && e.Id != 0 && e.Id != id;
+    if (!sane) {
+      joinFailed_ = true;
+      return;
+    }
+    myId_ = id;
+    maxId_ = id;
+    cfg_.MaxPlayers = maxPlayers;
+    if (!sessionName.empty()) sessionName_ = sessionName;
+    for (auto& e : entries) {
+      maxId_ = std::max(maxId_, e.Id);
+      if (e.Ip == 0 && e.Port == 0) {
+        link.Id = e.Id;
+        link.Name = e.Name;
+        link.Member = true;
+      } else {
+        ENetAddress a{};
+        a.host = htonl(e.Ip);
+        a.port = e.Port;
+        ENetPeer* p = enet_host_connect(host_, &a, 1, kConnectMesh);
+        if (!p) {
+          joinFailed_ = true;
+          return;
+        }
+        TunePeer(p);
+        Link* l = NewLink(p);
+        l->Outgoing = true;
+        l->Kind = kConnectMesh;
+        l->Id = e.Id;
+        l->Name = e.Name;
+      }
+      joinRoster_.push_back({e.Id, e.Name});
+    }
+    std::sort(joinRoster_.begin(), joinRoster_.end(), [](const Member& a, const Member& b) { return a.Id < b.Id; });
+    welcomed_ = true;
+    return;
+  }
+  if (type == kHello && !link.Outgoing && !link.Member && link.Kind == kConnectMesh) {
+    uint64_t sid = r.U64();
+    uint32_t id = r.U32();
+    std::string name = r.Text();
+    if (!r.Ok() || sid != sessionId_ || id == 0 || IdInUse(id) || PlayerCount() >= cfg_.MaxPlayers) {
+      enet_peer_disconnect(link.Peer, kRefuseNoSession);
+      return;
+    }
+    link.Id = id;
+    link.Name = name;
+    link.Member = true;
+    maxId_ = std::max(maxId_, id);
+    Queue({NetEvent::Add, id, name, {}});
+    return;
+  }
+  // Anything else is a broken or hostile peer: ignored.
+}
+
+void SessionNet::CheckTimers() {
+  int64_t now = NowMs();
+  // Links that never said who they are.
+  for (size_t i = 0; i < links_.size();) {
+    Link* l = links_[i].get();
+    if (!l->Member && !l->Outgoing && l->Peer && now - l->Since > cfg_.JoinMs) {
+      enet_peer_reset(l->Peer);
+      Drop(l);
+      continue;
+    }
+    ++i;
+  }
+  int members = 0, timedOut = 0;
+  for (auto& l : links_) {
+    if (!l->Member) continue;
+    ++members;
+    if (l->TimedOut) ++timedOut;
+  }
+  if (timedOut == 0) return;
+  if (timedOut == members && myId_ != 0 && !joinHost_) {
+    // Every other player went silent at once: it is we who are cut off.
+    lost_ = true;
+    for (auto& l : links_)
+      if (l->Peer) {
+        enet_peer_reset(l->Peer);
+        l->Peer->data = nullptr;
+      }
+    links_.clear();
+    Queue({NetEvent::Lost, 0, {}, {}});
+    return;
+  }
+  for (size_t i = 0; i < links_.size();) {
+    Link* l = links_[i].get();
+    if (l->TimedOut && now - l->TimedOutAt >= cfg_.LostGraceMs) {
+      Queue({NetEvent::Delete, l->Id, l->Name, {}});
+      Drop(l);
+      continue;
+    }
+    ++i;
+  }
+}
+
+int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
+  auto* self = static_cast<SessionNet*>(host->compressor.context);
+  if (!self || host->receivedDataLength < 4 || std::memcmp(host->receivedData, kQueryMagic, 4) != 0) return 0;
+  self->Answer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),
+               host->receivedAddress.port);
+  return 1;
+}
+
+void SessionNet::Answer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+  Reader r(data, size);
+  r.Magic(kQueryMagic);
+  uint8_t ver = r.U8();
+  uint32_t nonce = r.U32();
+  std::string guid = r.Text();
+  if (!r.Ok() || ver != kProtocolVersion || !SameGuid(guid, cfg_.Guid)) return;
+  if (myId_ == 0 || lost_ || !IsHost() || PlayerCount() >= cfg_.MaxPlayers) return;
+  Writer w;
+  w.Bytes(kAnswerMagic, 4);
+  w.U8(kProtocolVersion);
+  w.U32(nonce);
+  w.Text(cfg_.Guid);
+  w.U64(sessionId_);
+  w.U8(static_cast<uint8_t>(std::clamp(PlayerCount(), 0, 255)));
+  w.U8(static_cast<uint8_t>(std::clamp(cfg_.MaxPlayers, 0, 255)));
+  w.Text(sessionName_);
+  ENetAddress to{};
+  to.host = htonl(ip);
+  to.port = port;
+  ENetBuffer b;
+  b.data = const_cast<uint8_t*>(w.Data().data());
+  b.dataLength = w.Data().size();
+  enet_socket_send(host_->socket, &to, &b, 1);
+}
+
+}  // namespace tw::session

@@ -1,0 +1,155 @@
+// The network side of the session component: one ENet host per open session,
+// a full mesh of reliable links (one per other player), the search datagrams,
+// and a service thread that only moves bytes and queues events. Everything the
+// game sees is taken from the event queue on the game's thread (TDXPlay::Pump).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct _ENetHost;
+struct _ENetPeer;
+struct _ENetEvent;
+
+namespace tw::session {
+
+// An IPv4 endpoint, address in host byte order.
+struct Endpoint {
+  uint32_t Ip = 0;
+  uint16_t Port = 0;
+};
+
+struct NetConfig {
+  std::string Guid;
+  int MaxPlayers = 6;
+  std::string BindAddress;  // "" = every interface
+  int BasePort = 47624;     // the first port of the session port range
+  int PortSpan = 16;        // ports BasePort .. BasePort + PortSpan - 1
+  int JoinMs = 5000;
+  int KeepAliveMs = 500;
+  int TimeoutMs = 8000;
+  int LostGraceMs = 1000;
+};
+
+struct FoundSession {
+  std::string Name;
+  Endpoint Host;
+  uint64_t SessionId = 0;
+  int Players = 0;
+  int MaxPlayers = 0;
+};
+
+struct Member {
+  uint32_t Id = 0;
+  std::string Name;
+};
+
+struct NetEvent {
+  enum Kind { Add, Delete, Message, Lost } Type = Add;
+  uint32_t Id = 0;
+  std::string Name;
+  std::vector<uint8_t> Data;
+};
+
+// Why a join failed (for the error text).
+class JoinError : public std::exception {
+ public:
+  const char* what() const noexcept override { return "join failed"; }
+};
+
+// Starts ENet once per process. False when it cannot be started.
+bool InitNetwork();
+
+// Addresses a search asks: the named host (name or dotted IPv4), or with a
+// blank name the given broadcast addresses, or else every broadcast-capable
+// interface's broadcast address. Empty when the name cannot be resolved.
+std::vector<uint32_t> SearchTargets(const std::string& hostName, const std::vector<std::string>& broadcast);
+
+// Asks every target on every port of the range; answers for `guid` that can
+// still be joined, in arrival order, one per session. Throws std::runtime_error
+// when no socket can be had.
+std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_t>& targets, int timeoutMs);
+
+class SessionNet {
+ public:
+  // Hosts a new session; the local player gets ID 1. Throws JoinError when no
+  // port can be bound.
+  static std::unique_ptr<SessionNet> Create(const NetConfig& cfg, const std::string& sessionName,
+                                            const std::string& playerName);
+  // Joins a found session and connects to every member; `others` receives the
+  // members present, oldest first. Throws JoinError on refusal or time-out.
+  static std::unique_ptr<SessionNet> Join(const NetConfig& cfg, const FoundSession& session,
+                                          const std::string& playerName, std::vector<Member>& others);
+  ~SessionNet();  // vanishes: drops every link without a word (use Leave first)
+  SessionNet(const SessionNet&) = delete;
+  SessionNet& operator=(const SessionNet&) = delete;
+
+  // Says goodbye to every other player and waits briefly for their answers.
+  void Leave();
+
+  uint32_t LocalId() const { return myId_; }
+  uint16_t BoundPort() const { return boundPort_; }
+  // Queues a game payload for one player (0 = all others).
+  void Send(uint32_t toId, const uint8_t* data, size_t size);
+  // Takes the oldest queued event.
+  bool Poll(NetEvent& out);
+
+ private:
+  struct Link;
+  SessionNet(const NetConfig& cfg);
+  bool Bind();
+  void Start();
+  void Stop();
+  void Run();
+  void Step(int waitMs);
+  void Handle(_ENetEvent& ev);
+  void OnReceive(Link& link, const uint8_t* data, size_t size);
+  void CheckTimers();
+  void Answer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
+  void SendPacket(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
+  void Queue(NetEvent ev);
+  void Drop(Link* link);
+  bool IsHost() const;
+  int PlayerCount() const;
+  bool IdInUse(uint32_t id) const;
+  Link* NewLink(_ENetPeer* peer);
+  void TunePeer(_ENetPeer* peer);
+  static int Intercept(_ENetHost* host, _ENetEvent* ev);
+
+  NetConfig cfg_;
+  _ENetHost* host_ = nullptr;
+  uint16_t boundPort_ = 0;
+  uint64_t sessionId_ = 0;
+  std::string sessionName_;
+  uint32_t myId_ = 0;
+  std::string myName_;
+  uint32_t maxId_ = 0;
+  std::vector<std::unique_ptr<Link>> links_;
+  bool lost_ = false;
+
+  // Join phase (before the thread starts).
+  Link* joinHost_ = nullptr;
+  bool welcomed_ = false;
+  bool joinFailed_ = false;
+  std::vector<Member> joinRoster_;
+
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  int wakeFd_ = -1;
+
+  struct Outgoing {
+    uint32_t To;
+    std::vector<uint8_t> Bytes;
+  };
+  std::mutex mu_;
+  std::deque<NetEvent> inbox_;
+  std::deque<Outgoing> outbox_;
+};
+
+}  // namespace tw::session

@@ -1,0 +1,101 @@
+// Byte-level helpers of the session protocol (docs/protocol.md): little-endian
+// writers and a bounds-checked reader. Nothing here trusts a length it did not
+// check: a short or broken datagram leaves the reader in the failed state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tw::session {
+
+constexpr uint8_t kProtocolVersion = 1;
+constexpr char kQueryMagic[4] = {'T', 'W', 'S', 'Q'};
+constexpr char kAnswerMagic[4] = {'T', 'W', 'S', 'A'};
+
+// First byte of every packet on a session link.
+enum PacketType : uint8_t { kJoin = 1, kWelcome = 2, kHello = 3, kGame = 16 };
+// The 32-bit data of an ENet connect: what the connecting side wants.
+enum ConnectKind : uint32_t { kConnectJoin = 1, kConnectMesh = 2 };
+// The 32-bit data of an ENet disconnect: why a link ends.
+enum LeaveReason : uint32_t { kLeaveTimeout = 0, kLeaveGraceful = 1, kRefuseFull = 2, kRefuseNoSession = 3, kRefuseMalformed = 4 };
+
+constexpr size_t kMaxGamePayload = 1 << 20;
+constexpr size_t kMaxText = 255;
+
+class Writer {
+ public:
+  void U8(uint8_t v) { buf_.push_back(v); }
+  void U16(uint16_t v) { Le(v, 2); }
+  void U32(uint32_t v) { Le(v, 4); }
+  void U64(uint64_t v) { Le(v, 8); }
+  void Bytes(const void* p, size_t n) {
+    auto* b = static_cast<const uint8_t*>(p);
+    buf_.insert(buf_.end(), b, b + n);
+  }
+  // Length-prefixed text, cut to 255 bytes.
+  void Text(const std::string& s) {
+    size_t n = s.size() < kMaxText ? s.size() : kMaxText;
+    U8(static_cast<uint8_t>(n));
+    Bytes(s.data(), n);
+  }
+  const std::vector<uint8_t>& Data() const { return buf_; }
+
+ private:
+  void Le(uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) buf_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  std::vector<uint8_t> buf_;
+};
+
+class Reader {
+ public:
+  Reader(const void* p, size_t n) : p_(static_cast<const uint8_t*>(p)), n_(n) {}
+  bool Ok() const { return ok_; }
+  bool AtEnd() const { return pos_ == n_; }
+  size_t Left() const { return n_ - pos_; }
+  const uint8_t* Here() const { return p_ + pos_; }
+
+  uint8_t U8() { return static_cast<uint8_t>(Le(1)); }
+  uint16_t U16() { return static_cast<uint16_t>(Le(2)); }
+  uint32_t U32() { return static_cast<uint32_t>(Le(4)); }
+  uint64_t U64() { return Le(8); }
+  bool Magic(const char (&m)[4]) {
+    if (!Need(4)) return false;
+    bool same = std::memcmp(p_ + pos_, m, 4) == 0;
+    pos_ += 4;
+    if (!same) ok_ = false;
+    return same;
+  }
+  std::string Text() {
+    size_t n = U8();
+    if (!Need(n)) return {};
+    std::string s(reinterpret_cast<const char*>(p_ + pos_), n);
+    pos_ += n;
+    return s;
+  }
+
+ private:
+  bool Need(size_t k) {
+    if (!ok_ || n_ - pos_ < k) {
+      ok_ = false;
+      return false;
+    }
+    return true;
+  }
+  uint64_t Le(int k) {
+    if (!Need(static_cast<size_t>(k))) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < k; ++i) v |= static_cast<uint64_t>(p_[pos_ + i]) << (8 * i);
+    pos_ += static_cast<size_t>(k);
+    return v;
+  }
+  const uint8_t* p_;
+  size_t n_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace tw::session
