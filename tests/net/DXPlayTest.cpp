@@ -159,7 +159,8 @@ TEST_F(SessionTest, VanishedPlayerIsDroppedByEveryOther) {
   Peer& a = Add();
   Peer& b = Add();
   Peer& c = Add();
-  for (Peer* p : {&a, &b, &c}) p->Play.Timing = {300, 3000, 50, 400, 150};
+  // Short keep-alive and time-out, still far above any scheduling stall.
+  for (Peer* p : {&a, &b, &c}) p->Play.Timing = {300, 5000, 100, 1500, 300};
   Build(a, {&b, &c});
   a.Play.Vanish();  // the host, killed
   ASSERT_TRUE(PumpUntil([&] { return b.Logged("del:P0") && c.Logged("del:P0"); }));
