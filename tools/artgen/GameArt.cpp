@@ -18,7 +18,7 @@ struct FishStyle {
 FishStyle StyleOf(int kind) {
   switch (kind) {
     case 1: return {Hex(0x7FB8E6), Hex(0xEAF6FF), Hex(0x4F8FD0), 0.28, 0.62, 0.18};  // minnow
-    case 2: return {Hex(0xFF8A2A), Hex(0xFFD7A0), Hex(0xFF6A3D), 0.36, 0.62, 0.16};  // goldfish
+    case 2: return {Hex(0xE8413C), Hex(0xFFC9B0), Hex(0xF0604A), 0.36, 0.62, 0.16};  // red fantail
     case 3: return {Hex(0xFFD93B), Hex(0xFFF2A8), Hex(0xF2A81D), 0.24, 0.80, 0.10};  // tang
     case 4: return {Hex(0x8CC63F), Hex(0xE8F5C8), Hex(0xE8553D), 0.24, 0.60, 0.22};  // perch
     case 5: return {Hex(0xF58CC0), Hex(0xFFE0EE), Hex(0xC94C9A), 0.22, 0.50, 0.28};  // angel
@@ -548,8 +548,8 @@ void Boat(cairo_t* cr) {
   RoundRect(cr, 62, 48, 26, 40, 10);
   FillShaded(cr, Hex(0xFFB23F), 62, 48, 88, 88);
   // Arm reaching to the rod butt at (57, 81).
-  cairo_move_to(cr, 66, 58);
-  cairo_curve_to(cr, 58, 66, 56, 74, 57, 80);
+  cairo_move_to(cr, 66, 56);
+  cairo_curve_to(cr, 58, 62, 56, 68, 57, 73);
   SetColor(cr, pal::Outline);
   cairo_set_line_width(cr, 7);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -557,7 +557,7 @@ void Boat(cairo_t* cr) {
   SetColor(cr, Hex(0xFFB23F));
   cairo_set_line_width(cr, 4);
   cairo_stroke(cr);
-  Ellipse(cr, 57, 81, 4, 4);
+  Ellipse(cr, 57, 74, 4, 4);
   FillOutline(cr, Hex(0xF6C9A0), 1.5);
   Ellipse(cr, 74, 36, 13, 13);
   FillShaded(cr, Hex(0xF6C9A0), 61, 23, 87, 49);
@@ -566,7 +566,7 @@ void Boat(cairo_t* cr) {
   cairo_curve_to(cr, 62, 52, 80, 54, 84, 42);
   cairo_close_path(cr);
   FillOutline(cr, Hex(0xE9E4DA), 1.5);
-  Ellipse(cr, 66, 34, 1.8, 2.2);
+  Ellipse(cr, 67, 32, 2.2, 2.6);
   SetColor(cr, pal::Outline);
   cairo_fill(cr);
   Ellipse(cr, 61.5, 38, 3, 2.5);
@@ -616,7 +616,7 @@ void Boat(cairo_t* cr) {
 // Rod: rest, reeling in, bent under a catch. The line leaves the tip and
 // drops along column 0 to the float (rows 54 on).
 void Rod(cairo_t* cr, int pattern) {
-  const double bx = 50, by = 46;  // butt in the fisher's hand
+  const double bx = 50, by = 38;  // butt in the fisher's hand
   double tx = 3, ty = 3, cx = 20, cyy = 18;
   if (pattern == 1) { tx = 3; ty = 1; cx = 22; cyy = 14; }
   if (pattern == 2) { tx = 5; ty = 16; cx = 16; cyy = 6; }

@@ -17,10 +17,12 @@ void DrawButtonFace(cairo_t* cr, double x, double y, double w, double h, const s
     FillShaded(cr, pal::Pill, x, y, x + w * 0.3, y + h);
   }
   // A glossy stripe on the upper half, from the same light.
-  RoundRect(cr, x + h * 0.35, y + 3.5, w - h * 0.7, std::max(2.0, h * 0.22), h * 0.11);
-  SetColor(cr, pal::White, lit ? 0.45 : 0.3);
-  cairo_fill(cr);
-  const double px = std::min(h * 0.66, 24.0);
+  if (h >= 26) {
+    RoundRect(cr, x + h * 0.35, y + 3.5, w - h * 0.7, h * 0.2, h * 0.1);
+    SetColor(cr, pal::White, lit ? 0.45 : 0.3);
+    cairo_fill(cr);
+  }
+  const double px = h < 26 ? h * 0.8 : std::min(h * 0.62, 24.0);
   const double th = px * 1.25;
   Text(cr, label, Font{px, true}, x, y + (h - th) / 2.0 - 0.5, lit ? pal::Navy : pal::White, Align::Center, w);
 }
@@ -31,7 +33,7 @@ namespace {
 void DrawPanel(cairo_t* cr, double w, double h, const std::string& title) {
   RoundRect(cr, 4, 4, w - 8, h - 8, 22);
   FillShaded(cr, pal::Wood, 0, 0, w * 0.2, h);
-  RoundRect(cr, 14, 14, w - 28, h - 28, 14);
+  RoundRect(cr, 9, 9, w - 18, h - 18, 14);
   cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
   cairo_pattern_add_color_stop_rgb(g, 0, 1.0, 0.98, 0.92);
   cairo_pattern_add_color_stop_rgb(g, 1, 0.98, 0.92, 0.76);
@@ -62,12 +64,12 @@ void DrawPanel(cairo_t* cr, double w, double h, const std::string& title) {
     }
   }
   if (!title.empty()) {
-    Font f{30, true};
-    double tw = TextWidth(cr, title, f) + 60;
-    RoundRect(cr, (w - tw) / 2, 20, tw, 44, 12);
-    FillShaded(cr, pal::TextBlue, (w - tw) / 2, 20, (w + tw) / 2, 64);
-    Text(cr, title, f, 0, 22, pal::White, Align::Center, w, 3.0, pal::Navy);
-    Text(cr, title, f, 0, 22, pal::White, Align::Center, w);
+    Font f{24, true};
+    double tw = TextWidth(cr, title, f) + 50;
+    RoundRect(cr, (w - tw) / 2, 4, tw, 36, 12);
+    FillShaded(cr, pal::TextBlue, (w - tw) / 2, 4, (w + tw) / 2, 40);
+    Text(cr, title, f, 0, 6, pal::White, Align::Center, w, 3.0, pal::Navy);
+    Text(cr, title, f, 0, 6, pal::White, Align::Center, w);
   }
 }
 
@@ -104,10 +106,9 @@ struct HelpPage {
 
 void DrawHelpPage(cairo_t* cr, int page) {
   const double W = 732, H = 285;
-  RoundRect(cr, 1, 1, W - 2, H - 2, 12);
-  SetColor(cr, pal::White, 0.75);
-  cairo_fill_preserve(cr);
-  StrokeOutline(cr);
+  RoundRect(cr, 0, 0, W, H, 12);
+  SetColor(cr, pal::White, 0.55);
+  cairo_fill(cr);
   static const HelpPage pages[7] = {
       {"The goal",
        "You are a fisher on a boat. Every level asks for a catch: the <b>icons at the top</b> show the kinds "
@@ -164,20 +165,20 @@ void DrawHelpPage(cairo_t* cr, int page) {
                                    "hook the tail!"};
     for (int k = 1; k <= 10; ++k) {
       const int col = (k - 1) % 5, row = (k - 1) / 5;
-      const double cx = 18 + col * 140, cy = 56 + row * 112;
+      const double cx = 18 + col * 140, cy = 50 + row * 102;
       FishSize s = FishSizeOf(k);
-      double scale = std::min(1.0, std::min(120.0 / s.W, 62.0 / s.H));
+      double scale = std::min(1.0, std::min(120.0 / s.W, 56.0 / s.H));
       cairo_save(cr);
-      cairo_translate(cr, cx + (130 - s.W * scale) / 2, cy + (64 - s.H * scale) / 2);
+      cairo_translate(cr, cx + (130 - s.W * scale) / 2, cy + (56 - s.H * scale) / 2);
       cairo_scale(cr, scale, scale);
       DrawFish(cr, k, 0, FishPatterns(k), true);
       cairo_restore(cr);
-      Text(cr, std::string(pts[k]) + " points", Font{17, true}, cx, cy + 66, k >= 9 ? pal::Red : pal::Navy,
+      Text(cr, std::string(pts[k]) + " points", Font{17, true}, cx, cy + 57, k >= 9 ? pal::Red : pal::Navy,
            Align::Center, 130);
-      if (*note[k]) Text(cr, note[k], Font{14, false}, cx, cy + 86, pal::Navy, Align::Center, 130);
+      if (*note[k]) Text(cr, note[k], Font{14, false}, cx, cy + 76, pal::Navy, Align::Center, 130);
     }
     Paragraph(cr, "The big one with the long tail must be hooked by its <b>tail</b>; hooked by the body it costs 50.",
-              Font{15, false}, 18, 262, 700, pal::Navy);
+              Font{15, false}, 18, 258, 700, pal::Navy);
     return;
   }
   if (page == 4) {
@@ -362,13 +363,13 @@ void AddMenuPictures(Archive& a) {
   AddButton(a, "BReady", 210, 36, "Ready");
   AddButton(a, "BRndCnt", 200, 30, "Levels to play");
   auto hintStrip = [](cairo_t* cr, double X, double Y) {
-    RoundRect(cr, 38 - X, 536 - Y, 732, 42, 8);
+    RoundRect(cr, 40 - X, 535 - Y, 740, 44, 8);
     SetColor(cr, pal::White, 0.7);
     cairo_fill(cr);
   };
-  a.Add("FonMP", 756, 456, 1, [hintStrip](cairo_t* cr, int) {
+  a.Add("FonMP", 756, 460, 1, [hintStrip](cairo_t* cr, int) {
     const double X = 33, Y = 129;
-    DrawPanel(cr, 756, 456, "Multiplayer");
+    DrawPanel(cr, 756, 460, "Multiplayer");
     Face(cr, X, Y, 50, 186, 210, 36, "Create new game");
     Face(cr, X, Y, 50, 233, 210, 36, "Join game");
     Label(cr, "Game name", 56, 308 - Y, 18);
@@ -376,19 +377,19 @@ void AddMenuPictures(Archive& a) {
     Label(cr, "Player name", 56, 378 - Y, 18);
     DrawWell(cr, 48 - X, 401 - Y, 234, 38);
     Label(cr, "Games on the network", 312, 192 - Y, 18);
-    DrawWell(cr, 306 - X, 217 - Y, 478, 238, pal::Cream);
+    DrawWell(cr, 306 - X, 217 - Y, 473, 238, pal::Cream);
     Face(cr, X, Y, 322, 459, 160, 30, "Refresh");
     Face(cr, X, Y, 648, 457, 110, 32, "IP...");
     Face(cr, X, Y, 42, 505, 104, 24, "Back");
     hintStrip(cr, X, Y);
   });
-  a.Add("FonMP2", 756, 456, 1, [hintStrip](cairo_t* cr, int) {
+  a.Add("FonMP2", 756, 460, 1, [hintStrip](cairo_t* cr, int) {
     const double X = 33, Y = 129;
-    DrawPanel(cr, 756, 456, "Game Room");
+    DrawPanel(cr, 756, 460, "Game Room");
     Face(cr, X, Y, 51, 185, 210, 36, "Start");
     Face(cr, X, Y, 51, 235, 210, 36, "Ready");
     Label(cr, "Players", 312, 180 - Y, 18);
-    DrawWell(cr, 306 - X, 203 - Y, 478, 164, pal::Cream);
+    DrawWell(cr, 306 - X, 203 - Y, 473, 164, pal::Cream);
     Face(cr, X, Y, 321, 456, 200, 30, "Levels to play");
     DrawWell(cr, 538 - X, 446 - Y, 76, 40, pal::Navy);
     Face(cr, X, Y, 42, 505, 104, 24, "Back");

@@ -20,7 +20,7 @@ const Scene& SceneOf(int which) {
   static const Scene s[4] = {
       {Hex(0x3FB0F0), Hex(0xC8EEFF), Hex(0x48C3E8), Hex(0x0A3A72), Hex(0xF6DC98), Hex(0xD9AE5E), Hex(0xFFE45C), 46, 44, 11},
       {Hex(0x3FB0F0), Hex(0xC8EEFF), Hex(0x3CC6E0), Hex(0x0A4276), Hex(0xF6DC98), Hex(0xD9AE5E), Hex(0xFFE45C), 46, 44, 101},
-      {Hex(0x5B4C9E), Hex(0xFFB27A), Hex(0x4F8FC8), Hex(0x1B1E5A), Hex(0xE9C489), Hex(0xB98650), Hex(0xFF8A3C), 60, 120, 202},
+      {Hex(0x5B4C9E), Hex(0xFFB27A), Hex(0x7A78C8), Hex(0x1B1450), Hex(0xE9C489), Hex(0xB98650), Hex(0xFF8A3C), 60, 120, 202},
       {Hex(0x8FD6F2), Hex(0xE6F8EE), Hex(0x5CC2B4), Hex(0x10485A), Hex(0xD8C79A), Hex(0xA69366), Hex(0xFFF08A), 46, 44, 303},
   };
   return s[which];
@@ -146,22 +146,22 @@ void Starfish(cairo_t* cr, double x, double y, double r, Rgb c) {
   FillShaded(cr, c, x - r, y - r, x + r, y + r);
 }
 
-void Bottom(cairo_t* cr, const Scene& sc, double top, int which) {
+void Bottom(cairo_t* cr, const Scene& sc, double top, int which, double bottomY = kHudTop) {
   Rng rng(sc.Seed + 9);
   // Far rocks, faded by the water.
   for (int i = 0; i < 5; ++i) {
     double x = rng.Uniform(0, 800), w = rng.Uniform(60, 140), h = rng.Uniform(30, 70);
-    Ellipse(cr, x, top + 8, w, h);
+    Ellipse(cr, x, top + 8, w, h * (which == 0 ? 0.5 : 1.0));
     SetColor(cr, Mix(sc.WaterDeep, sc.WaterTop, 0.35), 0.7);
     cairo_fill(cr);
   }
   // The sand, with a soft wavy edge.
-  cairo_move_to(cr, 0, kHudTop);
+  cairo_move_to(cr, 0, bottomY);
   cairo_line_to(cr, 0, top);
   for (int x = 0; x <= 800; x += 20) cairo_line_to(cr, x, top + 6 * std::sin(x / 70.0 + which) + 3 * std::sin(x / 23.0));
-  cairo_line_to(cr, 800, kHudTop);
+  cairo_line_to(cr, 800, bottomY);
   cairo_close_path(cr);
-  cairo_pattern_t* g = cairo_pattern_create_linear(0, top - 8, 0, kHudTop);
+  cairo_pattern_t* g = cairo_pattern_create_linear(0, top - 8, 0, bottomY);
   cairo_pattern_add_color_stop_rgb(g, 0, sc.SandLight.R, sc.SandLight.G, sc.SandLight.B);
   cairo_pattern_add_color_stop_rgb(g, 1, sc.SandDark.R, sc.SandDark.G, sc.SandDark.B);
   cairo_set_source(cr, g);
@@ -170,7 +170,7 @@ void Bottom(cairo_t* cr, const Scene& sc, double top, int which) {
   StrokeOutline(cr);
   // Grains.
   for (int i = 0; i < 260; ++i) {
-    double x = rng.Uniform(0, 800), y = rng.Uniform(top + 8, kHudTop - 2);
+    double x = rng.Uniform(0, 800), y = rng.Uniform(top + 8, bottomY - 2);
     cairo_rectangle(cr, x, y, 1.5, 1.5);
     SetColor(cr, Darker(sc.SandDark, 0.2), 0.35);
     cairo_fill(cr);
@@ -178,15 +178,15 @@ void Bottom(cairo_t* cr, const Scene& sc, double top, int which) {
   // Stones, shells and starfish, spread along the bottom.
   const Rgb stones[3] = {Hex(0x9AA3AD), Hex(0x7F8A78), Hex(0xB09C86)};
   for (int i = 0; i < 9; ++i) {
-    double x = rng.Uniform(15, 785), y = rng.Uniform(top + 12, kHudTop - 10);
+    double x = rng.Uniform(15, 785), y = rng.Uniform(top + 12, bottomY - 10);
     Stone(cr, x, y, rng.Uniform(7, 16), rng.Uniform(5, 9), stones[i % 3]);
   }
   const Rgb shells[3] = {Hex(0xF7B6C2), Hex(0xFFF1E0), Hex(0xF9C98A)};
   for (int i = 0; i < 6; ++i) {
-    double x = rng.Uniform(20, 780), y = rng.Uniform(top + 16, kHudTop - 6);
+    double x = rng.Uniform(20, 780), y = rng.Uniform(top + 16, bottomY - 6);
     Shell(cr, x, y, rng.Uniform(0.7, 1.1), shells[i % 3]);
   }
-  for (int i = 0; i < 2; ++i) Starfish(cr, rng.Uniform(60, 740), rng.Uniform(top + 14, kHudTop - 12), 10, which == 3 ? Hex(0xE8A33C) : Hex(0xF26B5B));
+  for (int i = 0; i < 2; ++i) Starfish(cr, rng.Uniform(60, 740), rng.Uniform(top + 14, bottomY - 12), 10, which == 3 ? Hex(0xE8A33C) : Hex(0xF26B5B));
 }
 
 void Coral(cairo_t* cr, double x, double y, double s, Rgb c) {
@@ -309,6 +309,25 @@ void Hills(cairo_t* cr, Rgb far, Rgb near) {
   }
 }
 
+void Reeds(cairo_t* cr, double x0, double n, uint32_t seed) {
+  Rng rng(seed);
+  for (int i = 0; i < n; ++i) {
+    const double x = x0 + i * 7 + rng.Uniform(-2, 2), h = rng.Uniform(40, 70), lean = rng.Uniform(-6, 6);
+    cairo_move_to(cr, x, kSurface + 2);
+    cairo_curve_to(cr, x, kSurface - h * 0.5, x + lean, kSurface - h * 0.8, x + lean * 1.3, kSurface - h);
+    SetColor(cr, pal::Outline);
+    cairo_set_line_width(cr, 5);
+    cairo_stroke_preserve(cr);
+    SetColor(cr, Hex(0x6FAE4A));
+    cairo_set_line_width(cr, 2.5);
+    cairo_stroke(cr);
+    if (i % 3 == 1) {
+      RoundRect(cr, x + lean * 1.3 - 3, kSurface - h - 4, 6, 16, 3);
+      FillShaded(cr, Hex(0x8A5A34), x - 3, kSurface - h - 4, x + 3, kSurface - h + 12);
+    }
+  }
+}
+
 void ReefArches(cairo_t* cr, Rgb c) {
   cairo_move_to(cr, 520, kSurface);
   cairo_curve_to(cr, 540, 130, 600, 118, 640, 140);
@@ -330,12 +349,16 @@ void DrawBackground(cairo_t* cr, int which) {
   for (int i = 0; i < 4; ++i) Cloud(cr, rng.Uniform(150, 720), rng.Uniform(60, 120), rng.Uniform(0.7, 1.1), which == 2 ? 0.55 : 0.95);
   if (which == 1) PalmIsland(cr);
   if (which == 2) ReefArches(cr, Hex(0x7C5A8C));
-  if (which == 3) Hills(cr, Hex(0x79B37A), Hex(0x2E7A4A));
+  if (which == 3) {
+    Hills(cr, Hex(0x79B37A), Hex(0x2E7A4A));
+    Reeds(cr, 4, 9, 31);
+    Reeds(cr, 716, 12, 47);
+  }
   Water(cr, sc, surface, which == 0 ? 600 : kHudTop);
   if (which == 0) {
     // The menu: a title over the sky and the seven labels, unlit, where the
     // buttons light up.
-    Bottom(cr, sc, 548, 0);
+    Bottom(cr, sc, 540, 0, 600);
     Text(cr, "Tarnwick", Font{92, true}, 0, 6, pal::Highlight, Align::Center, 800, 10, pal::Navy);
     Text(cr, "Tarnwick", Font{92, true}, 0, 6, pal::Highlight, Align::Center, 800);
     Text(cr, "M U L T I P L A Y E R", Font{20, true}, 0, 112, pal::White, Align::Center, 800, 5, pal::Navy);
