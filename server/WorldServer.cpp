@@ -99,6 +99,7 @@ int WorldServer::Start() {
   http_ = std::make_unique<httplib::Server>();
   http_->set_read_timeout(std::chrono::seconds(5));
   http_->set_write_timeout(std::chrono::seconds(5));
+  http_->set_keep_alive_timeout(2);
   http_->set_payload_max_length(4096);
   Route();
 

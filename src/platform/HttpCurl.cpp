@@ -26,21 +26,7 @@ class CurlHttp : public IHttpClient {
       throw PlatformError("Can't start libcurl");
     }
     headers_ = curl_slist_append(nullptr, "Accept: text/html, */*");
-  }
-  ~CurlHttp() override {
-    curl_slist_free_all(headers_);
-    curl_easy_cleanup(handle_);
-    curl_global_cleanup();
-  }
-  CurlHttp(const CurlHttp&) = delete;
-  CurlHttp& operator=(const CurlHttp&) = delete;
-
-  std::string Get(const std::string& url) override {
-    std::string body;
-    char error[CURL_ERROR_SIZE] = {};
     CURL* h = handle_;
-    curl_easy_reset(h);  // keeps connections and cookies
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_);
@@ -50,6 +36,20 @@ class CurlHttp : public IHttpClient {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_.count()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
+  }
+  ~CurlHttp() override {
+    curl_easy_cleanup(handle_);
+    curl_slist_free_all(headers_);
+    curl_global_cleanup();
+  }
+  CurlHttp(const CurlHttp&) = delete;
+  CurlHttp& operator=(const CurlHttp&) = delete;
+
+  std::string Get(const std::string& url) override {
+    std::string body;
+    char error[CURL_ERROR_SIZE] = {};
+    CURL* h = handle_;  // options set once; connections and cookies carry over
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
 

@@ -24,6 +24,7 @@ TEST(InfoCode, WorkedExampleAbc) {
   const std::string expected{InfoAlphabet[6], InfoAlphabet[2], InfoAlphabet[24], InfoAlphabet[19],
                              InfoAlphabet[3]};
   EXPECT_EQ(EncodeInfo("abc"), expected);
+  EXPECT_EQ(expected, "ZX6CK");  // as documented for the server's keepers
   // High bytes are taken as unsigned.
   EXPECT_EQ(TextToBits("\xff\x01"), "1111111100000001");
 }

@@ -159,7 +159,7 @@ class BrokenServer {
         // A client without a time-out would hang here, then get a usable
         // answer and fail the test.
         std::unique_lock lock(mutex_);
-        if (!released_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; }))
+        if (!released_cv_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; }))
           res.set_content("OK|Tarnwick|1.0|600|LATE|", "text/plain");
       }
     });
