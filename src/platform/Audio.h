@@ -78,7 +78,15 @@ class RecordingAudio : public IWaveList, public IMusic {
 };
 
 // The real mixer (SDL_mixer); silent and without error when no audio device is there.
-class IAudioDevice : public IWaveList, public IMusic {};
+// Several may exist in one process: they share the one device (and its one music stream).
+class IAudioDevice : public IWaveList, public IMusic {
+ public:
+  // What is heard now, for tests and diagnostics.
+  virtual int PlayingCopies(int index) const { return 0; }
+  virtual int32_t SongHeard() const { return 0; }  // 0 when no song is heard
+  // False when nothing reaches a speaker (no sound card): every call still works, silently.
+  virtual bool HasDevice() const { return false; }
+};
 std::unique_ptr<IAudioDevice> CreateMixerAudio();
 
 }  // namespace tw
