@@ -78,6 +78,8 @@ inline ObjectSize ObjectSizeOf(int kind) {
   return s[kind];
 }
 void DrawObject(cairo_t* cr, int kind, int pattern);
+void DrawBoat(cairo_t* cr);
+void DrawHookPicture(cairo_t* cr);
 
 // A button face: lit (yellow, the button picture) or unlit (blue, painted on
 // the panel or background under it).

@@ -541,7 +541,9 @@ void DrawObject(cairo_t* cr, int kind, int pattern) {
 
 namespace {
 
-void Boat(cairo_t* cr) {
+}  // namespace
+
+void DrawBoat(cairo_t* cr) {
   // A small red rowboat, bow at the left; the water line is at row 106.
   const double W = kBoatW;
   // Fisher: body, head, hat.
@@ -612,6 +614,8 @@ void Boat(cairo_t* cr) {
     FillOutline(cr, Hex(0xBFE8FF), 1.2);
   }
 }
+
+namespace {
 
 // Rod: rest, reeling in, bent under a catch. The line leaves the tip and
 // drops along column 0 to the float (rows 54 on).
@@ -684,7 +688,9 @@ void Float(cairo_t* cr) {
   FillOutline(cr, pal::Highlight, 1);
 }
 
-void Hook(cairo_t* cr) {
+}  // namespace
+
+void DrawHookPicture(cairo_t* cr) {
   // Eye at the top of column 7, the point at column 3, rows 14..17.
   auto path = [&] {
     cairo_new_path(cr);
@@ -707,6 +713,8 @@ void Hook(cairo_t* cr) {
   cairo_set_line_width(cr, 1.1);
   cairo_stroke(cr);
 }
+
+namespace {
 
 void Wave(cairo_t* cr, double W) {
   // Crests along rows 0..8 over a see-through band that hides the hulls' keels.
@@ -827,7 +835,7 @@ void AddGamePictures(Archive& a) {
     a.Add("Fish" + std::to_string(k) + "R", s.W, s.H, n, [k, n](cairo_t* cr, int p) { DrawFish(cr, k, p, n, false); });
   }
   // Item 20: the boat, so that the icons fall on items 21..30.
-  a.Add("Player", kBoatW, kBoatH, 1, [](cairo_t* cr, int) { Boat(cr); });
+  a.Add("Player", kBoatW, kBoatH, 1, [](cairo_t* cr, int) { DrawBoat(cr); });
   for (int k = 1; k <= 10; ++k) {
     const Place ip = IconPlace(k);
     a.Add(ip.Name, ip.W, ip.H, 1, [k, ip](cairo_t* cr, int) {
@@ -845,7 +853,7 @@ void AddGamePictures(Archive& a) {
     SetColor(cr, pal::Outline, 0.85);
     cairo_fill(cr);
   });
-  a.Add("Kruk", kHookW, kHookH, 1, [](cairo_t* cr, int) { Hook(cr); });
+  a.Add("Kruk", kHookW, kHookH, 1, [](cairo_t* cr, int) { DrawHookPicture(cr); });
   for (int k = 1; k <= 5; ++k) {
     const ObjectSize s = ObjectSizeOf(k);
     a.Add("Obj" + std::to_string(k), s.W, s.H, s.Count, [k](cairo_t* cr, int p) { DrawObject(cr, k, p); });

@@ -73,6 +73,156 @@ void DrawPanel(cairo_t* cr, double w, double h, const std::string& title) {
   }
 }
 
+// A golden cup, its foot at about (x, y + 44).
+void DrawTrophy(cairo_t* cr, double x, double y) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_move_to(cr, -34, -60);
+    cairo_line_to(cr, 34, -60);
+    cairo_curve_to(cr, 34, -10, 14, 8, 0, 8);
+    cairo_curve_to(cr, -14, 8, -34, -10, -34, -60);
+    cairo_close_path(cr);
+    FillShaded(cr, pal::Highlight, -34, -60, 34, 8);
+    for (int s : {-1, 1}) {
+      cairo_new_path(cr);
+      cairo_arc(cr, s * 36, -40, 12, 0, 2 * M_PI);
+      SetColor(cr, pal::Outline);
+      cairo_set_line_width(cr, 5);
+      cairo_stroke_preserve(cr);
+      SetColor(cr, pal::Highlight);
+      cairo_set_line_width(cr, 2.5);
+      cairo_stroke(cr);
+    }
+    cairo_rectangle(cr, -6, 8, 12, 22);
+    FillShaded(cr, pal::Highlight, -6, 8, 6, 30);
+    RoundRect(cr, -28, 30, 56, 14, 4);
+    FillShaded(cr, pal::WoodDark, -28, 30, 28, 44);
+    Text(cr, "1", Font{34, true}, -30, -58, pal::White, Align::Center, 60, 3, pal::Orange);
+    cairo_restore(cr);
+}
+
+void Keycap(cairo_t* cr, double x, double y, double w, const std::string& label) {
+  RoundRect(cr, x, y, w, 30, 6);
+  FillShaded(cr, pal::White, x, y, x + w, y + 30);
+  RoundRect(cr, x + 3, y + 2, w - 6, 22, 4);
+  SetColor(cr, Hex(0xE6EEF8));
+  cairo_fill(cr);
+  Text(cr, label, Font{15, true}, x, y + 4, pal::Navy, Align::Center, w);
+}
+
+void Arrow(cairo_t* cr, double x0, double y0, double x1, double y1) {
+  cairo_move_to(cr, x0, y0);
+  cairo_line_to(cr, x1, y1);
+  const double a = std::atan2(y1 - y0, x1 - x0);
+  cairo_move_to(cr, x1 + 8 * std::cos(a + 2.5), y1 + 8 * std::sin(a + 2.5));
+  cairo_line_to(cr, x1, y1);
+  cairo_line_to(cr, x1 + 8 * std::cos(a - 2.5), y1 + 8 * std::sin(a - 2.5));
+  SetColor(cr, pal::TextBlue);
+  cairo_set_line_width(cr, 3);
+  cairo_stroke(cr);
+}
+
+// The picture on the right of a text page (x 540..714).
+void HelpIllustration(cairo_t* cr, int page) {
+  switch (page) {
+    case 1: {
+      cairo_save(cr);
+      cairo_translate(cr, 572, 60);
+      DrawBoat(cr);
+      cairo_restore(cr);
+      cairo_rectangle(cr, 540, 168, 176, 100);
+      SetColor(cr, pal::Water, 0.35);
+      cairo_fill(cr);
+      cairo_move_to(cr, 579.5, 168);
+      cairo_line_to(cr, 579.5, 225);
+      SetColor(cr, pal::Outline);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      cairo_save(cr);
+      cairo_translate(cr, 572, 222);
+      DrawHookPicture(cr);
+      cairo_restore(cr);
+      cairo_save(cr);
+      cairo_translate(cr, 620, 200);
+      DrawFish(cr, 6, 0, 6, false);
+      cairo_restore(cr);
+      break;
+    }
+    case 2: {
+      Keycap(cr, 580, 70, 34, "\u2190");
+      Keycap(cr, 618, 70, 34, "\u2193");
+      Keycap(cr, 656, 70, 34, "\u2192");
+      Keycap(cr, 560, 112, 70, "Ctrl");
+      Keycap(cr, 634, 112, 76, "Space");
+      Keycap(cr, 560, 154, 34, "P");
+      Keycap(cr, 598, 154, 48, "Esc");
+      Keycap(cr, 650, 154, 28, "-");
+      Keycap(cr, 682, 154, 28, "+");
+      // A mouse.
+      RoundRect(cr, 600, 198, 44, 66, 22);
+      FillShaded(cr, pal::White, 600, 198, 644, 264);
+      cairo_move_to(cr, 622, 198);
+      cairo_line_to(cr, 622, 226);
+      cairo_move_to(cr, 600, 226);
+      cairo_line_to(cr, 644, 226);
+      StrokeOutline(cr, 1.5);
+      cairo_rectangle(cr, 602, 200, 19, 25);
+      SetColor(cr, pal::Highlight, 0.8);
+      cairo_fill(cr);
+      Arrow(cr, 592, 240, 566, 240);
+      Arrow(cr, 652, 240, 678, 240);
+      break;
+    }
+    case 5: {
+      RoundRect(cr, 540, 60, 176, 150, 10);
+      SetColor(cr, pal::Water, 0.3);
+      cairo_fill(cr);
+      cairo_save(cr);
+      cairo_translate(cr, 600, 150);
+      DrawHookPicture(cr);
+      cairo_restore(cr);
+      cairo_move_to(cr, 607.5, 60);
+      cairo_line_to(cr, 607.5, 152);
+      SetColor(cr, pal::Outline);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      Arrow(cr, 640, 190, 640, 90);
+      cairo_save(cr);
+      cairo_translate(cr, 566, 160);
+      DrawFish(cr, 1, 0, 6, true);
+      cairo_restore(cr);
+      Text(cr, "1 s = 5 points", Font{18, true}, 540, 226, pal::Red, Align::Center, 176);
+      break;
+    }
+    case 6: {
+      for (int i = 0; i < 3; ++i) {
+        cairo_save(cr);
+        cairo_translate(cr, 548 + i * 56, 54 + (i % 2) * 14);
+        cairo_scale(cr, 0.55, 0.55);
+        DrawBoat(cr);
+        cairo_restore(cr);
+      }
+      DrawTrophy(cr, 628, 226);
+      break;
+    }
+    case 7: {
+      RoundRect(cr, 560, 80, 30, 30, 6);
+      FillShaded(cr, pal::White, 560, 80, 590, 110);
+      cairo_move_to(cr, 566, 95);
+      cairo_line_to(cr, 573, 104);
+      cairo_line_to(cr, 588, 78);
+      SetColor(cr, pal::Green);
+      cairo_set_line_width(cr, 5);
+      cairo_stroke(cr);
+      Text(cr, "World", Font{18, true}, 598, 84, pal::Navy);
+      DrawTrophy(cr, 628, 200);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 // A field or list frame drawn into a panel.
 void DrawWell(cairo_t* cr, double x, double y, double w, double h, Rgb fill = pal::White) {
   RoundRect(cr, x, y, w, h, 8);
@@ -132,7 +282,7 @@ void DrawHelpPage(cairo_t* cr, int page) {
        "touches on the way up - one cast can bring up several catches.\n"
        "Every landed fish scores its points and adds <b>half a second</b>. When the last count reaches zero, "
        "every whole second left is worth <b>5 points</b>, and the next level starts.\n"
-       "When only a third of the time is left the bar blinks red: hurry! "
+       "With 30 % of the time left the bar starts to blink red: hurry! "
        "If your score beats the tenth best, you may enter your name."},
       {"Network play",
        "Choose <b>Multiplayer</b>. Type a game name and a player name, then <b>Create new game</b> - or "
@@ -201,7 +351,17 @@ void DrawHelpPage(cairo_t* cr, int page) {
               Font{16, false}, 18, 220, 696, pal::Navy);
     return;
   }
-  Paragraph(cr, p.Body, Font{17, false}, 18, 54, 696, pal::Navy);
+  // Paragraphs with a little air between them, the picture on the right.
+  std::string body = p.Body;
+  double y = 54;
+  size_t at = 0;
+  while (at <= body.size()) {
+    size_t nl = body.find('\n', at);
+    if (nl == std::string::npos) nl = body.size();
+    y += Paragraph(cr, body.substr(at, nl - at), Font{16.5, false}, 18, y, 512, pal::Navy) + 7;
+    at = nl + 1;
+  }
+  HelpIllustration(cr, page);
 }
 
 }  // namespace
@@ -250,31 +410,7 @@ void AddMenuPictures(Archive& a) {
     Text(cr, "#", Font{16, true}, 90 - X, 192 - Y, pal::Navy);
     Text(cr, "Name", Font{16, true}, 160 - X, 192 - Y, pal::Navy);
     Text(cr, "Score", Font{16, true}, 440 - X, 192 - Y, pal::Navy, Align::Right, 100);
-    // A trophy beside the table.
-    cairo_save(cr);
-    cairo_translate(cr, 655 - X, 330 - Y);
-    cairo_move_to(cr, -34, -60);
-    cairo_line_to(cr, 34, -60);
-    cairo_curve_to(cr, 34, -10, 14, 8, 0, 8);
-    cairo_curve_to(cr, -14, 8, -34, -10, -34, -60);
-    cairo_close_path(cr);
-    FillShaded(cr, pal::Highlight, -34, -60, 34, 8);
-    for (int s : {-1, 1}) {
-      cairo_new_path(cr);
-      cairo_arc(cr, s * 36, -40, 12, 0, 2 * M_PI);
-      SetColor(cr, pal::Outline);
-      cairo_set_line_width(cr, 5);
-      cairo_stroke_preserve(cr);
-      SetColor(cr, pal::Highlight);
-      cairo_set_line_width(cr, 2.5);
-      cairo_stroke(cr);
-    }
-    cairo_rectangle(cr, -6, 8, 12, 22);
-    FillShaded(cr, pal::Highlight, -6, 8, 6, 30);
-    RoundRect(cr, -28, 30, 56, 14, 4);
-    FillShaded(cr, pal::WoodDark, -28, 30, 28, 44);
-    Text(cr, "1", Font{34, true}, -30, -58, pal::White, Align::Center, 60, 3, pal::Orange);
-    cairo_restore(cr);
+    DrawTrophy(cr, 655 - X, 330 - Y);
     Face(cr, X, Y, 40, 465, 182, 19, "Clear table");
     Face(cr, X, Y, 372, 465, 262, 19, "World high scores");
     Face(cr, X, Y, 41, 505, 104, 24, "Back");

@@ -140,7 +140,7 @@ void WritePreviews(const Archive& menu, const Archive& game, const std::string& 
     }
     s.Save(dir + "/hiscores.png");
   }
-  for (int page : {1, 3, 4}) {
+  for (int page = 1; page <= 7; ++page) {
     Screen s;
     cairo_t* cr = s.Cr;
     Archive::Blit(cr, menu.At(0), 0, 0, 0);
