@@ -1,1 +1,38 @@
-int main() { return 0; }
+// Tarnwick Multiplayer: the program entry.
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "platform/App.h"
+#include "platform/Audio.h"
+#include "platform/FileIO.h"
+#include "shell/Form.h"
+#include "shell/FormHost.h"
+
+int main(int, char**) {
+  using namespace tw;
+  std::unique_ptr<Application> app;
+  try {
+    app = std::make_unique<Application>("Tarnwick Multiplayer");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarnwick: %s\n", e.what());
+    return 1;
+  }
+  auto audio = CreateMixerAudio();
+  FormServices services{app->Surface(), app->Desktop(), *audio, *audio, app->Clock(), ExecutableDir()};
+  auto form = std::make_unique<TForm1>(services);
+  form->DXInput1.JoystickSource = [&app] { return app->Joystick(); };
+  try {
+    form->FormCreate();
+  } catch (const std::exception& e) {
+    // A start-up step failed: say so and end.
+    app->Desktop().ShowMessage(e.what());
+    return 1;
+  }
+  FormHost host(*form);
+  app->Run(host);
+  // After the loop: the link file of the current directory, if any.
+  form->GoToLink();
+  form.reset();
+  return 0;
+}

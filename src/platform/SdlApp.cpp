@@ -1,0 +1,222 @@
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/App.h"
+#include "platform/SdlSurface.h"
+#include "platform/Types.h"
+
+namespace tw {
+namespace {
+
+int VirtualKey(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+  if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+  if (k >= SDLK_F1 && k <= SDLK_F12) return vk::F1 + (k - SDLK_F1);
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return vk::Numpad0 + 1 + (k - SDLK_KP_1);
+  switch (k) {
+    case SDLK_BACKSPACE: return vk::Back;
+    case SDLK_TAB: return vk::Tab;
+    case SDLK_RETURN: return vk::Return;
+    case SDLK_KP_ENTER: return vk::Return;
+    case SDLK_ESCAPE: return vk::Escape;
+    case SDLK_SPACE: return vk::Space;
+    case SDLK_LEFT: return vk::Left;
+    case SDLK_UP: return vk::Up;
+    case SDLK_RIGHT: return vk::Right;
+    case SDLK_DOWN: return vk::Down;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return vk::Shift;
+    case SDLK_LCTRL: case SDLK_RCTRL: return vk::Control;
+    case SDLK_LALT: case SDLK_RALT: return vk::Menu;
+    case SDLK_PAUSE: return vk::Pause;
+    case SDLK_CAPSLOCK: return vk::Capital;
+    case SDLK_KP_0: return vk::Numpad0;
+    case SDLK_KP_PLUS: return vk::Add;
+    case SDLK_KP_MINUS: return vk::Subtract;
+    case SDLK_KP_MULTIPLY: return vk::Multiply;
+    case SDLK_KP_DIVIDE: return vk::Divide;
+    case SDLK_KP_PERIOD: return vk::Decimal;
+    case SDLK_PERIOD: return vk::OemPeriod;
+    case SDLK_MINUS: return vk::OemMinus;
+    case SDLK_COMMA: return vk::OemComma;
+    case SDLK_DELETE: return vk::Delete;
+    case SDLK_INSERT: return vk::Insert;
+    case SDLK_HOME: return vk::Home;
+    case SDLK_END: return vk::End;
+    case SDLK_PAGEUP: return vk::Prior;
+    case SDLK_PAGEDOWN: return vk::Next;
+    default: return 0;
+  }
+}
+
+TShiftState Shift(uint16_t mod) {
+  TShiftState s;
+  s.Shift = (mod & KMOD_SHIFT) != 0;
+  s.Alt = (mod & KMOD_ALT) != 0;
+  s.Ctrl = (mod & KMOD_CTRL) != 0;
+  return s;
+}
+
+TMouseButton Button(uint8_t b) {
+  if (b == SDL_BUTTON_RIGHT) return TMouseButton::Right;
+  if (b == SDL_BUTTON_MIDDLE) return TMouseButton::Middle;
+  return TMouseButton::Left;
+}
+
+// The user event that carries a synthesized key release.
+constexpr int32_t kSyntheticKeyUp = 1;
+
+class SdlDesktop : public IDesktop {
+ public:
+  explicit SdlDesktop(SDL_Window* w, uint32_t userEvent) : window_(w), userEvent_(userEvent) {}
+  void ShowMessage(const std::string& text) override {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Tarnwick Multiplayer", text.c_str(), window_);
+  }
+  void OpenDocument(const std::string& target) override {
+    // Hands the address to the desktop's handler; a failure leaves the game as it was.
+    SDL_OpenURL(target.c_str());
+  }
+  int ShowCursor(bool show) override {
+    count_ += show ? 1 : -1;
+    SDL_ShowCursor(count_ >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return count_;
+  }
+  bool CapsLock() const override { return (SDL_GetModState() & KMOD_CAPS) != 0; }
+  void SynthesizeKeyUp(int key) override {
+    SDL_Event e{};
+    e.type = userEvent_;
+    e.user.code = kSyntheticKeyUp;
+    e.user.data1 = reinterpret_cast<void*>(static_cast<intptr_t>(key));
+    SDL_PushEvent(&e);
+  }
+  void Minimize() override { SDL_MinimizeWindow(window_); }
+  void Terminate() override { terminated_ = true; }
+  bool Terminated() const override { return terminated_; }
+
+ private:
+  SDL_Window* window_;
+  uint32_t userEvent_;
+  int count_ = 0;
+  bool terminated_ = false;
+};
+
+}  // namespace
+
+struct Application::Impl {
+  SDL_Window* window = nullptr;
+  std::unique_ptr<SdlSurface> surface;
+  std::unique_ptr<SdlDesktop> desktop;
+  SDL_GameController* pad = nullptr;
+  uint32_t userEvent = 0;
+  bool leftPressed = false;
+};
+
+Application::Application(const std::string& title) : impl_(std::make_unique<Impl>()) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
+    throw PlatformError(std::string("The display cannot be opened: ") + SDL_GetError());
+  impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kSurfaceWidth,
+                                   kSurfaceHeight, SDL_WINDOW_SHOWN);
+  if (!impl_->window) throw PlatformError(std::string("The window cannot be created: ") + SDL_GetError());
+  impl_->surface = std::make_unique<SdlSurface>(impl_->window);
+  impl_->userEvent = SDL_RegisterEvents(1);
+  impl_->desktop = std::make_unique<SdlDesktop>(impl_->window, impl_->userEvent);
+  for (int i = 0; i < SDL_NumJoysticks() && !impl_->pad; ++i)
+    if (SDL_IsGameController(i)) impl_->pad = SDL_GameControllerOpen(i);
+}
+
+Application::~Application() {
+  if (impl_->pad) SDL_GameControllerClose(impl_->pad);
+  impl_->surface.reset();
+  if (impl_->window) SDL_DestroyWindow(impl_->window);
+  SDL_Quit();
+}
+
+ISurface& Application::Surface() { return *impl_->surface; }
+IDesktop& Application::Desktop() { return *impl_->desktop; }
+
+TJoyState Application::Joystick() const {
+  TJoyState j;
+  if (!impl_->pad) return j;
+  auto axis = [&](SDL_GameControllerAxis a) {
+    return static_cast<int>(SDL_GameControllerGetAxis(impl_->pad, a)) * 1000 / 32767;
+  };
+  j.X = axis(SDL_CONTROLLER_AXIS_LEFTX);
+  j.Y = axis(SDL_CONTROLLER_AXIS_LEFTY);
+  if (SDL_GameControllerGetButton(impl_->pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) j.X = -1000;
+  if (SDL_GameControllerGetButton(impl_->pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) j.X = 1000;
+  if (SDL_GameControllerGetButton(impl_->pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) j.Y = 1000;
+  j.Button = SDL_GameControllerGetButton(impl_->pad, SDL_CONTROLLER_BUTTON_A) != 0;
+  return j;
+}
+
+void Application::Run(IFormHost& host) {
+  auto guarded = [&](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      host.ShowError(e.what());
+    }
+  };
+  clock_.RunRealtime(static_cast<Millis>(SDL_GetTicks64()));
+  while (!impl_->desktop->Terminated()) {
+    const Millis wait = std::min<Millis>(clock_.NextDueIn(), 10);
+    SDL_Event ev;
+    bool got = SDL_WaitEventTimeout(&ev, static_cast<int>(wait)) != 0;
+    while (got && !impl_->desktop->Terminated()) {
+      switch (ev.type) {
+        case SDL_QUIT: guarded([&] { host.CloseQuery(); }); break;
+        case SDL_KEYDOWN:
+          if (!ev.key.repeat)
+            if (int k = VirtualKey(ev.key.keysym.sym)) guarded([&] { host.KeyDown(k, Shift(ev.key.keysym.mod)); });
+          break;
+        case SDL_KEYUP:
+          if (int k = VirtualKey(ev.key.keysym.sym)) guarded([&] { host.KeyUp(k, Shift(ev.key.keysym.mod)); });
+          break;
+        case SDL_MOUSEMOTION:
+          guarded([&] { host.MouseMove(Shift(SDL_GetModState()), ev.motion.x, ev.motion.y); });
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+          if (ev.button.button == SDL_BUTTON_LEFT) impl_->leftPressed = true;
+          guarded([&] { host.MouseDown(Button(ev.button.button), Shift(SDL_GetModState()), ev.button.x, ev.button.y); });
+          break;
+        case SDL_MOUSEBUTTONUP:
+          // A left press and release on the surface is a click; it comes before the release.
+          if (ev.button.button == SDL_BUTTON_LEFT && impl_->leftPressed) {
+            impl_->leftPressed = false;
+            guarded([&] { host.Click(); });
+          }
+          guarded([&] { host.MouseUp(Button(ev.button.button), Shift(SDL_GetModState()), ev.button.x, ev.button.y); });
+          break;
+        case SDL_WINDOWEVENT:
+          switch (ev.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED: guarded([&] { host.Activate(true); }); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: guarded([&] { host.Activate(false); }); break;
+            case SDL_WINDOWEVENT_MINIMIZED: guarded([&] { host.Minimized(); }); break;
+            case SDL_WINDOWEVENT_MAXIMIZED:
+              SDL_RestoreWindow(impl_->window);
+              guarded([&] { host.Maximized(); });
+              break;
+            case SDL_WINDOWEVENT_CLOSE: guarded([&] { host.CloseQuery(); }); break;
+            default: break;
+          }
+          break;
+        case SDL_CONTROLLERDEVICEADDED:
+          if (!impl_->pad) impl_->pad = SDL_GameControllerOpen(ev.cdevice.which);
+          break;
+        default:
+          if (ev.type == impl_->userEvent && ev.user.code == kSyntheticKeyUp) {
+            const int k = static_cast<int>(reinterpret_cast<intptr_t>(ev.user.data1));
+            guarded([&] { host.KeyUp(k, TShiftState{}); });
+          }
+          break;
+      }
+      got = SDL_PollEvent(&ev) != 0;
+    }
+    if (impl_->desktop->Terminated()) break;
+    guarded([&] { host.Idle(); });
+    clock_.RunRealtime(static_cast<Millis>(SDL_GetTicks64()));
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,41 @@
+#include "shell/Form.h"
+
+namespace tw {
+
+void TForm1::DXTimer1Timer(int /*lagCount*/) {
+  // 1. A lost surface skips the frame.
+  if (!DXDraw1.SurfaceReady()) return;
+  // 2.-7. Input, clear, move, free, draw.
+  DXInput1.PollInput();
+  DXDraw1.ClearSurface();
+  ++FrameCount;
+  DXSpriteEngine1.MovePass(FrameCount);
+  DXSpriteEngine1.FreeDeadPass();
+  DXSpriteEngine1.DrawPass();
+
+  // 8. The current screen's texts over the sprites; the canvas keeps its font.
+  TCanvas c(DXDraw1);
+  if (CurScreen == "Options") PaintOptionsOverlay(c);
+  PaintCredits(c);
+  if (CurScreen == "HiScores") PaintHiScoreTable(c);
+  if (CurScreen == "MP" || CurScreen == "MP2" || CurScreen == "EnterIP")
+    PaintLobbyOverlay(c);
+  else if (CurScreen == "EnterName")
+    PaintEnterName(c);
+  if (CurScreen == "Game") PaintGameOverlay(c);
+  if (CurScreen == "GameOver" || CurScreen == "GameOver2") PaintGameOver(c);
+  if (CurScreen == "Exit?" || CurScreen == "ExitGame?") PaintQuestion(c);
+
+  // 9.
+  DXDraw1.ShowFrame();
+}
+
+void TForm1::ShowPleaseWait() {
+  TCanvas c(DXDraw1);
+  c.Font = {"Comic Sans MS", 20, false, clRed};
+  const std::string text = "PLEASE WAIT ...";
+  c.TextOut(400 - c.TextWidth(text) / 2, 110, text);
+  DXDraw1.ShowFrame();
+}
+
+}  // namespace tw

@@ -1,0 +1,63 @@
+// The local ten best.
+#include <cstdio>
+
+#include "game/Scene.h"
+#include "shell/Form.h"
+#include "ui/Widgets.h"
+
+namespace tw {
+
+void TForm1::SortHiScores() { tw::SortHiScores(ConfigRec); }
+
+void TForm1::ClearHiScores() {
+  for (int i = 1; i <= 10; ++i) {
+    ConfigRec.HiScore(i).Name.Set("Anonymous");
+    ConfigRec.HiScore(i).Score = MaskScore(static_cast<uint32_t>((11 - i) * 1000));
+  }
+}
+
+void TForm1::EnterHiScore() {
+  // 1. The world list first; when the server cannot be used, stay here.
+  if (ConfigRec.SendToWorld && !SendWorldScore()) return;
+  // 2. Below every entry with the same or a better score.
+  const uint32_t score = LocalScore();
+  int k = 10;
+  while (k >= 1 && score > UnmaskScore(ConfigRec.HiScore(k).Score)) --k;
+  const int slot = k + 1;
+  if (slot <= 10) {
+    // 3.-4.
+    for (int i = 10; i >= slot + 1; --i) ConfigRec.HiScore(i) = ConfigRec.HiScore(i - 1);
+    ConfigRec.HiScore(slot).Score = LocalPlayer() ? LocalPlayer()->Score : MaskScore(0);
+    ConfigRec.HiScore(slot).Name.Set(EntryName.Str());
+  }
+  // 5.
+  SaveConfig();
+  // 6. Leave the game.
+  Kill(AskPanel);
+  RemoveGameScene(false);
+  SendCheck->Shown = false;
+  Sending = false;
+  Fon = DXSpriteEngine1.Add<TFon>(*this, 0);
+  if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/1.xm");
+  // 7. Straight to the table.
+  MenuSelSaved = 3;
+  ShowMainMenu();
+  MouseClick = false;
+  DXDraw1Click();
+}
+
+void TForm1::PaintHiScoreTable(TCanvas& c) {
+  c.Font = {"Courier New", 16, true, clRed};
+  char buf[64];
+  for (int r = 1; r <= 10; ++r) {
+    const THiScore& e = ConfigRec.HiScore(r);
+    c.Font.Color = r == 1 ? clRed : RGB(40, 100, 230);
+    const int y = 23 * r + 197;
+    std::snprintf(buf, sizeof buf, "%2d    %.11s", r, e.Name.Str().c_str());
+    c.TextOut(82, y, buf);
+    std::snprintf(buf, sizeof buf, "%10u", UnmaskScore(e.Score));
+    c.TextOut(410, y, buf);
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,263 @@
+// The menu and question screens: builders, the end of a game, and their texts.
+#include <cstdio>
+
+#include "game/Scene.h"
+#include "shell/Form.h"
+#include "ui/Widgets.h"
+
+namespace tw {
+namespace {
+struct ButtonDef {
+  const char* Picture;
+  int X, Y;
+};
+// Main menu, by selection 1..7 (selection 7 is the top button).
+constexpr ButtonDef kMainMenu[8] = {{},
+                                    {"Start", 261, 228},
+                                    {"Opt", 261, 272},
+                                    {"HScores", 261, 322},
+                                    {"Help", 261, 370},
+                                    {"Visit", 261, 419},
+                                    {"Exit", 261, 468},
+                                    {"MP", 261, 177}};
+constexpr ButtonDef kOptions[8] = {{},
+                                   {"Win", 301, 230},
+                                   {"Full", 447, 230},
+                                   {"On", 301, 278},
+                                   {"Off", 391, 278},
+                                   {"On", 301, 326},
+                                   {"Off", 391, 326},
+                                   {"OptBack", 41, 465}};
+}  // namespace
+
+void TForm1::ClearEditFlags() {
+  EditAddInfo = EditSessionName = EditPlayerName = EditLevels = false;
+}
+
+void TForm1::ClearHoverFlags(bool keepOkAndCheck) {
+  const bool ok = HoverOk, check = HoverCheck;
+  HoverOk = HoverSession = HoverSessionName = HoverPlayerName = HoverAddInfo = HoverYes = HoverNo = HoverWin =
+      HoverFull = HoverMusicOn = HoverSoundOn = HoverMusicOff = HoverSoundOff = HoverCheck = false;
+  HoverBtn.fill(false);
+  if (keepOkAndCheck) {
+    HoverOk = ok;
+    HoverCheck = check;
+  }
+}
+
+void TForm1::LightMenuButton(int sel, int count) {
+  for (int i = 1; i <= count; ++i)
+    if (MenuBtn[i]) MenuBtn[i]->Highlighted = (i == sel);
+}
+
+void TForm1::ShowMainMenu() {
+  // 1. Returning to the menu leaves any network session.
+  if (SessionOpen()) {
+    try {
+      CloseSession();
+    } catch (...) {
+    }
+  }
+  // 2.
+  ClearEditFlags();
+  HoverSessionName = HoverPlayerName = HoverAddInfo = HoverYes = HoverNo = HoverWin = HoverFull = HoverMusicOn =
+      HoverSoundOn = HoverMusicOff = HoverSoundOff = false;
+  // 3. The sprites of the screen being left.
+  if (CurScreen == "Options") {
+    for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
+    Kill(OptionsFon);
+  } else if (CurScreen == "MP" || CurScreen == "EnterIP" || CurScreen == "MP2") {
+    for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
+    Kill(LobbyFon);
+    Kill(AskPanel);
+  } else if (CurScreen == "HiScores") {
+    for (int i = 1; i <= 3; ++i) Kill(MenuBtn[i]);
+    Kill(HiScoresFon);
+  } else if (CurScreen == "Help") {
+    for (int i = 1; i <= 3; ++i) Kill(MenuBtn[i]);
+    Kill(HelpFon);
+    Kill(HelpPage);
+  }
+  // Whatever is left of another screen's buttons goes too, so the menu never doubles up.
+  for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
+  // 4. Start, Opt, HScores, Help, Visit, Exit, MP.
+  for (int k = 1; k <= 7; ++k)
+    MenuBtn[k] = DXSpriteEngine1.Add<TMenuB>(*this, kMainMenu[k].Picture, kMainMenu[k].X, kMainMenu[k].Y);
+  // 5.
+  KeySum = 0;
+  MouseClick = true;
+  SinglePlayer = true;
+  MenuSel = MenuSelSaved;
+  if (MenuSel < 1 || MenuSel > 7) MenuSel = 7;
+  MenuBtn[MenuSel]->Highlighted = true;
+  CurScreen = "Menu";
+}
+
+void TForm1::ShowOptions() {
+  for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
+  OptionsFon = DXSpriteEngine1.Add<TFonB>(*this, "FonOpt");
+  for (int k = 1; k <= 7; ++k)
+    MenuBtn[k] = DXSpriteEngine1.Add<TMenuB>(*this, kOptions[k].Picture, kOptions[k].X, kOptions[k].Y);
+  MenuBtn[7]->Highlighted = true;
+  MenuSelSaved = MenuSel;
+  MenuSel = 5;
+  CurScreen = "Options";
+}
+
+void TForm1::ShowHiScores() {
+  for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
+  HiScoresFon = DXSpriteEngine1.Add<TFonB>(*this, "FonHScr");
+  MenuBtn[1] = DXSpriteEngine1.Add<TMenuB>(*this, "Clear", 40, 465);
+  MenuBtn[2] = DXSpriteEngine1.Add<TMenuB>(*this, "World", 372, 465);
+  MenuBtn[3] = DXSpriteEngine1.Add<TMenuB>(*this, "HScrBack", 41, 505);
+  MenuSelSaved = MenuSel;
+  MenuSel = 3;
+  MenuBtn[3]->Highlighted = true;
+  CurScreen = "HiScores";
+}
+
+void TForm1::ShowHelp() {
+  for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
+  HelpFon = DXSpriteEngine1.Add<TFonB>(*this, "FonHelp");
+  MenuBtn[1] = DXSpriteEngine1.Add<TMenuB>(*this, "Previos", 40, 465);
+  MenuBtn[2] = DXSpriteEngine1.Add<TMenuB>(*this, "Next", 569, 465);
+  MenuBtn[3] = DXSpriteEngine1.Add<TMenuB>(*this, "HScrBack", 41, 505);
+  HelpPageNo = 1;
+  HelpPage = DXSpriteEngine1.Add<THlp>(*this);
+  MenuSelSaved = MenuSel;
+  MenuSel = 3;
+  MenuBtn[3]->Highlighted = true;
+  CurScreen = "Help";
+}
+
+void TForm1::TurnHelpPage(int delta) {
+  HelpPageNo += delta;
+  Kill(HelpPage);
+  HelpPage = DXSpriteEngine1.Add<THlp>(*this);
+}
+
+void TForm1::ShowPointer(bool visible) {
+  int count = Desktop.ShowCursor(true);
+  if (visible) {
+    while (count < 0) count = Desktop.ShowCursor(true);
+  } else {
+    while (count >= 0) count = Desktop.ShowCursor(false);
+  }
+}
+
+void TForm1::EndGame() {
+  // 1.-2.
+  if (ConfigRec.SoundOn) StopAllWaves();
+  ShowPointer(true);
+  Paused = true;
+  Timer1.SetEnabled(false);
+  Timer2.SetEnabled(true);
+  Timer3.SetEnabled(false);
+  // 3. The player asked to leave: ask first.
+  if (!GameEnded) {
+    MenuSel = 1;
+    CurScreen = "ExitGame?";
+    Kill(AskPanel);
+    AskPanel = DXSpriteEngine1.Add<TAsk>(*this);
+    return;
+  }
+  // 4.
+  for (int k = 1; k <= 10; ++k)
+    if (ToDoFish[k]) ToDoFish[k]->Shown = false;
+  Timer1.SetEnabled(false);
+  Timer2.SetEnabled(false);
+  if (SinglePlayer) {
+    if (LocalScore() > UnmaskScore(ConfigRec.HiScore(10).Score)) {
+      CurScreen = "EnterName";
+      Sending = false;
+      Paused = true;
+      Timer1.SetEnabled(false);
+      Timer2.SetEnabled(true);
+      SendCheck->Shown = true;
+      Kill(AskPanel);
+      AskPanel = DXSpriteEngine1.Add<TAsk>(*this);
+      return;
+    }
+  } else if (!QuitToMenu) {
+    ShowNetworkResults();
+    return;
+  }
+  // 5. Back to the menu.
+  RemoveGameScene(!SinglePlayer);
+  Fon = DXSpriteEngine1.Add<TFon>(*this, 0);
+  if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/1.xm");
+  ShowMainMenu();
+}
+
+// ------------------------------------------------------------------ overlays
+
+void TForm1::PaintOptionsOverlay(TCanvas& c) {
+  if (!MenuBtn[1] || !MenuBtn[6]) return;
+  MenuBtn[1]->Highlighted = ConfigRec.Windowed;
+  MenuBtn[2]->Highlighted = !ConfigRec.Windowed;
+  MenuBtn[3]->Highlighted = ConfigRec.MusicOn;
+  MenuBtn[4]->Highlighted = !ConfigRec.MusicOn;
+  MenuBtn[5]->Highlighted = ConfigRec.SoundOn;
+  MenuBtn[6]->Highlighted = !ConfigRec.SoundOn;
+  c.PenColor = HighlightColor;
+  c.PenWidth = 3;
+  if (MenuSel >= 1 && MenuSel <= 3) {
+    TMenuB* a = MenuBtn[MenuSel * 2 - 1];
+    TMenuB* b = MenuBtn[MenuSel * 2];
+    c.Rectangle(a->X - 10, a->Y - 10, b->X + b->Width + 10, a->Y + a->Height + 10);
+  } else if (MenuSel == 4) {
+    c.Rectangle(287, 357, 602, 410);
+  }
+  c.Font = {"Comic Sans MS", 25, true, TextColor};
+  std::string text = ConfigRec.AddInfo.Str();
+  if (EditAddInfo && FrameCount % 32 < 16) text += "|";
+  c.TextOut(310, 357, text);
+}
+
+void TForm1::PaintCredits(TCanvas& c) {
+  c.Font = {"Comic Sans MS", 16, true, RGB(255, 210, 0)};
+  if (KeySum == CreditsTrigger) c.TextOut(10, 0, CreditsText);
+}
+
+void TForm1::PaintEnterName(TCanvas& c) {
+  if (Sending) {
+    c.TextOut(300, 285, "Wait Please...");
+    return;
+  }
+  char buf[32];
+  c.Font = {"Arial", 14, false, clWhite};
+  std::snprintf(buf, sizeof buf, "%.10u", LocalScore());
+  c.TextOut(685, 569, buf);
+  c.Font.Size = 20;
+  std::snprintf(buf, sizeof buf, "%3d", static_cast<int>(Level));
+  c.TextOut(90, 560, buf);
+  c.Font = {"Arial", 13, true, clBlack};
+  c.TextOut(278, 255, "Please Enter Your Name");
+  c.TextOut(278, 275, "    Then press \"Enter\"");
+  c.Font.Size = 16;
+  c.Font.Color = HighlightColor;
+  c.TextOut(264, 295, EntryName.Str() + "|");
+  c.Font.Size = 12;
+  c.Font.Color = clBlack;
+  c.TextOut(270, 325, "Send the result to World's");
+  c.TextOut(270, 345, "       Highscores page?");
+}
+
+void TForm1::PaintQuestion(TCanvas& c) {
+  c.Font = {"Comic Sans MS", 25, true, clBlack};
+  c.TextOut(300, 200, "EXIT GAME?");
+  c.TextOut(320, 243, "YES / NO");
+  if (MenuSel == 1) {
+    c.Font.Color = HighlightColor;
+    c.TextOut(320, 243, "YES");
+    c.Font.Color = clBlack;
+    c.TextOut(399, 243, "/ NO");
+  } else if (MenuSel == 2) {
+    c.Font.Color = HighlightColor;
+    c.TextOut(430, 243, "NO");
+    c.Font.Color = clBlack;
+    c.TextOut(320, 243, "YES / ");
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,49 @@
+# Shared helpers of the end-to-end tests: a private X server and a game copy.
+set -u
+BUILD="$(cd "$1" && pwd)"
+WORK="$(mktemp -d /tmp/tarnwick-e2e.XXXXXX)"
+XPID=""
+GPID=""
+cleanup() {
+  [ -n "$GPID" ] && kill "$GPID" 2>/dev/null
+  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_x() {
+  for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      XPID=$!
+      export DISPLAY=":$n"
+      for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+      kill "$XPID" 2>/dev/null; XPID=""
+    fi
+  done
+  fail "no X server"
+}
+
+# A copy of the game in its own folder (so Config.cfg is fresh).
+install_game() {
+  local dir="$WORK/${1:-game}"
+  mkdir -p "$dir"
+  cp "$BUILD/tarnwick" "$dir/"
+  ln -s "$BUILD/Data" "$dir/Data"
+  [ -d "$BUILD/Sound" ] && ln -s "$BUILD/Sound" "$dir/Sound"
+  echo "$dir"
+}
+
+game_window() {
+  for _ in $(seq 100); do
+    local w
+    w=$(xdotool search --name "Tarnwick Multiplayer" 2>/dev/null | head -n1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+key() { xdotool key --window "$WIN" --delay 80 "$@"; sleep 0.3; }
+shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The real program under Xvfb: the main menu appears, Config.cfg is written at
+# once, Options takes typed text, and Escape then Y ends the program cleanly.
+source "$(dirname "$0")/lib.sh"
+start_x
+GAME=$(install_game)
+cd "$WORK"
+SDL_AUDIODRIVER=dummy "$GAME/tarnwick" &
+GPID=$!
+WIN=$(game_window) || fail "the window did not open"
+sleep 1
+[ -f "$GAME/Config.cfg" ] || fail "Config.cfg was not written at start-up"
+[ "$(stat -c %s "$GAME/Config.cfg")" = 240 ] || fail "Config.cfg is not 240 bytes"
+shot "$WORK/menu.png"
+[ -n "${TW_SCREENSHOT_DIR:-}" ] && cp "$WORK/menu.png" "$TW_SCREENSHOT_DIR/e2e-menu.png"
+# The menu shows more than one colour.
+colours=$(convert "$WORK/menu.png" -format %k info: 2>/dev/null || echo 0)
+[ "${colours:-0}" -gt 50 ] || fail "the screen looks empty ($colours colours)"
+
+# Options (Down from the top button lands on Start, again on Options), the text
+# field (Up from back), type, leave with Escape.
+xdotool windowactivate --sync "$WIN" 2>/dev/null || true
+key Down Down Return
+key Up Return
+key t w 4
+key Return Escape
+# Quit: Escape, Y.
+key Escape
+key y
+for _ in $(seq 50); do kill -0 "$GPID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$GPID" 2>/dev/null; then fail "the program did not end"; fi
+wait "$GPID"; status=$?
+GPID=""
+[ "$status" = 0 ] || fail "exit status $status"
+grep -q "tw4" "$GAME/Config.cfg" || fail "Config.cfg does not hold the typed text"
+echo "e2e startup: ok"

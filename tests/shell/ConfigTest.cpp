@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include "shell/Config.h"
+#include "support/Harness.h"
+
+namespace tw {
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+TEST(ConfigFile, FirstRunWritesTheDefaultRecord) {
+  test::TempDir dir;
+  const std::string path = dir.Str() + "Config.cfg";
+  TConfigRec rec{};
+  LoadResult r = LoadConfig(path, rec);
+  EXPECT_TRUE(r.CreatedDefaults);
+
+  auto b = ReadBytes(path);
+  ASSERT_EQ(b.size(), 240u);
+  // Switches: music and sound on, full screen, no world submission.
+  EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 4), (std::vector<uint8_t>{1, 1, 0, 0}));
+  // Empty AddInfo, "GAME", "ANONIM", "5": length bytes, characters, zeros after.
+  std::vector<uint8_t> texts(32, 0);
+  texts[11] = 4;
+  std::memcpy(&texts[12], "GAME", 4);
+  texts[20] = 6;
+  std::memcpy(&texts[21], "ANONIM", 6);
+  texts[29] = 1;
+  texts[30] = '5';
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 4, b.begin() + 36), texts);
+  // Ten entries "Anonymous" (scrambled) with 1000 .. 100, masked.
+  for (int k = 0; k < 10; ++k) {
+    const size_t at = 36 + 20 * k;
+    EXPECT_EQ(b[at], 9) << k;
+    EXPECT_NE(std::string(b.begin() + at + 1, b.begin() + at + 10), "Anonymous") << k;
+    for (size_t i = at + 10; i < at + 16; ++i) EXPECT_EQ(b[i], 0) << k;
+    EXPECT_EQ(U32(b, at + 16) ^ ScoreMask, uint32_t(1000 - 100 * k)) << k;
+  }
+  EXPECT_EQ(b[236], 7);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 237, b.end()), (std::vector<uint8_t>{0, 0, 0}));
+  // The whole file never shows a name in plain text.
+  EXPECT_EQ(std::string(b.begin(), b.end()).find("Anonymous"), std::string::npos);
+
+  // In memory the names read as typed.
+  EXPECT_EQ(rec.HiScore(1).Name.Str(), "Anonymous");
+  EXPECT_EQ(UnmaskScore(rec.HiScore(1).Score), 1000u);
+}
+
+TEST(ConfigFile, NamesSurviveSaveAndLoadAndDifferPerPosition) {
+  test::TempDir dir;
+  const std::string path = dir.Str() + "Config.cfg";
+  TConfigRec rec{};
+  LoadConfig(path, rec);
+  for (int k = 1; k <= 10; ++k) rec.HiScore(k).Name.Set("SAMENAME");
+  SaveConfig(path, rec);
+  EXPECT_EQ(rec.HiScore(3).Name.Str(), "SAMENAME") << "memory stays unscrambled after a save";
+  auto b = ReadBytes(path);
+  std::set<std::string> onDisk;
+  for (int k = 0; k < 10; ++k) onDisk.insert(std::string(b.begin() + 37 + 20 * k, b.begin() + 45 + 20 * k));
+  EXPECT_EQ(onDisk.size(), 10u) << "each position scrambles differently";
+  TConfigRec again{};
+  EXPECT_FALSE(LoadConfig(path, again).CreatedDefaults);
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(again.HiScore(k).Name.Str(), "SAMENAME");
+}
+
+TEST(ConfigFile, ShortFileIsReplacedByDefaultsAndLongFileReadInItsFirstRecord) {
+  test::TempDir dir;
+  const std::string path = dir.Str() + "Config.cfg";
+  {
+    // A short file: defaults, and the file is rewritten whole.
+    WriteBytes(path, std::vector<uint8_t>{0, 0, 1, 1, 3, 'x'});
+    TConfigRec rec{};
+    EXPECT_TRUE(LoadConfig(path, rec).CreatedDefaults);
+    EXPECT_EQ(rec.MusicOn, 1);
+    EXPECT_EQ(rec.Windowed, 0);
+    EXPECT_EQ(rec.SendToWorld, 1) << "kept from the partial read";
+    EXPECT_EQ(rec.AddInfo.Str(), "");
+    EXPECT_EQ(ReadBytes(path).size(), 240u);
+  }
+  {
+    // A longer file: only the first 240 bytes count, and nothing is rewritten.
+    TConfigRec rec{};
+    LoadConfig(path, rec);
+    rec.Windowed = 1;
+    rec.AddInfo.Set("HELLO");
+    SaveConfig(path, rec);
+    auto b = ReadBytes(path);
+    b.resize(300, 0xAB);
+    WriteBytes(path, b);
+    TConfigRec back{};
+    EXPECT_FALSE(LoadConfig(path, back).CreatedDefaults);
+    EXPECT_EQ(back.Windowed, 1);
+    EXPECT_EQ(back.AddInfo.Str(), "HELLO");
+    EXPECT_EQ(ReadBytes(path).size(), 300u);
+  }
+}
+
+TEST(ConfigFile, LoadingSortsTheTable) {
+  test::TempDir dir;
+  const std::string path = dir.Str() + "Config.cfg";
+  TConfigRec rec{};
+  LoadConfig(path, rec);
+  const uint32_t scores[10] = {5, 700, 30, 700, 9000, 1, 2, 3, 4, 6};
+  for (int k = 1; k <= 10; ++k) {
+    rec.HiScore(k).Score = MaskScore(scores[k - 1]);
+    rec.HiScore(k).Name.Set("P" + std::to_string(k));
+  }
+  SaveConfig(path, rec);
+  TConfigRec back{};
+  LoadConfig(path, back);
+  std::vector<uint32_t> got;
+  for (int k = 1; k <= 10; ++k) got.push_back(UnmaskScore(back.HiScore(k).Score));
+  EXPECT_EQ(got, (std::vector<uint32_t>{9000, 700, 700, 30, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(back.HiScore(1).Name.Str(), "P5");
+}
+
+TEST(ConfigFile, FailedSaveRaisesAndLeavesNamesReadable) {
+  test::TempDir dir;
+  TConfigRec rec{};
+  LoadConfig(dir.Str() + "Config.cfg", rec);
+  EXPECT_THROW(SaveConfig(dir.Str() + "missing-folder/Config.cfg", rec), PlatformError);
+  EXPECT_EQ(rec.HiScore(1).Name.Str(), "Anonymous");
+  // The old file is untouched by a failed save elsewhere, and a good save replaces it whole.
+  rec.AddInfo.Set("NEW");
+  SaveConfig(dir.Str() + "Config.cfg", rec);
+  EXPECT_FALSE(std::filesystem::exists(dir.Str() + "Config.cfg.tmp"));
+  TConfigRec back{};
+  LoadConfig(dir.Str() + "Config.cfg", back);
+  EXPECT_EQ(back.AddInfo.Str(), "NEW");
+}
+
+TEST(ConfigFile, CorruptLengthBytesNeverOverrun) {
+  test::TempDir dir;
+  std::vector<uint8_t> b(240, 0xFF);
+  WriteBytes(dir.Str() + "Config.cfg", b);
+  TConfigRec rec{};
+  LoadConfig(dir.Str() + "Config.cfg", rec);
+  EXPECT_EQ(rec.AddInfo.Str().size(), 10u);
+  EXPECT_EQ(rec.HiScore(1).Name.Str().size(), 15u);
+  EXPECT_FALSE(rec.AddInfo.Append('x'));
+}
+
+}  // namespace
+}  // namespace tw
