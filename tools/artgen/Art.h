@@ -79,6 +79,8 @@ inline ObjectSize ObjectSizeOf(int kind) {
 }
 void DrawObject(cairo_t* cr, int kind, int pattern);
 void DrawBoat(cairo_t* cr);
+void DrawRod(cairo_t* cr, int pattern);
+void DrawFloat(cairo_t* cr);
 void DrawHookPicture(cairo_t* cr);
 
 // A button face: lit (yellow, the button picture) or unlit (blue, painted on

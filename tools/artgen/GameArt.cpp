@@ -26,7 +26,7 @@ FishStyle StyleOf(int kind) {
     case 7: return {Hex(0x6E9E5A), Hex(0xE3EDC0), Hex(0x4F7A3C), 0.20, 0.56, 0.20};  // pike
     case 8: return {Hex(0x9A7048), Hex(0xE6D2B0), Hex(0x6E4C2E), 0.22, 0.52, 0.14};  // catfish
     case 9: return {Hex(0xFFC83A), Hex(0xFFF0B8), Hex(0xF29A1D), 0.16, 0.80, 0.10};  // puffer
-    default: return {Hex(0x7A4FD6), Hex(0xD8C8FF), Hex(0xE8407A), 0.367, 0.52, 0.24};  // royal
+    default: return {Hex(0x7A4FD6), Hex(0xD8C8FF), Hex(0xE8407A), 0.367, 0.56, 0.15};  // royal
   }
 }
 
@@ -144,7 +144,7 @@ void DrawFish(cairo_t* cr, int kind, int pattern, int count, bool facingRight) {
   FillShaded(cr, st.Fin, dx, cy - top - finH, dx + dw, cy - top);
   const double bx = x0 + L * 0.3;
   cairo_move_to(cr, bx, cy + bottom * 0.85);
-  if (kind == 5 || kind == 10) {
+  if (kind == 5) {
     cairo_curve_to(cr, bx + 4, cy + bottom + finH, bx + 10, cy + bottom + finH * 1.1, bx + 6, cy + bottom + finH * 1.2);
     cairo_curve_to(cr, bx + 14, cy + bottom + finH * 0.5, bx + L * 0.3, cy + bottom, bx + L * 0.3, cy + bottom * 0.8);
   } else {
@@ -539,10 +539,6 @@ void DrawObject(cairo_t* cr, int kind, int pattern) {
   }
 }
 
-namespace {
-
-}  // namespace
-
 void DrawBoat(cairo_t* cr) {
   // A small red rowboat, bow at the left; the water line is at row 106.
   const double W = kBoatW;
@@ -615,11 +611,9 @@ void DrawBoat(cairo_t* cr) {
   }
 }
 
-namespace {
-
 // Rod: rest, reeling in, bent under a catch. The line leaves the tip and
 // drops along column 0 to the float (rows 54 on).
-void Rod(cairo_t* cr, int pattern) {
+void DrawRod(cairo_t* cr, int pattern) {
   const double bx = 50, by = 38;  // butt in the fisher's hand
   double tx = 3, ty = 3, cx = 20, cyy = 18;
   if (pattern == 1) { tx = 3; ty = 1; cx = 22; cyy = 14; }
@@ -659,7 +653,7 @@ void Rod(cairo_t* cr, int pattern) {
   }
 }
 
-void Float(cairo_t* cr) {
+void DrawFloat(cairo_t* cr) {
   // Stem carrying the line down to row 52 at column 7.
   cairo_rectangle(cr, 7, 24, 1, 28);
   SetColor(cr, pal::Outline, 0.85);
@@ -688,7 +682,6 @@ void Float(cairo_t* cr) {
   FillOutline(cr, pal::Highlight, 1);
 }
 
-}  // namespace
 
 void DrawHookPicture(cairo_t* cr) {
   // Eye at the top of column 7, the point at column 3, rows 14..17.
@@ -846,8 +839,8 @@ void AddGamePictures(Archive& a) {
       DrawFish(cr, k, 0, FishPatterns(k), true);
     });
   }
-  a.Add("Udochka", kRodW, kRodH, 3, [](cairo_t* cr, int p) { Rod(cr, p); });
-  a.Add("Poplavok", kFloatW, kFloatH, 1, [](cairo_t* cr, int) { Float(cr); });
+  a.Add("Udochka", kRodW, kRodH, 3, [](cairo_t* cr, int p) { DrawRod(cr, p); });
+  a.Add("Poplavok", kFloatW, kFloatH, 1, [](cairo_t* cr, int) { DrawFloat(cr); });
   a.Add("Leska", kLineW, 2, 1, [](cairo_t* cr, int) {
     cairo_rectangle(cr, 7, 0, 1, 2);
     SetColor(cr, pal::Outline, 0.85);

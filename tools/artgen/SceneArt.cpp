@@ -363,10 +363,27 @@ void DrawBackground(cairo_t* cr, int which) {
     Text(cr, "Tarnwick", Font{92, true}, 0, 6, pal::Highlight, Align::Center, 800);
     Text(cr, "M U L T I P L A Y E R", Font{20, true}, 0, 112, pal::White, Align::Center, 800, 5, pal::Navy);
     Text(cr, "M U L T I P L A Y E R", Font{20, true}, 0, 112, pal::White, Align::Center, 800);
+    // A fisher on the surface at the right, his hook hanging down.
+    const double bx = 652, by = 150 - 106;
+    cairo_move_to(cr, bx + 7.5, by + 142);
+    cairo_line_to(cr, bx + 7.5, by + 150);
+    SetColor(cr, pal::Outline, 0.85);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    cairo_save(cr);
+    cairo_translate(cr, bx, by);
+    DrawBoat(cr);
+    cairo_translate(cr, 7, 37);
+    DrawRod(cr, 0);
+    cairo_translate(cr, -7, 54);
+    DrawFloat(cr);
+    cairo_translate(cr, 0, 56);
+    DrawHookPicture(cr);
+    cairo_restore(cr);
     // Fish around the button column.
     struct Deco { int Kind; double X, Y, S; bool Right; };
     const Deco deco[] = {{9, 40, 200, 1.2, true}, {3, 160, 330, 1.3, true}, {6, 40, 420, 1.1, true},
-                         {10, 580, 190, 1.0, false}, {2, 640, 320, 1.4, false}, {7, 600, 430, 1.1, false},
+                         {10, 600, 236, 1.0, false}, {2, 640, 320, 1.4, false}, {7, 600, 430, 1.1, false},
                          {1, 190, 480, 1.0, true}};
     for (const Deco& d : deco) {
       cairo_save(cr);
