@@ -716,9 +716,10 @@ void Wave(cairo_t* cr, double W) {
   cairo_line_to(cr, W, 24);
   cairo_close_path(cr);
   cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, 24);
-  cairo_pattern_add_color_stop_rgba(g, 0, 0.65, 0.92, 1.0, 0.95);
-  cairo_pattern_add_color_stop_rgba(g, 0.5, 0.30, 0.74, 0.92, 0.7);
-  cairo_pattern_add_color_stop_rgba(g, 1, 0.25, 0.68, 0.88, 0.0);
+  // Whitish and see-through, so that it suits the water of every scene.
+  cairo_pattern_add_color_stop_rgba(g, 0, 0.88, 0.97, 1.0, 0.8);
+  cairo_pattern_add_color_stop_rgba(g, 0.45, 0.80, 0.93, 1.0, 0.45);
+  cairo_pattern_add_color_stop_rgba(g, 1, 0.75, 0.90, 1.0, 0.0);
   cairo_set_source(cr, g);
   cairo_fill(cr);
   cairo_pattern_destroy(g);
