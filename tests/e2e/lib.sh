@@ -45,5 +45,15 @@ game_window() {
   return 1
 }
 
-key() { xdotool key --window "$WIN" --delay 80 "$@"; sleep 0.3; }
-shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
+key() { xdotool windowfocus "$WIN" 2>/dev/null; xdotool key --delay 80 "$@"; sleep 0.3; }
+shot() { import -window root "$1" 2>/dev/null; }
+colours() { convert "$1" -format %k info: 2>/dev/null || echo 0; }
+# Waits until the screen shows a drawn frame (more than a few colours).
+wait_drawn() {
+  for _ in $(seq 60); do
+    shot "$1"
+    [ "$(colours "$1")" -gt 50 ] && return 0
+    sleep 0.2
+  done
+  return 1
+}

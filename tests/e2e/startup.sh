@@ -11,15 +11,15 @@ WIN=$(game_window) || fail "the window did not open"
 sleep 1
 [ -f "$GAME/Config.cfg" ] || fail "Config.cfg was not written at start-up"
 [ "$(stat -c %s "$GAME/Config.cfg")" = 240 ] || fail "Config.cfg is not 240 bytes"
-shot "$WORK/menu.png"
+wait_drawn "$WORK/menu.png" || fail "the menu was not drawn"
 [ -n "${TW_SCREENSHOT_DIR:-}" ] && cp "$WORK/menu.png" "$TW_SCREENSHOT_DIR/e2e-menu.png"
-# The menu shows more than one colour.
-colours=$(convert "$WORK/menu.png" -format %k info: 2>/dev/null || echo 0)
-[ "${colours:-0}" -gt 50 ] || fail "the screen looks empty ($colours colours)"
 
+# The pointer may have lit a button as the window appeared: park it, then
+# Escape twice (the question and back) selects the top button.
+xdotool mousemove 0 0
+key Escape Escape
 # Options (Down from the top button lands on Start, again on Options), the text
 # field (Up from back), type, leave with Escape.
-xdotool windowactivate --sync "$WIN" 2>/dev/null || true
 key Down Down Return
 key Up Return
 key t w 4
