@@ -121,7 +121,7 @@ class Writer {
 
 // ---------------------------------------------------------------- menu song
 
-enum MenuIns { mFlute = 1, mPluck, mBass, mPad, mKick, mRim, mShaker, mSurf, mBell };
+enum MenuIns { mFlute = 1, mPluck, mBass, mPad, mKick, mRim, mShaker, mSurf };
 enum MenuCh { cMel, cArp, cBass, cPad1, cPad2, cPad3, cKick, cRim, cShaker, cSurf, cMenuChannels };
 
 struct MenuSection {
