@@ -144,7 +144,7 @@ XmPattern MenuPattern(const MenuSection& s) {
     int third = root + c.Tones[1] + 12;
     std::vector<int> arp{root, root + 7, root + 12, third, root + 19, third, root + 12, root + 7};
     if (s.Bridge) arp = {root + 12, third, root + 19, root + 24, root + 19, third, root + 12, third};
-    for (int i = 0; i < 8; ++i) w.Note(r0 + 2 * i, cArp, arp[i], mPluck, i % 2 ? 26 : 36);
+    for (int i = 0; i < 8; ++i) w.Note(r0 + 2 * i, cArp, arp[i], mPluck, i % 2 ? 34 : 48);
     // Bass: root, a push on the and of two, the fifth, a walk toward the next chord.
     int b = Above(c.Root, Midi("D2"));
     int nb = Above(next.Root, Midi("D2"));
@@ -159,7 +159,7 @@ XmPattern MenuPattern(const MenuSection& s) {
     if (s.Drums) {
       w.Note(r0, cKick, Midi("C4"), mKick, 46);
       w.Note(r0 + 10, cKick, Midi("C4"), mKick, 32);
-      w.Note(r0 + 8, cRim, Midi("C4"), mRim, s.Bridge ? 20 : 30);
+      w.Note(r0 + 8, cRim, Midi("C4"), mRim, s.Bridge ? 30 : 44);
       for (int i = 0; i < 16; i += 2) w.Note(r0 + i, cShaker, Midi("C4"), mShaker, i % 4 ? 26 : 16);
       if (bar == 3) w.Note(r0 + 15, cShaker, Midi("C4"), mShaker, 12);
     } else if (bar >= 2) {
@@ -214,7 +214,7 @@ XmPattern PlayPattern(const PlaySection& s) {
     std::vector<int> tones{root, root + c.Tones[1], root + 7, root + 12};
     static const int shape[16] = {0, 1, 2, 3, 2, 1, 2, 3, 0, 1, 2, 3, 2, 3, 1, 2};
     for (int i = 0; i < 16; i += s.Break ? 2 : 1)
-      w.Note(r0 + i, qArp, tones[shape[i]], pPluck, i % 4 == 0 ? 34 : (i % 2 ? 20 : 26));
+      w.Note(r0 + i, qArp, tones[shape[i]], pPluck, i % 4 == 0 ? 44 : (i % 2 ? 28 : 34));
     // Driving octave bass in eighths.
     int b = Above(c.Root, Midi("E2"));
     for (int i = 0; i < 16; i += 2) w.Note(r0 + i, qBass, b + ((i / 2) % 2 ? 12 : 0), pBass, (i % 4) ? 44 : 56);
@@ -225,7 +225,7 @@ XmPattern PlayPattern(const PlaySection& s) {
       // Offbeat chord stabs.
       auto v = Voicing(c, Midi("E4"));
       for (int at : {2, 6, 10, 14}) {
-        for (size_t i = 0; i < v.size() && i < 3; ++i) w.Note(r0 + at, qPad1 + static_cast<int>(i), v[i], pPad, 16);
+        for (size_t i = 0; i < v.size() && i < 3; ++i) w.Note(r0 + at, qPad1 + static_cast<int>(i), v[i], pPad, 24);
         for (size_t i = 0; i < v.size() && i < 3; ++i) w.Off(r0 + at + 1, qPad1 + static_cast<int>(i));
       }
     }
@@ -239,8 +239,8 @@ XmPattern PlayPattern(const PlaySection& s) {
     } else {
       for (int i = 0; i < 16; i += 4) w.Note(r0 + i, qKick, C4, pKick, 60);
       if (!s.Intro || bar >= 2) {
-        w.Note(r0 + 4, qSnare, C4, pSnare, 50);
-        w.Note(r0 + 12, qSnare, C4, pSnare, 50);
+        w.Note(r0 + 4, qSnare, C4, pSnare, 60);
+        w.Note(r0 + 12, qSnare, C4, pSnare, 60);
       }
       for (int i = 0; i < 16; i += 2) w.Note(r0 + i, qHat, C4, i == 14 ? pOpenHat : pHat, i % 4 ? 36 : 22);
     }
