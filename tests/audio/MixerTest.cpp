@@ -125,9 +125,9 @@ TEST_F(Mixer, EffectsReachTheOutput) {
 }
 
 TEST_F(Mixer, CopyLimits) {
-  // Slow the device right down (a 23 ms buffer per 300 ms) so even the short
-  // selection click is still sounding while we count.
-  Open(300);
+  // Slow the device right down (a 23 ms buffer per half second) so even the
+  // short selection click is still sounding while we count.
+  Open(500);
   struct Case {
     const char* Name;
     int ExpectedAfterThreePlays;
