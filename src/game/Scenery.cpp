@@ -1,7 +1,17 @@
+// Scenery and effects: background with seaweed, the wave, bubbles, the quota
+// icons and the time bar.
+#include <cmath>
+
 #include "game/Scene.h"
 #include "shell/Form.h"
 
 namespace tw {
+
+const TPictureItem& ScenePicture(TForm1& form, const std::string& name) {
+  const int i = form.GameImgs.IndexOf(name);
+  if (i >= 0) return form.GameImgs.Item(i);
+  return form.DXImageList1.Find(name);
+}
 
 TFon::TFon(TSpriteEngine& e, TForm1& form, int picture) : TImageSprite(e) {
   SetPicture(form.DXImageList1.Item(picture));
@@ -71,6 +81,98 @@ TToDoFish::TToDoFish(TSpriteEngine& e, TForm1& form, int kind, int x, int y) : T
 
 void TToDoFish::Draw() {
   if (Shown && Picture) Picture->Draw(Engine().Surface(), X, Y, 0);
+}
+
+// ------------------------------------------------------------------ wave
+
+TVolna::TVolna(TSpriteEngine& e, TForm1& form) : TImageSprite(e), form_(form) {
+  SetPicture(ScenePicture(form, "Volna"));
+  X = -1;
+  Y = 183;
+  SetZ(0);
+  Collides = false;
+  Step = -1;
+  AnimFrames = Picture->PatternCount;
+  AnimLoop = false;
+  AnimRate = 0;
+}
+
+void TVolna::Move(int) {
+  if (form_.Timer2.Enabled()) return;
+  if (X == -1) Step = -1;
+  if (X == -100) Step = 1;
+  X += Step;
+}
+
+// ------------------------------------------------------------------ bubbles
+
+TPuzir::TPuzir(TSpriteEngine& e, TForm1& form) : TImageSprite(e), form_(form) {
+  SetPicture(ScenePicture(form, form.Random(2) == 0 ? "Puzir" : "Puziri"));
+  X = form.Random(760) + 20;
+  Y = 500;
+  SetZ(-6);
+  Collides = false;
+  AnchorX = static_cast<uint16_t>(X);
+  Sway = static_cast<uint8_t>(form.Random(7) + 3);
+  Drift = 1;
+  SpawnLevel = form.Level;
+  Rise = static_cast<uint8_t>(form.Random(3) + 1);
+}
+
+void TPuzir::Move(int) {
+  if (form_.Timer2.Enabled()) return;
+  if (form_.CurScreen != "Game") {
+    MarkDead();
+    return;
+  }
+  if (AnchorX + Sway <= X)
+    Drift = -1;
+  else if (X <= AnchorX - Sway)
+    Drift = 1;
+  X += Drift;
+  Y -= Rise;
+  if (Y <= 225) MarkDead();
+}
+
+// ------------------------------------------------------------------ time bar
+
+TLimitTime::TLimitTime(TSpriteEngine& e, TForm1& form) : TImageSprite(e) {
+  SetPicture(ScenePicture(form, "Time1"));
+  X = 187;
+  Y = 579;
+  SetZ(0);
+  Collides = false;
+  Moves = false;
+  Bar = e.Add<TPlayerTime>(form);
+}
+
+void TLimitTime::Remove() {
+  Kill(Bar);
+  MarkDead();
+}
+
+TPlayerTime::TPlayerTime(TSpriteEngine& e, TForm1& form) : TImageSprite(e), form_(form) {
+  SetPicture(ScenePicture(form, "Time2"));
+  Width = 1;
+  X = 187;
+  Y = 579;
+  SetZ(-1);
+  Collides = false;
+  Moves = false;
+  AnimFrames = Picture->PatternCount;
+  AnimLoop = false;
+  AnimRate = 0;
+}
+
+void TPlayerTime::Draw() {
+  if (form_.TimeLeft < 0) form_.TimeLeft = 0;
+  if (form_.FrameCount % 32 == 0) BlinkOn = 0;
+  if (form_.FrameCount % 32 == 16) BlinkOn = 1;
+  const double r = form_.LevelSeconds > 0 ? form_.TimeLeft / static_cast<double>(form_.LevelSeconds) / 100.0 : 0.0;
+  const int right = 187 + static_cast<int>(std::lrint(r * 429));
+  if (right <= 187 || !Picture) return;
+  Picture->StretchDraw(Engine().Surface(), {187, 579, right, 579 + Picture->PatternHeight},
+                       r * 100 > 30 ? 0 : BlinkOn);
 }
 
 }  // namespace tw

@@ -164,6 +164,11 @@ class TForm1 {
   void AddScore(TPlayer* p, int32_t delta);
   uint32_t LocalScore() const;
   TPlayer* LocalPlayer() const { return Players[MySlot]; }
+  // Network reports of the scene (fish and objects the host creates, the local
+  // boat's moves); they send nothing in single player.
+  void ReportFishSpawned(const TFish& f);
+  void ReportObjectSpawned(const TObjcts& o);
+  void ReportBoatMoved(int x, int hookY);
 
   // ---------------------------------------------------------------- network
   bool SessionOpen() const;

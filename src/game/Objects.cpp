@@ -1,0 +1,152 @@
+// Objects: catchable things that are not fish; they change the score or the clock.
+#include <algorithm>
+#include <cmath>
+
+#include "game/Scene.h"
+#include "shell/Form.h"
+
+namespace tw {
+
+TObjcts::TObjcts(TSpriteEngine& e, TForm1& form, int speed, uint16_t position, uint8_t kind, uint8_t id)
+    : TImageSprite(e), form_(form) {
+  const bool chosen = speed == 0 && position == 0 && kind == 0 && id == 0;
+  // 1. At most four kind-5 objects lie on the bottom at once.
+  int k = kind;
+  if (k < 1 || k > 5) k = form.SpecialObjects <= 3 ? form.Random(5) + 1 : form.Random(4) + 1;
+  Kind = static_cast<uint8_t>(k);
+  // 2.
+  SetPicture(ScenePicture(form, "Obj" + std::to_string(Kind)));
+  AnimFrames = Picture->PatternCount;
+  AnimRate = 0;
+  SetZ(-2);
+  SpawnLevel = form.Level;
+  // 3. Score and clock by kind.
+  switch (Kind) {
+    case 1: Points = -50; TimeBonus = 0; break;
+    case 2: Points = -50; TimeBonus = -(form.LevelSeconds / 10); break;
+    case 3: Points = 50; TimeBonus = 0; break;
+    case 4: Points = 0; TimeBonus = form.LevelSeconds / 10; break;
+    default: Points = 100; TimeBonus = 0; break;
+  }
+  Entering = true;
+  Hooked = false;
+  // 4. Position and direction.
+  if (chosen) {
+    int s = form.Random(7) + 3;
+    if (form.Random(2) == 1) {
+      X = -Width - 5;
+    } else {
+      X = 805;
+      s = -s;
+    }
+    Speed = static_cast<int8_t>(s);
+    Y = form.Random(300 - Height) + 230;
+    form.NextObjectId = form.NextObjectId >= 100 ? 1 : form.NextObjectId + 1;
+    Id = form.NextObjectId;
+  } else {
+    X = speed > 0 ? -Width - 5 : 805;
+    Speed = static_cast<int8_t>(speed == 0 ? -3 : speed);  // a zero speed would never move
+    Y = position;
+    Id = id;
+  }
+  // 5. Kind 5 lies on the bottom; its animation plays once.
+  if (Kind == 5) {
+    X = position != 0 ? position : form.Random(600) + 50;
+    Y = 490;
+    AnimLoop = false;
+    Speed = 2;
+    ++form.SpecialObjects;
+  }
+  // 6. The host tells the others.
+  if (position == 0 && !form.SinglePlayer && form.IsHost()) form.ReportObjectSpawned(*this);
+}
+
+TObjcts::~TObjcts() {
+  auto& list = form_.Objects;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void TObjcts::Remove() {
+  MarkDead();
+  auto& list = form_.Objects;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void TObjcts::HookBy(uint8_t slot) {
+  if (TPlayer* p = form_.Players[slot]) p->HasCatch = 1;
+  Hooked = true;
+  Catcher = slot;
+}
+
+void TObjcts::Collide(TSprite* other, bool&) {
+  auto* hook = dynamic_cast<TKruk*>(other);
+  if (!hook || Hooked || !hook->Catching) return;
+  if (TPlayer* p = form_.Players[hook->Slot]) p->HasCatch = 1;
+  Hooked = true;
+  if (hook->Slot == form_.MySlot) {
+    form_.SendShort(34, Id);
+    form_.PopupScore += Points;
+  }
+  Catcher = hook->Slot;
+}
+
+void TObjcts::Move(int n) {
+  TForm1& f = form_;
+  // 1. An object lives only in its own level of a running game.
+  if (SpawnLevel != f.Level || (f.CurScreen != "Game" && f.CurScreen != "ExitGame?")) {
+    Remove();
+    return;
+  }
+  // 2. Frozen.
+  if (f.Timer2.Enabled()) return;
+  if (Hooked) {
+    TPlayer* catcher = f.Players[Catcher];
+    if (!catcher || !catcher->Hook) {
+      // Its rig is gone: the catch goes with it.
+      if (f.ObjectCount > 0) --f.ObjectCount;
+      if (Kind == 5 && f.SpecialObjects > 0) --f.SpecialObjects;
+      Remove();
+      return;
+    }
+    // 3. Hanging from the hook; landed above the surface line.
+    AnimPhase = 4;
+    X = catcher->Hook->X - Width / 2 + 3;
+    const int y = catcher->Hook->Y - 10;
+    if (y + Height < 550) Y = y;
+    if (Y < 230) {
+      if (catcher->Float) f.PopupY = static_cast<uint16_t>(catcher->Float->Y);
+      if (SpawnLevel == f.Level) f.PopupOn = true;
+      f.PopupSound = true;
+      f.AddScore(catcher, Points);
+      if (f.LevelSeconds >= f.TimeLeft / 100.0 + TimeBonus)
+        f.TimeLeft += TimeBonus * 100;
+      else
+        f.TimeLeft = f.LevelSeconds * 100;
+      if (f.ObjectCount > 0) --f.ObjectCount;
+      if (Kind == 5 && f.SpecialObjects > 0) --f.SpecialObjects;
+      Remove();
+      return;
+    }
+  } else {
+    // 4. Drifting (or lying still).
+    const bool outside = X >= 820 || X + Width + 20 <= 0;
+    if (outside && !Entering) {
+      if (f.ObjectCount > 0) --f.ObjectCount;
+      Remove();
+      return;
+    }
+    if (!outside) Entering = false;
+    if (Kind != 5) X += 25 / Speed;
+    CheckCollisions();
+  }
+  // 5. Animation.
+  const int period = std::max(1, static_cast<int>(std::lround(std::abs(Speed) * 20 / 14.0)));
+  if (n % period == 0 && !Hooked) {
+    if (AnimPhase < AnimFrames - 1)
+      AnimPhase += 1;
+    else if (Kind != 5)
+      AnimPhase = 0;
+  }
+}
+
+}  // namespace tw
