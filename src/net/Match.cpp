@@ -1,21 +1,251 @@
-// Network play (to be completed): without a session component nothing is sent.
+// The session and its player slots, the client's match start and the standings.
+// Slot i is always the boat of the i-th entry of the session's player list;
+// the local player is entry 0.
+#include <algorithm>
+#include <cstdio>
+
+#include "game/Scene.h"
+#include "platform/DXPlay.h"
 #include "shell/Form.h"
+#include "ui/Widgets.h"
 
 namespace tw {
+namespace {
+constexpr const char* kPlayerNotFound = "The player of specified ID is not found";
 
-bool TForm1::SessionOpen() const { return false; }
-bool TForm1::IsHost() const { return false; }
-void TForm1::CloseSession() {}
-void TForm1::PumpSession() {}
-void TForm1::ShowNetworkResults() {}
-void TForm1::SendShort(uint8_t, uint8_t) {}
-void TForm1::SendLong(uint8_t, const uint8_t*, int) {}
-void TForm1::ShowMP() {}
-void TForm1::PaintLobbyOverlay(TCanvas&) {}
-void TForm1::PaintStandings(TCanvas&) {}
-void TForm1::LobbyClick() {}
-void TForm1::LobbyMouseMove(int, int) {}
-bool TForm1::LobbyKeyUp(int&, TShiftState, int) { return false; }
-void TForm1::Timer5Timer() {}
+int IndexOf(const TDXPlay& play, uint32_t id) {
+  const auto& list = play.Players();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].ID == id) return static_cast<int>(i);
+  return -1;
+}
+}  // namespace
+
+bool TForm1::SessionOpen() const { return DXPlay1 && DXPlay1->Opened(); }
+bool TForm1::IsHost() const { return SessionOpen() && DXPlay1->IsHost(); }
+
+void TForm1::CloseSession() {
+  if (DXPlay1) DXPlay1->Close();
+  // Outside a match the boats belong to the room that was just left.
+  if (!InMatch()) DropBoats();
+}
+
+void TForm1::PumpSession() {
+  if (!DXPlay1) return;
+  // A message from a player who has just left is dropped; the rest is delivered.
+  for (int round = 0; round < 64; ++round) {
+    try {
+      DXPlay1->Pump();
+      return;
+    } catch (const PlatformError& e) {
+      if (std::string(e.what()) != kPlayerNotFound) {
+        ShowMessage(e.what());
+        return;
+      }
+    }
+  }
+}
+
+void TForm1::WireSession() {
+  if (!DXPlay1) return;
+  DXPlay1->OnAddPlayer = [this](const TDXPlayPlayer& p) { Dispatch([&] { DXPlay1AddPlayer(p); }); };
+  DXPlay1->OnDeletePlayer = [this](const TDXPlayPlayer& p) { Dispatch([&] { DXPlay1DeletePlayer(p); }); };
+  DXPlay1->OnMessage = [this](const TDXPlayPlayer& from, const uint8_t* data, int size) {
+    Dispatch([&] { DXPlay1Message(from, data, size); });
+  };
+  DXPlay1->OnSessionLost = [this] { Dispatch([this] { DXPlay1SessionLost(); }); };
+  DXPlay1->OnClose = [this] { Dispatch([this] { DXPlay1Close(); }); };
+}
+
+int TForm1::PlayerCount() const {
+  if (SessionOpen()) return static_cast<int>(std::min<size_t>(DXPlay1->Players().size(), Players.size()));
+  int n = 0;
+  while (n < static_cast<int>(Players.size()) && Players[static_cast<size_t>(n)]) ++n;
+  return n;
+}
+
+bool TForm1::AllPlayersReady() const {
+  const int n = PlayerCount();
+  for (int i = 0; i < n; ++i) {
+    const TPlayer* p = Players[static_cast<size_t>(i)];
+    if (!p || p->ReadyState == 0) return false;
+  }
+  return n > 0;
+}
+
+// ------------------------------------------------------------------ slots
+
+void TForm1::DXPlay1AddPlayer(const TDXPlayPlayer& player) {
+  SinglePlayer = false;
+  const int slot = DXPlay1 ? IndexOf(*DXPlay1, player.ID) : -1;
+  if (slot < 0 || slot >= static_cast<int>(Players.size())) return;
+  NewSlot = static_cast<uint8_t>(slot);
+  TPlayer*& p = Players[NewSlot];
+  if (p) p->RemoveRig();  // a boat left over from an earlier room
+  p = DXSpriteEngine1.Add<TPlayer>(*this, slot);
+  p->Name = player.Name.substr(0, 8);
+  p->PlayerId = static_cast<int32_t>(player.ID);
+  p->Visible = false;
+}
+
+void TForm1::DXPlay1DeletePlayer(const TDXPlayPlayer& player) {
+  // The player is still listed: its index is its slot.
+  const int slot = DXPlay1 ? IndexOf(*DXPlay1, player.ID) : -1;
+  if (slot <= 0 || slot >= static_cast<int>(Players.size())) return;
+  RemoveSlot(slot);
+}
+
+void TForm1::RemoveSlot(int slot) {
+  const auto i0 = static_cast<size_t>(slot);
+  NetCatchesDropped(slot);
+  if (Players[i0]) Players[i0]->RemoveRig();
+  // The list closes the gap: every later player's index drops by one.
+  for (size_t i = i0; i + 1 < Players.size(); ++i) {
+    Players[i] = Players[i + 1];
+    if (Players[i]) {
+      Players[i]->Slot = static_cast<uint8_t>(i);
+      if (Players[i]->Hook) Players[i]->Hook->Slot = static_cast<uint8_t>(i);
+    }
+  }
+  Players.back() = nullptr;
+  NetSlotsClosedUp(slot);
+  ResultsDirty = true;
+}
+
+void TForm1::DropBoats() {
+  for (auto& p : Players)
+    if (p) {
+      p->RemoveRig();
+      p = nullptr;
+    }
+}
+
+void TForm1::DXPlay1SessionLost() { ShowMessage("Session Lost!"); }
+
+void TForm1::DXPlay1Close() { ShowPleaseWait(); }
+
+// ------------------------------------------------------------------ match
+
+void TForm1::NetStartMatch(uint8_t scene) {
+  // StartClientMatch: the host's scene, the room taken down, the first level.
+  FonNo = scene;
+  ResultsDirty = true;
+  if (Fon) {
+    Fon->Remove();
+    Fon = nullptr;
+  }
+  for (int i = 1; i <= 7; ++i) Kill(MenuBtn[static_cast<size_t>(i)]);
+  Fon = DXSpriteEngine1.Add<TFon>(*this, FonNo);
+  Level = 0;
+  Paused = false;
+  GameEnded = false;
+  ShowPointer(false);
+  if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/2.xm");
+  Kill(LobbyFon);
+  Kill(ResultsTable);
+  ResultsTable = DXSpriteEngine1.Add<TTable>(*this);
+  MenuSelSaved = 1;
+  LevelsLeft = LevelsToPlay;
+  if (TPlayer* me = Players[MySlot]) {
+    me->LevelsWon = 0;
+    me->Penalty = 0;
+  }
+  const int n = PlayerCount();
+  for (int i = 0; i < n; ++i)
+    if (Players[static_cast<size_t>(i)]) Players[static_cast<size_t>(i)]->ReadyState = 2;
+  CurScreen = "Game";
+  PendingRequest = 0;
+  Timer5.SetEnabled(true);
+  StartLevel(0);
+}
+
+void TForm1::ShowNetworkResults() {
+  // EndGame's network branch: the match is over for this peer.
+  const int n = PlayerCount();
+  for (int i = 0; i < n; ++i)
+    if (Players[static_cast<size_t>(i)]) Players[static_cast<size_t>(i)]->Visible = false;
+  TPlayer* me = Players[MySlot];
+  if (me) {
+    me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
+    SendLong(22, 0, 0, me->Penalty, me->Score);
+  }
+  SendShort(3, 0);
+  CurScreen = "Game";
+  Timer2.SetEnabled(true);
+  if (ResultsTable) ResultsTable->Visible = true;
+  Timer5.SetEnabled(false);
+}
+
+void TForm1::Timer5Timer() {
+  BuildResults();
+  if (TPlayer* me = Players[MySlot]) SendLong(22, 0, 0, me->Penalty, me->Score);
+}
+
+void TForm1::BuildResults() {
+  const int n = PlayerCount();
+  for (int i = 0; i < n; ++i) {
+    TResultRow& r = Results[static_cast<size_t>(i)];
+    const TPlayer* p = Players[static_cast<size_t>(i)];
+    r = {};
+    if (!p) continue;
+    r.Name = p->Name.substr(0, 12);
+    r.Score = static_cast<int32_t>(UnmaskScore(p->Score));
+    r.Penalty = p->Penalty;
+    r.LevelsWon = p->LevelsWon;
+  }
+  // Selection sort, best key (score minus penalty) first; the first of equal keys wins.
+  auto key = [](const TResultRow& r) { return static_cast<int64_t>(r.Score) - r.Penalty; };
+  for (int pos = 0; pos < n; ++pos) {
+    int64_t best = -9999;
+    int at = -1;
+    for (int j = pos; j < n; ++j)
+      if (key(Results[static_cast<size_t>(j)]) > best) {
+        best = key(Results[static_cast<size_t>(j)]);
+        at = j;
+      }
+    if (at > pos) std::swap(Results[static_cast<size_t>(pos)], Results[static_cast<size_t>(at)]);
+  }
+}
+
+void TForm1::PaintStandings(TCanvas& c) {
+  const int n = PlayerCount();
+  char buf[32];
+  if (!ResultsTable || !ResultsTable->Visible) {
+    c.Font = {"Comic Sans MS", 8, false, clBlack};
+    for (int i = 0; i < n; ++i) {
+      const TResultRow& r = Results[static_cast<size_t>(i)];
+      const int y = 70 + 15 * i;
+      c.TextOut(10, y, std::to_string(i + 1));
+      std::snprintf(buf, sizeof buf, "%.8s", r.Name.c_str());
+      c.TextOut(20, y, buf);
+      std::snprintf(buf, sizeof buf, "%8d", r.Score);
+      c.TextOut(70, y, buf);
+    }
+    return;
+  }
+  if (ResultsDirty) {
+    BuildResults();
+    ResultsDirty = false;
+  }
+  c.Font = {"Comic Sans MS", 22, false, HoverOk ? HighlightColor : clBlack};
+  c.TextOut(380, 400, "OK");
+  c.Font = {"Comic Sans MS", 16, false, clWhite};
+  for (int i = 0; i < n; ++i) {
+    const TResultRow& r = Results[static_cast<size_t>(i)];
+    const int y = 140 + 30 * i;
+    c.TextOut(70, y, std::to_string(i + 1));
+    std::snprintf(buf, sizeof buf, "%.8s", r.Name.c_str());
+    c.TextOut(120, y, buf);
+    std::snprintf(buf, sizeof buf, "%3d", r.LevelsWon);
+    c.TextOut(320, y, buf);
+    std::snprintf(buf, sizeof buf, "%8d", r.Score);
+    c.TextOut(390, y, buf);
+    std::snprintf(buf, sizeof buf, "%-5d", -r.Penalty);
+    c.TextOut(520, y, buf);
+    const int64_t k = static_cast<int64_t>(r.Score) - r.Penalty;
+    std::snprintf(buf, sizeof buf, "%8lld", static_cast<long long>(k > 0 ? k : 0));
+    c.TextOut(620, y, buf);
+  }
+}
 
 }  // namespace tw

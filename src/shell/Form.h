@@ -178,15 +178,66 @@ class TForm1 {
   void PumpSession();
   // The end of a match: every boat hidden, scores exchanged, standings shown.
   void ShowNetworkResults();
-  // Game messages; nothing is sent in single player or without a session.
+  // Game messages (5, 12 and 4 bytes, little-endian), broadcast; nothing
+  // without an open session. Codes below 20 are requests: PendingRequest.
   void SendShort(uint8_t code, uint8_t value = 0);
-  void SendLong(uint8_t code, const uint8_t* body, int size);
+  void SendLong(uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t d);
+  void SendPosition(int x, int hookY);
+  // Lobby "MP", address entry "EnterIP", game room "MP2".
   void ShowMP();
+  void ShowMP2();
+  void CreateSession();
+  void JoinSession();
+  void ToggleReady();
+  void RefreshSessionList();
+  void LevelCountAction();     // room choice 3: open, or confirm the typed count
+  void ConnectToAddress();     // Enter on "EnterIP"
+  void TypeAddress(int key);   // a digit, a dot or Backspace on "EnterIP"
+  int PlayerCount() const;     // players of the session (slots in use)
+  bool AllPlayersReady() const;
   void PaintLobbyOverlay(TCanvas& c);
   void PaintStandings(TCanvas& c);
   void LobbyClick();
   void LobbyMouseMove(int x, int y);
   bool LobbyKeyUp(int& key, TShiftState shift, int step);
+  // Session events; WireSession points the component's events at them.
+  void WireSession();
+  void DXPlay1AddPlayer(const struct TDXPlayPlayer& player);
+  void DXPlay1DeletePlayer(const struct TDXPlayPlayer& player);
+  void DXPlay1Message(const struct TDXPlayPlayer& from, const uint8_t* data, int size);
+  void DXPlay1SessionLost();
+  void DXPlay1Close();
+  // What received messages do to the scene (fish and objects: src/game).
+  void NetPosition(int slot, uint16_t x, uint16_t hookY);
+  void NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y);
+  void NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t yOrX);
+  void NetFishHooked(int slot, uint8_t id);
+  void NetObjectHooked(int slot, uint8_t id);
+  void NetCatchesDropped(int slot);     // the slot's rig is going: its catch goes too
+  void NetSlotsClosedUp(int removedSlot);  // catchers above the slot move down one
+  void NetStartMatch(uint8_t scene);    // StartClientMatch
+  void NetLevelOver(int slot, uint8_t reason);
+  void NetFinalLevelOver(int slot, uint8_t reason);
+  int32_t OwedPoints() const;           // points of the fish the quota still asks for
+  bool InMatch() const { return CurScreen == "Game" || CurScreen == "ExitGame?"; }
+  void RemoveSlot(int slot);            // boat removed, later boats moved down
+  void DropBoats();                     // every boat removed (a room left)
+  void BuildResults();
+
+  struct TResultRow {
+    std::string Name;
+    int32_t Score = 0;
+    int32_t Penalty = 0;
+    uint8_t LevelsWon = 0;
+  };
+  std::array<TResultRow, 6> Results{};
+  uint8_t HoverRow = 0;
+  uint8_t IpDots = 0, IpDigits = 0;
+  uint8_t NewSlot = 0;
+  // The join waits this long for the room's state, pumping the session.
+  int JoinWaitMs = 3000;
+  // Called on every round of that wait (tests pump the other peers here).
+  std::function<void()> OnJoinWait;
 
   // ---------------------------------------------------------------- overlays
   void PaintOptionsOverlay(TCanvas& c);

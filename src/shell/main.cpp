@@ -5,6 +5,7 @@
 
 #include "platform/App.h"
 #include "platform/Audio.h"
+#include "platform/DXPlay.h"
 #include "platform/FileIO.h"
 #include "shell/Form.h"
 #include "shell/FormHost.h"
@@ -19,8 +20,17 @@ int main(int, char**) {
     return 1;
   }
   auto audio = CreateMixerAudio();
+  // The network session: this game's identifier, six players, TCP/IP at the
+  // default port; the lobby chooses the provider and the host address.
+  auto session = std::make_unique<TDXPlay>();
+  session->GUID = "{B32EC6C6-E98A-42AC-833C-054165599DFD}";
+  session->MaxPlayers = 6;
+  session->TCPIPSetting.Enabled = true;
+  session->TCPIPSetting.Port = 0;
   FormServices services{app->Surface(), app->Desktop(), *audio, *audio, app->Clock(), ExecutableDir()};
+  services.Session = session.get();
   auto form = std::make_unique<TForm1>(services);
+  form->WireSession();
   form->DXInput1.JoystickSource = [&app] { return app->Joystick(); };
   try {
     form->FormCreate();
@@ -33,6 +43,6 @@ int main(int, char**) {
   app->Run(host);
   // After the loop: the link file of the current directory, if any.
   form->GoToLink();
-  form.reset();
+  form.reset();  // then the session leaves quietly
   return 0;
 }

@@ -1,0 +1,290 @@
+// Game messages between the peers: three fixed layouts told apart by length.
+//   position  4 bytes: u16 boat X, u16 hook Y
+//   short     5 bytes: u8 code, u8 value, 3 bytes 0
+//   long     12 bytes: u8 code, u8 a, u8 b, 0, u16 w, 0 0, u32 d
+// Every message goes to all other players, guaranteed; little-endian.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "game/Scene.h"
+#include "platform/DXPlay.h"
+#include "shell/Form.h"
+#include "ui/Widgets.h"
+
+namespace tw {
+namespace {
+
+constexpr uint8_t MsgReqScene = 1, MsgReqScores = 3, MsgHello = 4, MsgScene = 20, MsgScore = 22,
+                  MsgLobbyState = 23, MsgLevelCount = 24, MsgPause = 31, MsgObjectSpawn = 32,
+                  MsgFishHooked = 33, MsgObjectHooked = 34, MsgMatchStarted = 36, MsgReady = 37,
+                  MsgFinalLevelOver = 38, MsgFishSpawn = 39, MsgResume = 40, MsgLevelOver = 42;
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// A spawn's speed: a signed 8-bit sprite speed widened to 32 bits, never 0.
+bool PlausibleSpeed(int32_t d) { return d != 0 && d >= -127 && d <= 127; }
+
+}  // namespace
+
+void TForm1::SendShort(uint8_t code, uint8_t value) {
+  if (code < 20) PendingRequest = code;
+  if (!SessionOpen()) return;
+  uint8_t buf[5] = {code, value, 0, 0, 0};
+  DXPlay1->SendMessage(0, buf, sizeof buf);
+}
+
+void TForm1::SendLong(uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t d) {
+  if (code < 20) PendingRequest = code;
+  if (!SessionOpen()) return;
+  uint8_t buf[12] = {code, a, b, 0};
+  Put16(buf + 4, w);
+  Put16(buf + 8, d);
+  Put16(buf + 10, d >> 16);
+  DXPlay1->SendMessage(0, buf, sizeof buf);
+}
+
+void TForm1::SendPosition(int x, int hookY) {
+  if (!SessionOpen()) return;
+  uint8_t buf[4];
+  Put16(buf, static_cast<uint32_t>(x));
+  Put16(buf + 2, static_cast<uint32_t>(hookY));
+  DXPlay1->SendMessage(0, buf, sizeof buf);
+}
+
+void TForm1::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, int size) {
+  // 1.-2. Too long, too short, or our own.
+  if (size > 12 || size < 4 || !DXPlay1) return;
+  if (from.ID == DXPlay1->LocalPlayer().ID) return;
+  const auto& list = DXPlay1->Players();
+  auto it = std::find_if(list.begin(), list.end(), [&](const TDXPlayPlayer& p) { return p.ID == from.ID; });
+  if (it == list.end()) return;
+  const int s = static_cast<int>(it - list.begin());
+  if (s >= static_cast<int>(Players.size())) return;
+  TPlayer* sender = Players[static_cast<size_t>(s)];
+  TPlayer* me = Players[MySlot];
+
+  // 4. Position messages (4 or 6 bytes); dropped while play is frozen.
+  if (size == 4 || size == 6) {
+    if (!Timer2.Enabled()) NetPosition(s, U16(data), U16(data + 2));
+    return;
+  }
+  // 3. Short and long messages. The long layout's fields need all 12 bytes.
+  const uint8_t code = data[0];
+  const uint8_t value = data[1];
+  const bool full = size == 12;
+  switch (code) {
+    case MsgReqScene:
+      // Only a peer that plays has a scene to give; the others stay silent.
+      if (CurScreen == "Game") SendShort(MsgScene, FonNo);
+      break;
+    case MsgReqScores:
+      if (me) SendLong(MsgScore, 0, 0, me->Penalty, me->Score);
+      break;
+    case MsgHello:
+      SendShort(MsgLobbyState, me ? me->ReadyState : 0);
+      if (value == 1) SendShort(MsgLevelCount, LevelsToPlay);
+      break;
+    case MsgScene:
+      if (PendingRequest == MsgReqScene && CurScreen != "Game") NetStartMatch(value);
+      break;
+    case MsgScore:
+      if (!full) break;
+      if (sender) {
+        sender->Score = U32(data + 8);
+        sender->Penalty = U16(data + 4);
+      }
+      ResultsDirty = true;
+      PendingRequest = 0;
+      break;
+    case MsgLobbyState:
+      if (PendingRequest != MsgHello) break;
+      if (sender) sender->ReadyState = value;
+      PendingRequest = 0;
+      break;
+    case MsgLevelCount:
+      // The host sends 2 to 16; anything else would make a broken match.
+      if (value < 2 || value > 16) break;
+      LevelsToPlay = value;
+      ConfigRec.LevelsStr.Set(std::to_string(value));
+      break;
+    case MsgPause:
+      if (CurScreen == "Game") {
+        if (!Timer2.Enabled()) {
+          Paused = true;
+          if (ResultsTable) ResultsTable->Visible = true;
+          Timer5.SetEnabled(false);
+          Timer2.SetEnabled(true);
+        }
+      } else if (SessionOpen()) {
+        try {
+          CloseSession();
+        } catch (...) {
+        }
+      }
+      break;
+    case MsgObjectSpawn:
+      if (full && ObjectCount < 10) NetObjectSpawned(data[1], data[2], static_cast<int32_t>(U32(data + 8)), U16(data + 4));
+      break;
+    case MsgFishHooked:
+      NetFishHooked(s, value);
+      break;
+    case MsgObjectHooked:
+      NetObjectHooked(s, value);
+      break;
+    case MsgMatchStarted:
+      SendShort(MsgReqScene, 0);
+      break;
+    case MsgReady:
+      if (sender && value <= 1) sender->ReadyState = value;
+      break;
+    case MsgFinalLevelOver:
+      NetFinalLevelOver(s, value);
+      break;
+    case MsgFishSpawn:
+      if (full && FishCount < 10) NetFishSpawned(data[1], data[2], static_cast<int32_t>(U32(data + 8)), U16(data + 4));
+      break;
+    case MsgResume:
+      if (CurScreen == "Game") {
+        if (Timer2.Enabled()) {
+          Paused = false;
+          Timer2.SetEnabled(false);
+        }
+      } else if (SessionOpen()) {
+        try {
+          CloseSession();
+        } catch (...) {
+        }
+      }
+      break;
+    case MsgLevelOver:
+      NetLevelOver(s, value);
+      break;
+    default:
+      break;  // unknown codes are dropped
+  }
+}
+
+// ------------------------------------------------------------------ effects
+
+void TForm1::NetPosition(int slot, uint16_t x16, uint16_t hookY) {
+  TPlayer* b = Players[static_cast<size_t>(slot)];
+  if (!b) return;
+  int x = x16;
+  // The boat is drawn one step of its motion ahead, within the local boat's bounds.
+  if (x != b->SentX) {
+    if (x < b->SentX) {
+      if (x > 50) x -= 6;
+    } else if (x < 770 - b->Width / 2) {
+      x += 6;
+    }
+    b->X = x;
+    b->SentX = x;
+  }
+  // The rig follows at once (and again on each of the boat's moves).
+  b->SentHookY = hookY;
+  if (b->Hook) b->Hook->Y = hookY;
+  b->PlaceParts();
+}
+
+void TForm1::NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y) {
+  if (id < 1 || id > 10 || kind < 1 || kind > 10 || !PlausibleSpeed(speed) || y == 0 || y >= 600) return;
+  Fishes.push_back(DXSpriteEngine1.Add<TFish>(*this, speed, y, kind, id));
+  ++FishCount;
+}
+
+void TForm1::NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t yOrX) {
+  if (id < 1 || id > 100 || kind < 1 || kind > 5 || !PlausibleSpeed(speed) || yOrX == 0 || yOrX >= 800) return;
+  Objects.push_back(DXSpriteEngine1.Add<TObjcts>(*this, speed, yOrX, kind, id));
+  ++ObjectCount;
+}
+
+void TForm1::NetFishHooked(int slot, uint8_t id) {
+  if (!Players[static_cast<size_t>(slot)]) return;
+  // The first live fish of that identifier; one already hooked is taken over.
+  for (TFish* f : Fishes)
+    if (f && !f->Dead() && f->Id == id) {
+      f->HookBy(static_cast<uint8_t>(slot));
+      return;
+    }
+}
+
+void TForm1::NetObjectHooked(int slot, uint8_t id) {
+  if (!Players[static_cast<size_t>(slot)]) return;
+  for (TObjcts* o : Objects)
+    if (o && !o->Dead() && o->Id == id) {
+      if (!o->Hooked) o->HookBy(static_cast<uint8_t>(slot));
+      return;
+    }
+}
+
+void TForm1::NetCatchesDropped(int slot) {
+  // Copies: Remove() takes the sprite out of the list being walked.
+  for (TFish* f : std::vector<TFish*>(Fishes))
+    if (f && f->Hooked && f->Catcher == slot) {
+      f->Remove();
+      if (FishCount > 0) --FishCount;
+    }
+  for (TObjcts* o : std::vector<TObjcts*>(Objects))
+    if (o && o->Hooked && o->Catcher == slot) {
+      o->Remove();
+      if (ObjectCount > 0) --ObjectCount;
+    }
+}
+
+void TForm1::NetSlotsClosedUp(int removedSlot) {
+  for (TFish* f : Fishes)
+    if (f && f->Hooked && f->Catcher > removedSlot) --f->Catcher;
+  for (TObjcts* o : Objects)
+    if (o && o->Hooked && o->Catcher > removedSlot) --o->Catcher;
+}
+
+int32_t TForm1::OwedPoints() const {
+  int32_t sum = 0;
+  const int n = std::min<int>(QuotaCount, 10);
+  for (int k = 1; k <= n; ++k)
+    if (Quota[k].Kind >= 1 && Quota[k].Kind <= 10) sum += Quota[k].Count * FishPoints[Quota[k].Kind];
+  return sum;
+}
+
+void TForm1::NetLevelOver(int slot, uint8_t reason) {
+  if (!InMatch()) return;
+  --LevelsLeft;
+  TPlayer* sender = Players[static_cast<size_t>(slot)];
+  if (reason == 5 && sender) {
+    AddScore(sender, Level * 50);
+    ++sender->LevelsWon;
+  }
+  if (TPlayer* me = Players[MySlot]) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
+  StartLevel(0);
+}
+
+void TForm1::NetFinalLevelOver(int slot, uint8_t reason) {
+  if (!InMatch()) return;
+  const int n = std::min(PlayerCount(), static_cast<int>(Players.size()));
+  for (int i = 0; i < n; ++i)
+    if (Players[static_cast<size_t>(i)]) Players[static_cast<size_t>(i)]->Visible = false;
+  TPlayer* sender = Players[static_cast<size_t>(slot)];
+  if (reason == 5 && sender) {
+    AddScore(sender, Level * 50);
+    ++sender->LevelsWon;
+  }
+  if (TPlayer* me = Players[MySlot]) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
+  Paused = true;
+  LevelIntro = false;
+  Timer2.SetEnabled(true);
+  if (ResultsTable) ResultsTable->Visible = true;
+  Timer5.SetEnabled(false);
+  ShowPointer(true);
+  SendShort(MsgReqScores, 0);
+}
+
+}  // namespace tw
