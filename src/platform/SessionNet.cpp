@@ -19,6 +19,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/SessionParse.h"
 #include "platform/SessionWire.h"
 
 namespace tw::session {
@@ -35,13 +36,6 @@ uint64_t RandomU64() {
   uint64_t v = 0;
   while (v == 0) v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
   return v;
-}
-
-bool SameGuid(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 std::string Trim(const std::string& s) {
@@ -139,11 +133,7 @@ std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_
     throw std::runtime_error("bind");
   }
   uint32_t nonce = static_cast<uint32_t>(RandomU64());
-  Writer q;
-  q.Bytes(kQueryMagic, 4);
-  q.U8(kProtocolVersion);
-  q.U32(nonce);
-  q.Text(cfg.Guid);
+  const std::vector<uint8_t> query = EncodeQuery({kProtocolVersion, nonce, cfg.Guid});
 
   std::vector<FoundSession> found;
   const int rounds = 3;
@@ -158,7 +148,7 @@ std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(ip);
         to.sin_port = htons(static_cast<uint16_t>(port));
-        sendto(fd, q.Data().data(), q.Data().size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
       }
     }
     int64_t until = round + 1 < rounds ? start + (deadline - start) * (round + 1) / rounds : deadline;
@@ -172,17 +162,14 @@ std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_
       socklen_t fl = sizeof from;
       ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
       if (n <= 0) continue;
-      Reader r(buf, static_cast<size_t>(n));
-      if (!r.Magic(kAnswerMagic)) continue;
-      uint8_t ver = r.U8();
-      uint32_t gotNonce = r.U32();
-      std::string guid = r.Text();
+      SearchAnswer a;
+      if (!ParseAnswer(buf, static_cast<size_t>(n), a)) continue;
+      if (a.Version != kProtocolVersion || a.Nonce != nonce || !SameGuid(a.Guid, cfg.Guid)) continue;
       FoundSession s;
-      s.SessionId = r.U64();
-      s.Players = r.U8();
-      s.MaxPlayers = r.U8();
-      s.Name = r.Text();
-      if (!r.Ok() || ver != kProtocolVersion || gotNonce != nonce || !SameGuid(guid, cfg.Guid)) continue;
+      s.SessionId = a.SessionId;
+      s.Players = a.Players;
+      s.MaxPlayers = a.MaxPlayers;
+      s.Name = std::move(a.Name);
       if (s.Players >= s.MaxPlayers) continue;
       s.Host.Ip = ntohl(from.sin_addr.s_addr);
       s.Host.Port = ntohs(from.sin_port);
@@ -365,10 +352,7 @@ bool SessionNet::Poll(NetEvent& out) {
 }
 
 void SessionNet::Send(uint32_t toId, const uint8_t* data, size_t size) {
-  Outgoing o{toId, {}};
-  o.Bytes.reserve(size + 1);
-  o.Bytes.push_back(kGame);
-  o.Bytes.insert(o.Bytes.end(), data, data + size);
+  Outgoing o{toId, EncodeGame(data, size)};
   {
     std::lock_guard<std::mutex> lock(mu_);
     outbox_.push_back(std::move(o));
@@ -424,21 +408,12 @@ void SessionNet::Handle(ENetEvent& ev) {
     case ENET_EVENT_TYPE_CONNECT:
       if (link && link->Outgoing) {
         link->Connected = true;
-        Writer w;
         if (link->Kind == kConnectJoin) {
-          w.U8(kJoin);
-          w.U8(kProtocolVersion);
-          w.Text(cfg_.Guid);
-          w.U64(sessionId_);
-          w.Text(myName_);
+          SendPacket(ev.peer, EncodeJoin({kProtocolVersion, cfg_.Guid, sessionId_, myName_}));
         } else {
-          w.U8(kHello);
-          w.U64(sessionId_);
-          w.U32(myId_);
-          w.Text(myName_);
           link->Member = true;
+          SendPacket(ev.peer, EncodeHello({sessionId_, myId_, myName_}));
         }
-        SendPacket(ev.peer, w.Data());
       } else if (!link) {
         if (myId_ == 0 || (ev.data != kConnectJoin && ev.data != kConnectMesh)) {
           enet_peer_disconnect(ev.peer, kRefuseMalformed);
@@ -480,24 +455,20 @@ void SessionNet::Handle(ENetEvent& ev) {
 }
 
 void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
-  Reader r(data, size);
-  uint8_t type = r.U8();
-  if (!r.Ok()) return;
-  if (type == kGame) {
-    if (!link.Member || r.Left() < 4 || r.Left() > kMaxGamePayload) return;
-    Queue({NetEvent::Message, link.Id, {}, std::vector<uint8_t>(r.Here(), r.Here() + r.Left())});
+  const Packet p = ParsePacket(data, size);
+  if (!p.HasType) return;
+  if (p.Type == kGame) {
+    if (!link.Member || !p.Ok) return;
+    Queue({NetEvent::Message, link.Id, {}, std::vector<uint8_t>(p.Payload, p.Payload + p.PayloadSize)});
     return;
   }
-  if (type == kJoin && !link.Outgoing && !link.Member && link.Kind == kConnectJoin) {
-    uint8_t ver = r.U8();
-    std::string guid = r.Text();
-    uint64_t sid = r.U64();
-    std::string name = r.Text();
-    if (!r.Ok() || ver != kProtocolVersion || name.empty()) {
+  if (p.Type == kJoin && !link.Outgoing && !link.Member && link.Kind == kConnectJoin) {
+    const JoinPacket& j = p.Join;
+    if (!p.Ok || j.Version != kProtocolVersion || j.Name.empty()) {
       enet_peer_disconnect(link.Peer, kRefuseMalformed);
       return;
     }
-    if (!SameGuid(guid, cfg_.Guid) || sid != sessionId_ || !IsHost()) {
+    if (!SameGuid(j.Guid, cfg_.Guid) || j.SessionId != sessionId_ || !IsHost()) {
       enet_peer_disconnect(link.Peer, kRefuseNoSession);
       return;
     }
@@ -506,65 +477,34 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
       return;
     }
     link.Id = ++maxId_;
-    link.Name = name;
+    link.Name = j.Name;
     link.Member = true;
-    Writer w;
-    w.U8(kWelcome);
-    w.U64(sessionId_);
-    w.U32(link.Id);
-    w.U8(static_cast<uint8_t>(std::clamp(cfg_.MaxPlayers, 1, 255)));
-    w.Text(sessionName_);
+    WelcomePacket w;
+    w.SessionId = sessionId_;
+    w.Id = link.Id;
+    w.MaxPlayers = static_cast<uint8_t>(std::clamp(cfg_.MaxPlayers, 1, 255));
+    w.SessionName = sessionName_;
     std::vector<const Link*> others;
     for (auto& l : links_)
       if (l->Member && l.get() != &link && l->Peer && !l->TimedOut) others.push_back(l.get());
     std::sort(others.begin(), others.end(), [](const Link* a, const Link* b) { return a->Id < b->Id; });
-    w.U8(static_cast<uint8_t>(others.size() + 1));
-    w.U32(myId_);
-    w.Text(myName_);
-    w.U32(0);
-    w.U16(0);
-    for (const Link* l : others) {
-      w.U32(l->Id);
-      w.Text(l->Name);
-      w.U32(ntohl(l->Peer->address.host));
-      w.U16(l->Peer->address.port);
-    }
-    SendPacket(link.Peer, w.Data());
+    w.Roster.push_back({myId_, myName_, 0, 0});
+    for (const Link* l : others) w.Roster.push_back({l->Id, l->Name, ntohl(l->Peer->address.host), l->Peer->address.port});
+    SendPacket(link.Peer, EncodeWelcome(w));
     Queue({NetEvent::Add, link.Id, link.Name, {}});
     return;
   }
-  if (type == kWelcome && &link == joinHost_ && !welcomed_) {
-    uint64_t sid = r.U64();
-    uint32_t id = r.U32();
-    int maxPlayers = r.U8();
-    std::string sessionName = r.Text();
-    int count = r.U8();
-    struct Entry {
-      uint32_t Id;
-      std::string Name;
-      uint32_t Ip;
-      uint16_t Port;
-    };
-    std::vector<Entry> entries;
-    for (int i = 0; i < count && r.Ok(); ++i) {
-      Entry e;
-      e.Id = r.U32();
-      e.Name = r.Text();
-      e.Ip = r.U32();
-      e.Port = r.U16();
-      entries.push_back(std::move(e));
-    }
-    bool sane = r.Ok() && sid == sessionId_ && id != 0 && !entries.empty() && entries[0].Ip == 0;
-    for (auto& e : entries) sane = sane && e.Id != 0 && e.Id != id;
-    if (!sane) {
+  if (p.Type == kWelcome && &link == joinHost_ && !welcomed_) {
+    const WelcomePacket& w = p.Welcome;
+    if (!p.Ok || w.SessionId != sessionId_) {
       joinFailed_ = true;
       return;
     }
-    myId_ = id;
-    maxId_ = id;
-    cfg_.MaxPlayers = maxPlayers;
-    if (!sessionName.empty()) sessionName_ = sessionName;
-    for (auto& e : entries) {
+    myId_ = w.Id;
+    maxId_ = w.Id;
+    cfg_.MaxPlayers = w.MaxPlayers;
+    if (!w.SessionName.empty()) sessionName_ = w.SessionName;
+    for (const RosterEntry& e : w.Roster) {
       maxId_ = std::max(maxId_, e.Id);
       if (e.Ip == 0 && e.Port == 0) {
         link.Id = e.Id;
@@ -574,13 +514,13 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
         ENetAddress a{};
         a.host = htonl(e.Ip);
         a.port = e.Port;
-        ENetPeer* p = enet_host_connect(host_, &a, 1, kConnectMesh);
-        if (!p) {
+        ENetPeer* peer = enet_host_connect(host_, &a, 1, kConnectMesh);
+        if (!peer) {
           joinFailed_ = true;
           return;
         }
-        TunePeer(p);
-        Link* l = NewLink(p);
+        TunePeer(peer);
+        Link* l = NewLink(peer);
         l->Outgoing = true;
         l->Kind = kConnectMesh;
         l->Id = e.Id;
@@ -592,19 +532,17 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
     welcomed_ = true;
     return;
   }
-  if (type == kHello && !link.Outgoing && !link.Member && link.Kind == kConnectMesh) {
-    uint64_t sid = r.U64();
-    uint32_t id = r.U32();
-    std::string name = r.Text();
-    if (!r.Ok() || sid != sessionId_ || id == 0 || IdInUse(id) || PlayerCount() >= cfg_.MaxPlayers) {
+  if (p.Type == kHello && !link.Outgoing && !link.Member && link.Kind == kConnectMesh) {
+    const HelloPacket& h = p.Hello;
+    if (!p.Ok || h.SessionId != sessionId_ || h.Id == 0 || IdInUse(h.Id) || PlayerCount() >= cfg_.MaxPlayers) {
       enet_peer_disconnect(link.Peer, kRefuseNoSession);
       return;
     }
-    link.Id = id;
-    link.Name = name;
+    link.Id = h.Id;
+    link.Name = h.Name;
     link.Member = true;
-    maxId_ = std::max(maxId_, id);
-    Queue({NetEvent::Add, id, name, {}});
+    maxId_ = std::max(maxId_, h.Id);
+    Queue({NetEvent::Add, h.Id, h.Name, {}});
     return;
   }
   // Anything else is a broken or hostile peer: ignored.
@@ -654,35 +592,26 @@ void SessionNet::CheckTimers() {
 
 int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
   auto* self = static_cast<SessionNet*>(host->compressor.context);
-  if (!self || host->receivedDataLength < 4 || std::memcmp(host->receivedData, kQueryMagic, 4) != 0) return 0;
+  if (!self || !IsQuery(host->receivedData, host->receivedDataLength)) return 0;
   self->Answer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),
                host->receivedAddress.port);
   return 1;
 }
 
 void SessionNet::Answer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
-  Reader r(data, size);
-  r.Magic(kQueryMagic);
-  uint8_t ver = r.U8();
-  uint32_t nonce = r.U32();
-  std::string guid = r.Text();
-  if (!r.Ok() || ver != kProtocolVersion || !SameGuid(guid, cfg_.Guid)) return;
+  SearchQuery q;
+  if (!ParseQuery(data, size, q) || q.Version != kProtocolVersion || !SameGuid(q.Guid, cfg_.Guid)) return;
   if (myId_ == 0 || lost_ || !IsHost() || PlayerCount() >= cfg_.MaxPlayers) return;
-  Writer w;
-  w.Bytes(kAnswerMagic, 4);
-  w.U8(kProtocolVersion);
-  w.U32(nonce);
-  w.Text(cfg_.Guid);
-  w.U64(sessionId_);
-  w.U8(static_cast<uint8_t>(std::clamp(PlayerCount(), 0, 255)));
-  w.U8(static_cast<uint8_t>(std::clamp(cfg_.MaxPlayers, 0, 255)));
-  w.Text(sessionName_);
+  const std::vector<uint8_t> answer =
+      EncodeAnswer({kProtocolVersion, q.Nonce, cfg_.Guid, sessionId_,
+                    static_cast<uint8_t>(std::clamp(PlayerCount(), 0, 255)),
+                    static_cast<uint8_t>(std::clamp(cfg_.MaxPlayers, 0, 255)), sessionName_});
   ENetAddress to{};
   to.host = htonl(ip);
   to.port = port;
   ENetBuffer b;
-  b.data = const_cast<uint8_t*>(w.Data().data());
-  b.dataLength = w.Data().size();
+  b.data = const_cast<uint8_t*>(answer.data());
+  b.dataLength = answer.size();
   enet_socket_send(host_->socket, &to, &b, 1);
 }
 
