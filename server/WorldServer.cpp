@@ -1,6 +1,7 @@
 #include "WorldServer.h"
 
 #include <httplib.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -95,6 +96,10 @@ void WorldServer::Route() {
 
 int WorldServer::Start() {
   if (http_) throw std::logic_error("world server already started");
+  // The server writes to sockets whose peer may have gone; a broken pipe
+  // must fail that write, not end the process.
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
   store_ = std::make_unique<ScoreStore>(options_.DbPath, options_.TokenLifetimeSeconds);
   http_ = std::make_unique<httplib::Server>();
   http_->set_read_timeout(std::chrono::seconds(5));

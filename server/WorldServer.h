@@ -25,7 +25,7 @@ struct WorldServerOptions {
   bool LogRequests = false;        // one line per request on stderr
 };
 
-// The server's main address and the request it answers (the health check).
+// What the version reply names and how long the world list is.
 inline constexpr const char* ProgramName = "Tarnwick";
 inline constexpr const char* ServerVersion = "1.0";
 inline constexpr int WorldListLength = 100;
@@ -39,6 +39,7 @@ class WorldServer {
 
   // Opens the database, binds and serves on a background thread; returns the
   // port. Throws std::runtime_error when the database or address is unusable.
+  // SIGPIPE is ignored from then on unless the process already handles it.
   int Start();
   // Stops serving and waits for the thread; safe to call twice.
   void Stop();

@@ -32,6 +32,15 @@ struct WorldScoreEntry {
 // unreachable, error status, time-out, any other text) it returns false and
 // sends nothing. Otherwise it sends the encoded record, ignores whatever the
 // submission request gives (errors included) and returns true.
+//
+// The form's SendWorldScore wraps it, roughly:
+//   Sending = 1; SendCheck.Shown = false; paint "Wait Please..." and flip;
+//   if (!SubmitWorldScore(http, PublisherSite(), {EntryName, unmaskedScore, AddInfo})) {
+//     MsgShown = 1; desktop.ShowMessage(CantConnectMessage); MsgShown = 0 (closed with OK);
+//     Sending = 0; SendCheck.Shown = true; return false;
+//   }
+//   return true;
+// The "World" button opens WorldPageUrl(PublisherSite()) through the desktop.
 bool SubmitWorldScore(IHttpClient& http, const std::string& site, const WorldScoreEntry& entry);
 
 }  // namespace tw::online
