@@ -1,9 +1,33 @@
-// The world high-score list (to be completed).
+// The world high-score list: submitting a result and the page's address.
+#include "game/Scene.h"
+#include "online/InfoCode.h"
+#include "online/WorldScore.h"
 #include "shell/Form.h"
+#include "ui/Widgets.h"
 
 namespace tw {
 
-bool TForm1::SendWorldScore() { return true; }
-std::string TForm1::WorldPageUrl() const { return std::string(TW_PUBLISHER_SITE) + "/world"; }
+bool TForm1::SendWorldScore() {
+  Sending = true;
+  if (SendCheck) SendCheck->Shown = false;
+  bool ok = false;
+  if (IdHTTP1) {
+    // The window shows "Wait Please..." while the requests run.
+    DXTimer1Timer(0);
+    online::WorldScoreEntry entry{EntryName.Str(), LocalScore(), ConfigRec.AddInfo.Str()};
+    ok = online::SubmitWorldScore(*IdHTTP1, online::PublisherSite(), entry);
+  }
+  if (!ok) {
+    MsgShown = true;
+    ShowMessage(online::CantConnectMessage);
+    // Our message box takes its closing key itself, so nothing is left to swallow.
+    MsgShown = false;
+    Sending = false;
+    if (SendCheck) SendCheck->Shown = true;
+  }
+  return ok;
+}
+
+std::string TForm1::WorldPageUrl() const { return online::WorldPageUrl(online::PublisherSite()); }
 
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include "platform/Audio.h"
 #include "platform/DXPlay.h"
 #include "platform/FileIO.h"
+#include "platform/Http.h"
 #include "shell/Form.h"
 #include "shell/FormHost.h"
 
@@ -20,6 +21,7 @@ int main(int, char**) {
     return 1;
   }
   auto audio = CreateMixerAudio();
+  auto http = CreateCurlHttp();
   // The network session: this game's identifier, six players, TCP/IP at the
   // default port; the lobby chooses the provider and the host address.
   auto session = std::make_unique<TDXPlay>();
@@ -28,6 +30,7 @@ int main(int, char**) {
   session->TCPIPSetting.Enabled = true;
   session->TCPIPSetting.Port = 0;
   FormServices services{app->Surface(), app->Desktop(), *audio, *audio, app->Clock(), ExecutableDir()};
+  services.Http = http.get();
   services.Session = session.get();
   auto form = std::make_unique<TForm1>(services);
   form->WireSession();
