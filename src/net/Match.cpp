@@ -136,6 +136,10 @@ void TForm1::NetStartMatch(uint8_t scene) {
   }
   for (int i = 1; i <= 7; ++i) Kill(MenuBtn[static_cast<size_t>(i)]);
   Fon = DXSpriteEngine1.Add<TFon>(*this, FonNo);
+  if (LimitTime) LimitTime->Remove();
+  LimitTime = DXSpriteEngine1.Add<TLimitTime>(*this);
+  Kill(Volna);
+  Volna = DXSpriteEngine1.Add<TVolna>(*this);
   Level = 0;
   Paused = false;
   GameEnded = false;

@@ -94,7 +94,7 @@ void TForm1::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, int 
       if (value == 1) SendShort(MsgLevelCount, LevelsToPlay);
       break;
     case MsgScene:
-      if (PendingRequest == MsgReqScene && CurScreen != "Game") NetStartMatch(value);
+      if (PendingRequest == MsgReqScene && CurScreen != "Game" && value >= 1 && value <= 3) NetStartMatch(value);
       break;
     case MsgScore:
       if (!full) break;

@@ -1,0 +1,143 @@
+// Several game forms in one process, each with its own session component on
+// loopback (a GUID and a port range of the test alone), plus bare session
+// components ("probes") that send raw payloads and record what they receive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/Scene.h"
+#include "platform/DXPlay.h"
+#include "support/Harness.h"
+
+namespace tw::test {
+
+inline void LoopbackOnly(TDXPlay& p, const std::string& guid, int port) {
+  p.GUID = guid;
+  p.MaxPlayers = 6;
+  p.TCPIPSetting.Port = port;
+  p.BindAddress = "127.0.0.1";
+  p.BroadcastAddresses = {"127.0.0.1"};  // a "local network" search stays on this machine
+  p.Timing.SearchMs = 300;
+}
+
+struct NetForm {
+  TDXPlay Play;
+  Harness H;
+
+  NetForm(const std::string& guid, int port, const std::string& player) : H(Options()) {
+    LoopbackOnly(Play, guid, port);
+    H->DXPlay1 = &Play;
+    H->WireSession();
+    H->ConfigRec.PlayerName.Set(player);
+    H->ConfigRec.SessionName.Set("GAME");
+    H->ConfigRec.LevelsStr.Set("5");
+  }
+  static HarnessOptions Options() {
+    HarnessOptions o;
+    o.Offscreen = false;  // texts are recorded, nothing is drawn
+    return o;
+  }
+  TForm1& F() { return H.F(); }
+  TForm1* operator->() { return &H.F(); }
+  TPlayer* Slot(int i) { return F().Players[static_cast<size_t>(i)]; }
+  std::string SlotName(int i) { return Slot(i) ? Slot(i)->Name : "-"; }
+};
+
+struct Probe {
+  TDXPlay Play;
+  std::vector<std::vector<uint8_t>> Got;
+  Probe(const std::string& guid, int port) {
+    LoopbackOnly(Play, guid, port);
+    Play.TCPIPSetting.HostName = "127.0.0.1";
+    Play.SetProviderName(TDXPlay::TCPIPProvider);
+    Play.OnMessage = [this](const TDXPlayPlayer&, const uint8_t* d, int n) { Got.emplace_back(d, d + n); };
+  }
+  void Send(std::vector<uint8_t> bytes) { Play.SendMessage(0, bytes.data(), static_cast<int>(bytes.size())); }
+};
+
+class NetFormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    char guid[64];
+    snprintf(guid, sizeof guid, "{%08X-1111-4000-8000-%012llX}", rd(),
+             static_cast<unsigned long long>(rd()) << 16 | (rd() & 0xFFFF));
+    guid_ = guid;
+    port_ = 20000 + static_cast<int>(rd() % 2500) * DXPlayPortSpan;
+  }
+
+  NetForm& AddForm(const std::string& player) {
+    forms_.push_back(std::make_unique<NetForm>(guid_, port_, player));
+    NetForm* me = forms_.back().get();
+    // While a form waits in its join, the others go on answering.
+    me->F().OnJoinWait = [this, me] {
+      for (auto& f : forms_)
+        if (f.get() != me) f->F().PumpSession();
+      for (auto& p : probes_) p->Play.Pump();
+    };
+    return *me;
+  }
+  Probe& AddProbe() {
+    probes_.push_back(std::make_unique<Probe>(guid_, port_));
+    return *probes_.back();
+  }
+
+  void PumpAll() {
+    for (auto& f : forms_) f->F().PumpSession();
+    for (auto& p : probes_) p->Play.Pump();
+  }
+  bool PumpUntil(const std::function<bool()>& done, int ms = 8000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      PumpAll();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    PumpAll();
+    return done();
+  }
+
+  // Main menu -> lobby (the top button, "MP", is selected at start).
+  static void EnterLobby(NetForm& f) {
+    f.H.Press(vk::Return);
+    ASSERT_EQ(f.F().CurScreen, "MP");
+  }
+  // Lobby -> room as the host (selection 2 is CREATE).
+  void Host(NetForm& f) {
+    EnterLobby(f);
+    f.H.Press(vk::Return);
+    ASSERT_EQ(f.F().CurScreen, "MP2");
+  }
+  // Lobby -> room by joining the first listed session (Down from CREATE is JOIN).
+  void Join(NetForm& f, size_t players) {
+    EnterLobby(f);
+    for (int t = 0; t < 3 && f.F().SessionSel == 255; ++t) {  // refresh, should a search come back empty
+      f.F().MenuSel = 5;
+      f.F().LobbyClick();
+      f.F().MenuSel = 2;
+    }
+    f.H.Press(vk::Down);
+    f.H.Press(vk::Return);
+    ASSERT_EQ(f.F().CurScreen, "MP2");
+    ASSERT_TRUE(PumpUntil([&] {
+      for (auto& g : forms_)
+        if (g->F().SessionOpen() && g->F().PlayerCount() != static_cast<int>(players)) return false;
+      return true;
+    }));
+  }
+
+  std::string guid_;
+  int port_ = 0;
+  std::vector<std::unique_ptr<NetForm>> forms_;
+  std::vector<std::unique_ptr<Probe>> probes_;
+};
+
+}  // namespace tw::test
