@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -225,6 +226,19 @@ TEST(WorldScoreFailure, SubmissionErrorsAreIgnored) {
   EXPECT_TRUE(SubmitWorldScore(http, "http://site", {"Ann", 100, "x"}));
   ASSERT_EQ(http.Urls.size(), 2u);
   EXPECT_EQ(http.Urls[1], SubmitUrl("http://site", EncodeInfo(BuildRecordText({"Ann", 100, "TOK", "x"}))));
+}
+
+}  // namespace
+}  // namespace tw::online
+
+namespace tw::online {
+namespace {
+
+// The installed program, the way a launcher starts and stops it.
+TEST(WorldProgram, StartsAnswersAndStopsCleanlyOnSigterm) {
+  const std::string command =
+      std::string("bash ") + TW_SOURCE_DIR + "/tests/online/world-cli.sh " + TW_BUILD_DIR;
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace
