@@ -1,12 +1,14 @@
 #include "online/WorldScore.h"
 
+#include <exception>
+
 namespace tw::online {
 
 bool SubmitWorldScore(IHttpClient& http, const std::string& site, const WorldScoreEntry& entry) {
   std::string reply;
   try {
     reply = http.Get(VersionUrl(site));
-  } catch (const PlatformError&) {
+  } catch (const std::exception&) {
     reply.clear();  // unreachable, error status or time-out: no usable answer
   }
   const VersionReply version = ParseVersionReply(reply);
@@ -15,7 +17,7 @@ bool SubmitWorldScore(IHttpClient& http, const std::string& site, const WorldSco
   const WorldRecord record{entry.Name, entry.Score, version.P, entry.AddInfo};
   try {
     http.Get(SubmitUrl(site, EncodeInfo(BuildRecordText(record))));
-  } catch (const PlatformError&) {
+  } catch (const std::exception&) {
     // The submission's answer is not looked at, failures included.
   }
   return true;
