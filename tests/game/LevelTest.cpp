@@ -1,0 +1,231 @@
+// Level flow: quotas and limits, the clock, game over, the bonus count, pause.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "PlayFixture.h"
+#include "ui/Widgets.h"
+
+namespace tw {
+namespace {
+
+using test::Play;
+using Entries = std::vector<std::pair<int, int>>;  // kind, count; kind 0 = drawn at random
+
+Entries Falling(int n) {
+  Entries e;
+  for (int k = 1; k <= n; ++k) e.push_back({k, n - k + 1});
+  return e;
+}
+Entries Flat(int n, int count) {
+  Entries e;
+  for (int k = 1; k <= n; ++k) e.push_back({k, count});
+  return e;
+}
+
+TEST(Levels, QuotaAndLimitOfTheFirstNineteen) {
+  struct Row {
+    int Level;
+    Entries Quota;
+    int Seconds;
+  };
+  const std::vector<Row> rows = {
+      {1, {{1, 1}}, 11},          {2, {{1, 2}, {2, 1}}, 13}, {3, {{1, 5}}, 15},      {4, Falling(3), 16},
+      {5, Falling(4), 20},        {6, {{2, 10}}, 20},        {7, Falling(5), 25},     {8, Falling(6), 31},
+      {9, {{3, 15}}, 25},         {10, Falling(7), 38},      {11, Falling(8), 46},    {12, {{4, 20}}, 30},
+      {13, Falling(9), 55},       {14, Falling(10), 65},     {15, {{5, 25}}, 35},     {16, Flat(10, 10), 110},
+      {17, {{0, 34}, {0, 34}, {0, 34}}, 112},                {18, {{0, 54}}, 64},     {19, Flat(10, 13), 140},
+  };
+  Play p;
+  p.Start();
+  for (const Row& r : rows) {
+    if (r.Level > 1) p.h->StartLevel(5);
+    SCOPED_TRACE("level " + std::to_string(r.Level));
+    ASSERT_EQ(p.h->Level, r.Level);
+    ASSERT_EQ(p.h->QuotaCount, r.Quota.size());
+    std::set<int> kinds;
+    for (size_t i = 0; i < r.Quota.size(); ++i) {
+      const TQuota& q = p.h->Quota[i + 1];
+      if (r.Quota[i].first != 0) EXPECT_EQ(q.Kind, r.Quota[i].first);
+      EXPECT_GE(q.Kind, 1);
+      EXPECT_LE(q.Kind, 10);
+      EXPECT_EQ(q.Count, r.Quota[i].second);
+      kinds.insert(q.Kind);
+    }
+    EXPECT_EQ(p.h->LevelSeconds, r.Seconds);
+    EXPECT_EQ(p.h->TimeLeft, r.Seconds * 100);
+    EXPECT_EQ(p.h->QuotaDone, 0);
+    for (int k = 1; k <= 10; ++k) EXPECT_EQ(p.h->ToDoFish[k]->Shown, kinds.count(k) == 1) << "icon " << k;
+  }
+}
+
+TEST(Levels, StartingAGameBuildsTheSceneAndTheIntroFreezesIt) {
+  Play p;
+  p.Start();
+  auto& f = p.h.F();
+  EXPECT_EQ(f.CurScreen, "Game");
+  EXPECT_GE(f.FonNo, 1);
+  EXPECT_LE(f.FonNo, 3);
+  ASSERT_NE(f.Players[0], nullptr);
+  ASSERT_NE(f.LimitTime, nullptr);
+  ASSERT_NE(f.Volna, nullptr);
+  for (int k = 1; k <= 7; ++k) EXPECT_EQ(f.MenuBtn[k], nullptr);
+  EXPECT_EQ(f.MenuSelSaved, 7);
+  EXPECT_FALSE(p.h.Desktop.CursorVisible());
+  // The intro: frozen, no clock.
+  EXPECT_TRUE(f.Timer2.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled());
+  const int wave = f.Volna->X;
+  p.Frames(20);
+  EXPECT_EQ(f.Volna->X, wave);
+  EXPECT_EQ(f.TimeLeft, 1100);
+  p.EndIntro();
+  EXPECT_FALSE(f.Timer2.Enabled());
+  EXPECT_TRUE(f.Timer1.Enabled());
+  const int32_t t = f.TimeLeft;
+  EXPECT_LT(t, 1100);
+  p.h.Advance(100);
+  EXPECT_EQ(f.TimeLeft, t - 10) << "one tick every 10 ms";
+  EXPECT_NE(f.Volna->X, wave);
+}
+
+// Time runs out: "GameOver", then "GameOver2", then the name entry or the menu.
+TEST(Levels, TimeOutLeadsThroughGameOverToTheResult) {
+  struct Row {
+    const char* Name;
+    uint32_t Score;
+    bool KeyInGameOver2;
+    const char* End;
+  };
+  for (const Row& r : {Row{"low score, waits", 50, false, "Menu"}, Row{"low score, key", 100, true, "Menu"},
+                       Row{"high score, waits", 101, false, "EnterName"},
+                       Row{"high score, key", 5000, true, "EnterName"}}) {
+    SCOPED_TRACE(r.Name);
+    Play p;
+    p.StartAndPlay();
+    auto& f = p.h.F();
+    p.Me().Score = MaskScore(r.Score);
+    f.TimeLeft = 3;
+    p.h.Advance(40);  // three ticks to 0, the fourth ends the game
+    ASSERT_EQ(f.CurScreen, "GameOver");
+    EXPECT_TRUE(f.GameEnded);
+    EXPECT_TRUE(f.Paused);
+    EXPECT_NE(f.AskPanel, nullptr);
+    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_TRUE(f.Timer2.Enabled());
+    EXPECT_TRUE(f.Timer3.Enabled());
+    EXPECT_EQ(p.h.Audio.CountOf("play", "Over"), 1);
+    p.Frames(1);
+    const TextRecord* over = p.h.Surface().FindText("GAME OVER");
+    ASSERT_NE(over, nullptr);
+    EXPECT_EQ(over->X, 270);
+    EXPECT_EQ(over->Y, 280);
+    EXPECT_EQ(p.h.Surface().Texts().size(), 1u) << "no counters, score or level under GAME OVER";
+    p.h.Press(vk::Key('A'));
+    EXPECT_EQ(f.CurScreen, "GameOver") << "keys do nothing in the first phase";
+    p.h.Advance(2000);
+    ASSERT_EQ(f.CurScreen, "GameOver2");
+    if (r.KeyInGameOver2)
+      p.h.Press(vk::Key('A'));
+    else
+      p.h.Advance(2000);
+    EXPECT_EQ(f.CurScreen, r.End);
+    EXPECT_FALSE(f.Timer3.Enabled());
+    if (std::string(r.End) == "Menu") {
+      EXPECT_EQ(f.Players[0], nullptr);
+      EXPECT_EQ(f.Volna, nullptr);
+      EXPECT_EQ(f.LimitTime, nullptr);
+      p.Frames(2);
+      EXPECT_EQ(p.LiveCount<TFish>(), 0);
+      EXPECT_EQ(p.LiveCount<TKruk>(), 0);
+    }
+  }
+}
+
+// Completing the quota: every whole second left is worth 5 points; keys wait.
+TEST(Levels, BonusCountsWholeSecondsAndIgnoresKeys) {
+  struct Row {
+    int32_t TimeBeforeLanding;
+    int Ticks;      // 128 ms ticks that pay
+    uint32_t Bonus;
+  };
+  for (const Row& r : {Row{984, 10, 50}, Row{40, 0, 0}}) {
+    SCOPED_TRACE(r.TimeBeforeLanding);
+    Play p;
+    p.StartAndPlay();
+    auto& f = p.h.F();
+    p.BlockSpawns();
+    TFish* fish = p.PutFish(1, 300, 300);
+    fish->HookBy(0);
+    f.Timer1.SetEnabled(false);  // the clock is not what this test counts
+    f.TimeLeft = r.TimeBeforeLanding;
+    p.Frames(1);  // hanging from the hook at rest: landed
+    EXPECT_EQ(p.Score(), 10u);
+    EXPECT_EQ(f.TimeLeft, r.TimeBeforeLanding + 50);
+    EXPECT_TRUE(f.Timer4.Enabled());
+    EXPECT_TRUE(f.Timer2.Enabled());
+    EXPECT_FALSE(f.Timer1.Enabled());
+    p.Frames(1);
+    EXPECT_TRUE(p.h.Surface().HasText("Done"));
+    for (int key : {vk::Escape, vk::Key('P'), vk::Return}) p.h.Press(key);
+    EXPECT_EQ(f.CurScreen, "Game");
+    EXPECT_FALSE(f.Paused);
+    p.h.Advance(128 * r.Ticks);
+    EXPECT_EQ(f.Level, 1);
+    EXPECT_EQ(p.Score(), 10 + r.Bonus);
+    EXPECT_LT(f.TimeLeft, 100);
+    p.h.Advance(128);
+    EXPECT_EQ(f.Level, 2);
+    EXPECT_FALSE(f.Timer4.Enabled());
+    EXPECT_TRUE(f.Timer2.Enabled()) << "the next level's intro";
+    EXPECT_EQ(p.Score(), 10 + r.Bonus) << "the remainder below a second is dropped";
+    EXPECT_EQ(f.TimeLeft, 1300);
+  }
+}
+
+TEST(Levels, PauseAndTheExitQuestion) {
+  Play p;
+  p.Start();
+  auto& f = p.h.F();
+  // Esc in the intro does nothing; P pauses and the intro's tick waits.
+  p.h.Press(vk::Escape);
+  EXPECT_EQ(f.CurScreen, "Game");
+  EXPECT_EQ(f.AskPanel, nullptr);
+  p.h.Press(vk::Key('P'));
+  EXPECT_TRUE(f.Paused);
+  p.h.Advance(4000);
+  EXPECT_TRUE(f.Timer2.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled());
+  p.Frames(1);
+  const TextRecord* pause = p.h.Surface().FindText("Pause");
+  ASSERT_NE(pause, nullptr);
+  EXPECT_EQ(pause->X, 360);
+  EXPECT_EQ(pause->Y, 285);
+  EXPECT_TRUE(p.h.Surface().HasText("00000000")) << "the score stays on screen in a pause";
+  // P again: play at once.
+  p.h.Press(vk::Key('P'));
+  EXPECT_FALSE(f.Paused);
+  EXPECT_TRUE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Timer2.Enabled());
+  // Esc in play asks; N resumes.
+  p.h.Press(vk::Escape);
+  ASSERT_EQ(f.CurScreen, "ExitGame?");
+  EXPECT_FALSE(f.Timer1.Enabled());
+  p.Frames(1);
+  EXPECT_FALSE(p.h.Surface().HasText("00000000")) << "no score under the question";
+  const int32_t t = f.TimeLeft;
+  p.h.Advance(500);
+  EXPECT_EQ(f.TimeLeft, t) << "the clock stands during the question";
+  p.h.Press(vk::Key('N'));
+  EXPECT_EQ(f.CurScreen, "Game");
+  EXPECT_TRUE(f.Timer1.Enabled());
+  // YES leaves: a score of 0 goes back to the menu.
+  p.h.Press(vk::Escape);
+  p.h.Press(vk::Key('Y'));
+  EXPECT_EQ(f.CurScreen, "Menu");
+  EXPECT_EQ(f.Players[0], nullptr);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,107 @@
+// The player's rig: the hook's states and the boat's bounds.
+#include <gtest/gtest.h>
+
+#include "PlayFixture.h"
+
+namespace tw {
+namespace {
+
+using test::Play;
+
+TEST(Rig, HookSinksAndRisesInFiftyFramesAndCanBeHeld) {
+  Play p;
+  p.StartAndPlay();
+  p.BlockSpawns();
+  TKruk& hook = p.Hook();
+  ASSERT_EQ(hook.Y, 225);
+  p.HoldDown(true);
+  for (int k = 1; k <= 50; ++k) {
+    p.Frames(1);
+    ASSERT_EQ(hook.Y, 225 + 6 * k) << "frame " << k;
+    ASSERT_FALSE(hook.Catching);
+  }
+  p.Frames(10);
+  EXPECT_EQ(hook.Y, 525) << "the lowest point";
+  EXPECT_EQ(p.Me().Line->Bottom, 525);
+  p.HoldDown(false);
+  p.Frames(10);
+  EXPECT_EQ(hook.Y, 465);
+  EXPECT_TRUE(hook.Catching);
+  EXPECT_EQ(p.h.Audio.CountOf("play", "Up"), 1);
+  // Held: neither sinks nor rises, catches nothing, the reel is silent.
+  const int stops = p.h.Audio.CountOf("stop", "Up");
+  p.HoldDown(true);
+  p.Frames(20);
+  EXPECT_EQ(hook.Y, 465);
+  EXPECT_FALSE(hook.Catching);
+  EXPECT_TRUE(p.Me().Reeling);
+  EXPECT_GT(p.h.Audio.CountOf("stop", "Up"), stops);
+  p.HoldDown(false);
+  for (int k = 1; k <= 40; ++k) {
+    p.Frames(1);
+    ASSERT_EQ(hook.Y, 465 - 6 * k) << "frame " << k;
+    ASSERT_EQ(hook.Catching, k < 40);
+  }
+  EXPECT_EQ(p.h.Audio.CountOf("play", "Up"), 2) << "the reel sounds again";
+  EXPECT_FALSE(p.Me().Reeling);
+  EXPECT_EQ(p.Me().Rod->AnimPhase, 0);
+  p.Frames(5);
+  EXPECT_EQ(hook.Y, 225);
+}
+
+TEST(Rig, BoatStaysWithinItsBoundsAndFollowsTheMouseOneStepAtATime) {
+  Play p;
+  p.StartAndPlay();
+  p.BlockSpawns();
+  TPlayer& me = p.Me();
+  p.h->DXInput1.SetKeyHeld(vk::Left, true);
+  p.Frames(60);
+  EXPECT_EQ(me.X, 46);
+  EXPECT_EQ(p.Hook().X, 46);
+  EXPECT_EQ(me.Rod->X, 53);
+  p.h.KeyUp(vk::Left);
+  p.h->DXInput1.SetKeyHeld(vk::Key('L'), true);
+  p.Frames(150);
+  EXPECT_EQ(me.X, 718);
+  p.h.KeyUp(vk::Key('L'));
+  // One mouse move to the left, however far: one step.
+  p.h.Move(700, 300);
+  p.h.Move(100, 300);
+  p.Frames(3);
+  EXPECT_EQ(me.X, 712);
+  EXPECT_FALSE(p.h->MouseLeft);
+  // A vertical move clears both flags.
+  p.h.Move(300, 300);
+  p.h.Move(300, 400);
+  p.Frames(1);
+  EXPECT_EQ(me.X, 712);
+  // The left button lowers the hook like the keys.
+  p.h->DXDraw1MouseDown(TMouseButton::Left, {}, 300, 400);
+  p.Frames(3);
+  EXPECT_EQ(p.Hook().Y, 243);
+  p.h->DXDraw1MouseUp(TMouseButton::Left, {}, 300, 400);
+  // And so does a game controller pushed down; sideways it steers.
+  p.Frames(3);
+  p.h->DXInput1.JoystickSource = [] { return TJoyState{-1000, 1000, false}; };
+  p.Frames(2);
+  EXPECT_EQ(me.X, 700);
+  EXPECT_EQ(p.Hook().Y, 237);
+  p.h->DXInput1.JoystickSource = nullptr;
+}
+
+TEST(Rig, ReturningToTheMenuRemovesTheRig) {
+  Play p;
+  p.StartAndPlay();
+  TPlayer* me = p.h->Players[0];
+  ASSERT_NE(me, nullptr);
+  p.h->CurScreen = "Menu";
+  p.Frames(2);
+  EXPECT_EQ(p.h->Players[0], nullptr);
+  EXPECT_EQ(p.LiveCount<TPlayer>(), 0);
+  EXPECT_EQ(p.LiveCount<TKruk>(), 0);
+  EXPECT_EQ(p.LiveCount<TLeska>(), 0);
+  EXPECT_EQ(p.LiveCount<TUdochka>(), 0);
+}
+
+}  // namespace
+}  // namespace tw
