@@ -1,0 +1,96 @@
+// Lobby keys and the address field, on a form without a session component.
+#include <gtest/gtest.h>
+
+#include "support/Harness.h"
+#include "ui/Widgets.h"
+
+namespace tw::test {
+namespace {
+
+TEST(LobbyKeys, SelectionWalksTheScreenOrderAndNamesAreChecked) {
+  HarnessOptions o;
+  o.Offscreen = false;
+  Harness h(o);
+  h.Press(vk::Return);  // the top button: the lobby
+  ASSERT_EQ(h->CurScreen, "MP");
+  EXPECT_EQ(h->SessionSel, 255);
+  EXPECT_FALSE(h->SinglePlayer);
+  EXPECT_TRUE(h.Lit(2));
+  // Top to bottom the lobby reads CREATE (2), JOIN (1), the two names, refresh, direct, back.
+  const int downs[] = {1, 3, 4, 5, 6, 7, 2};
+  for (int want : downs) {
+    h.Press(vk::Right);  // acts as Down
+    EXPECT_EQ(h->MenuSel, want);
+    EXPECT_EQ(h->LobbyHint, want + 1);
+    EXPECT_EQ(h.Lit(want), want != 3 && want != 4);
+  }
+  const int ups[] = {7, 6, 5, 4, 3, 1, 2};
+  for (int want : ups) {
+    h.Press(vk::Up);
+    EXPECT_EQ(h->MenuSel, want);
+  }
+  // Join with nothing listed, create without a game name.
+  h->MenuSel = 1;
+  h.Press(vk::Return);
+  EXPECT_EQ(h->LobbyHint, 9);
+  h->ConfigRec.SessionName.Set("");
+  h->MenuSel = 2;
+  h.Press(vk::Return);
+  EXPECT_EQ(h->LobbyHint, 10);
+  EXPECT_EQ(h->CurScreen, "MP");
+  // The game-name field: Enter toggles typing, at most 8 characters.
+  h->MenuSel = 3;
+  h.Press(vk::Return);
+  ASSERT_TRUE(h->EditSessionName);
+  for (char c : std::string("ABCDEFGHI")) h.Press(vk::Key(c));
+  EXPECT_EQ(h->ConfigRec.SessionName.Str(), "abcdefgh");
+  h.Press(vk::Escape);
+  EXPECT_EQ(h->CurScreen, "Menu");
+}
+
+TEST(LobbyKeys, AddressEntry) {
+  struct Case {
+    const char* Keys;  // '.' a dot, 'd' the keypad's decimal point, '<' Backspace, 'k' keypad 5
+    const char* Text;
+  } cases[] = {
+      {"123456", "123.456."},          // a dot follows every third digit of the first three groups
+      {"1.2.3.4", "1.2.3.4"},
+      {"1d2d3d4", "1.2.3.4"},
+      {"192168001001999", "192.168.001.001"},  // the fourth group takes three digits
+      {".1", "1"},                     // nothing to close before the first digit
+      {"1..2", "1.2"},
+      {"123<4", "123.4"},              // Backspace over a dot restores the group of three
+      {"12<<<", ""},
+      {"1k", "15"},
+      {"1.2.3.4.5", "1.2.3.45"},       // no fourth dot
+  };
+  HarnessOptions o;
+  o.Offscreen = false;
+  Harness h(o);
+  h.Press(vk::Return);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    ASSERT_EQ(h->CurScreen, "MP");
+    h->MenuSel = 6;  // each visit starts with an empty field
+    h.Press(vk::Return);
+    ASSERT_EQ(h->CurScreen, "EnterIP");
+    for (const char* k = c.Keys; *k; ++k) {
+      const int key = *k == '.' ? vk::OemPeriod : *k == 'd' ? vk::Decimal : *k == '<' ? vk::Back
+                      : *k == 'k' ? vk::Numpad0 + 5 : vk::Key(*k);
+      h.Press(key);
+    }
+    EXPECT_EQ(h->IpText, c.Text);
+    // Enter needs seven characters; Escape goes back to the lobby.
+    h.Press(vk::Return);
+    EXPECT_EQ(h->CurScreen, std::string(c.Text).size() >= 7 ? "MP" : "EnterIP");
+    if (h->CurScreen == "EnterIP") {
+      h.Press(vk::Escape);
+      EXPECT_EQ(h->CurScreen, "MP");
+      EXPECT_EQ(h->MenuSel, 2);
+      EXPECT_EQ(h->AskPanel, nullptr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw::test
