@@ -1,10 +1,29 @@
 #include "platform/Pictures.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Dxg.h"
 
 namespace tw {
+namespace {
+
+// The sheet size a PNG declares in its header, read without decoding it.
+// False when the bytes do not start like a PNG (the decoder then says why).
+bool DeclaredPngSize(const std::vector<uint8_t>& png, int64_t& w, int64_t& h) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 24 || !std::equal(kSignature, kSignature + 8, png.begin()) ||
+      !std::equal(png.begin() + 12, png.begin() + 16, "IHDR"))
+    return false;
+  auto be32 = [&](size_t at) {
+    return int64_t(png[at]) << 24 | int64_t(png[at + 1]) << 16 | int64_t(png[at + 2]) << 8 | int64_t(png[at + 3]);
+  };
+  w = be32(16);
+  h = be32(20);
+  return true;
+}
+
+}  // namespace
 
 TRect TPictureItem::PatternRect(int pattern) const {
   if (PatternCount <= 0) return {0, 0, PatternWidth, PatternHeight};
@@ -59,9 +78,15 @@ void TPictureCollection::LoadArchive(const std::string& path) {
     it.PatternHeight = e.PatternHeight;
     it.PatternCount = e.PatternCount;
     it.Columns = e.Columns;
-    it.Image = DecodePng(e.Png);
     const int rows = (e.PatternCount + e.Columns - 1) / e.Columns;
-    if (it.Image->Width < e.Columns * e.PatternWidth || it.Image->Height < rows * e.PatternHeight)
+    const int64_t needW = int64_t(e.Columns) * e.PatternWidth, needH = int64_t(rows) * e.PatternHeight;
+    // A sheet is exactly as large as its patterns. A larger one is refused
+    // before decoding: a few bytes of header could ask for gigabytes.
+    int64_t declW = 0, declH = 0;
+    if (DeclaredPngSize(e.Png, declW, declH) && (declW > needW || declH > needH))
+      throw PlatformError("Picture '" + e.Name + "' is larger than its patterns: " + path);
+    it.Image = DecodePng(e.Png);
+    if (it.Image->Width < needW || it.Image->Height < needH)
       throw PlatformError("Picture '" + e.Name + "' is smaller than its patterns: " + path);
     items.push_back(std::move(it));
   }

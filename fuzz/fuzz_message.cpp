@@ -1,0 +1,165 @@
+// The game-message handler, DXPlay1Message, as the host of a six-player
+// session on loopback sees it. Every input starts a fresh form (the session
+// is shared), puts it on a screen, then delivers a run of messages, each from
+// a fuzzed sender slot with a fuzzed payload, with frames and timer ticks
+// between them.
+//
+// Input: byte 0 = the screen to start from (mod 4: room, match started by a
+// client message, match started as host, main menu); then records of
+//   [slot byte][length byte][payload]
+// where slot mod 8 picks the sender (0 is ourselves, 1..5 the others, 6 and 7
+// players the session does not list), bit 7 of the slot byte runs a frame
+// after the message and bit 6 lets 100 ms of timers run; the length is mod 16.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FuzzUtil.h"
+#include "platform/Audio.h"
+#include "platform/DXPlay.h"
+#include "platform/Desktop.h"
+#include "platform/Scheduler.h"
+#include "platform/Surface.h"
+#include "shell/Form.h"
+
+using namespace tw;
+
+namespace {
+
+struct Session {
+  TDXPlay Host;
+  std::vector<std::unique_ptr<TDXPlay>> Others;
+
+  static void Setup(TDXPlay& p, const std::string& guid, int port) {
+    p.GUID = guid;
+    p.MaxPlayers = 6;
+    p.TCPIPSetting.Port = port;
+    p.TCPIPSetting.HostName = "127.0.0.1";
+    p.BindAddress = "127.0.0.1";
+    p.BroadcastAddresses = {"127.0.0.1"};
+    p.Timing.SearchMs = 300;
+    p.OnAddPlayer = [](const TDXPlayPlayer&) {};
+    p.OnDeletePlayer = [](const TDXPlayPlayer&) {};
+    p.OnMessage = [](const TDXPlayPlayer&, const uint8_t*, int) {};
+    p.OnSessionLost = [] {};
+    p.OnClose = [] {};
+    p.SetProviderName(TDXPlay::TCPIPProvider);
+  }
+
+  Session() {
+    std::random_device rd;
+    char guid[64];
+    std::snprintf(guid, sizeof guid, "{%08X-F022-4000-8000-%012llX}", rd(),
+                  static_cast<unsigned long long>(rd()) << 16 | (rd() & 0xFFFF));
+    const int port = 40000 + static_cast<int>(rd() % 1000) * DXPlayPortSpan;
+    Setup(Host, guid, port);
+    Host.Open("GAME", "HOST");
+    for (int i = 1; i < 6; ++i) {
+      Others.push_back(std::make_unique<TDXPlay>());
+      Setup(*Others.back(), guid, port);
+      Others.back()->JoinSession("GAME", "P" + std::to_string(i));
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Host.Players().size() < 6 && std::chrono::steady_clock::now() < end) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (Host.Players().size() != 6) {
+      std::fprintf(stderr, "fuzz_message: the loopback session did not fill (%zu players)\n",
+                   Host.Players().size());
+      std::abort();
+    }
+  }
+  void Pump() {
+    Host.Pump();
+    for (auto& o : Others) o->Pump();
+  }
+};
+
+Session& TheSession() {
+  static Session* s = new Session();  // lives to the end of the process
+  return *s;
+}
+
+std::string GameDir() {
+  static const std::string dir = [] {
+    const std::string d = fuzz::ScratchDir();
+    std::filesystem::create_directory_symlink(TW_DATA_DIR, d + "Data");
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  TheSession();
+  GameDir();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  Session& session = TheSession();
+  static unsigned runs = 0;
+  if (++runs % 32 == 0) session.Pump();  // what the form sent, taken off the others' queues
+
+  NullSurface surface;
+  RecordingDesktop desktop;
+  RecordingAudio audio;
+  Scheduler clock;
+  FormServices services{surface, desktop, audio, audio, clock, GameDir()};
+  services.Seed = 7;
+  services.CurrentDir = GameDir();
+  services.Session = &session.Host;
+  TForm1 form(services);
+  form.FormCreate();
+  form.DXPlay1 = &session.Host;
+  form.MySlot = 0;
+  for (const TDXPlayPlayer& p : session.Host.Players()) form.DXPlay1AddPlayer(p);
+
+  switch (data[0] % 4) {
+    case 0:
+      form.Dispatch([&] { form.ShowMP2(); });
+      break;
+    case 1:
+      form.Dispatch([&] {
+        form.ShowMP2();
+        form.NetStartMatch(data[0] >> 2);
+      });
+      break;
+    case 2:
+      form.Dispatch([&] {
+        form.ShowMP2();
+        form.StartGame();
+      });
+      break;
+    default:
+      break;
+  }
+
+  const auto& players = session.Host.Players();
+  size_t pos = 1;
+  while (pos + 2 <= size) {
+    const uint8_t slotByte = data[pos];
+    const size_t len = data[pos + 1] % 16;
+    pos += 2;
+    std::vector<uint8_t> payload(data + pos, data + std::min(size, pos + len));
+    pos += payload.size();
+    const int slot = slotByte % 8;
+    TDXPlayPlayer from = slot < static_cast<int>(players.size()) ? players[static_cast<size_t>(slot)]
+                                                                 : TDXPlayPlayer{0xFFFF0000u + slot, "GHOST"};
+    form.Dispatch([&] { form.DXPlay1Message(from, payload.data(), static_cast<int>(payload.size())); });
+    if (slotByte & 0x80) clock.Advance(form.DXTimer1.Interval());
+    if (slotByte & 0x40) clock.Advance(100);
+  }
+  clock.Advance(form.DXTimer1.Interval());
+  return 0;
+}

@@ -1,0 +1,55 @@
+// The session protocol's parsers: search datagrams and link packets. Whatever
+// parses is written back and parses to the same thing.
+#include <cstdint>
+#include <vector>
+
+#include "FuzzUtil.h"
+#include "platform/SessionParse.h"
+
+using namespace tw::session;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SearchQuery q;
+  if (ParseQuery(data, size, q)) {
+    FUZZ_CHECK(IsQuery(data, size));
+    const std::vector<uint8_t> b = EncodeQuery(q);
+    SearchQuery q2;
+    FUZZ_CHECK(ParseQuery(b.data(), b.size(), q2) && q2 == q);
+    FUZZ_CHECK(b.size() <= size);
+  }
+  SearchAnswer a;
+  if (ParseAnswer(data, size, a)) {
+    const std::vector<uint8_t> b = EncodeAnswer(a);
+    SearchAnswer a2;
+    FUZZ_CHECK(ParseAnswer(b.data(), b.size(), a2) && a2 == a);
+  }
+
+  const Packet p = ParsePacket(data, size);
+  FUZZ_CHECK(p.HasType == (size > 0));
+  if (!p.Ok) return 0;
+  std::vector<uint8_t> b;
+  switch (p.Type) {
+    case kGame:
+      FUZZ_CHECK(p.Payload == data + 1 && p.PayloadSize == size - 1);
+      FUZZ_CHECK(p.PayloadSize >= 4 && p.PayloadSize <= kMaxGamePayload);
+      b = EncodeGame(p.Payload, p.PayloadSize);
+      break;
+    case kJoin:
+      b = EncodeJoin(p.Join);
+      break;
+    case kWelcome:
+      FUZZ_CHECK(!p.Welcome.Roster.empty() && p.Welcome.Roster.size() <= 255);
+      b = EncodeWelcome(p.Welcome);
+      break;
+    case kHello:
+      b = EncodeHello(p.Hello);
+      break;
+    default:
+      FUZZ_CHECK(!"an unknown type parsed");
+  }
+  const Packet p2 = ParsePacket(b.data(), b.size());
+  FUZZ_CHECK(p2.Ok && p2.Type == p.Type);
+  FUZZ_CHECK(p2.Join == p.Join && p2.Welcome == p.Welcome && p2.Hello == p.Hello);
+  FUZZ_CHECK(p2.PayloadSize == p.PayloadSize);
+  return 0;
+}
