@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Two real game processes under one X server, driven by keys: one creates a
+# network game, the other finds it at the address 127.0.0.1 and joins; both
+# press READY; the host starts and both reach the game. Loopback only.
+source "$(dirname "$0")/lib.sh"
+
+# A screen wide enough for two windows side by side.
+start_wide_x() {
+  for n in $(seq 141 190); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      Xvfb ":$n" -screen 0 1700x700x24 -nolisten tcp >/dev/null 2>&1 &
+      XPID=$!
+      export DISPLAY=":$n"
+      for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+      kill "$XPID" 2>/dev/null; XPID=""
+    fi
+  done
+  fail "no X server"
+}
+
+JPID=""
+# On failure the screenshots stay in ${TW_E2E_KEEP:-} (if set) for a look.
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${TW_E2E_KEEP:-}" ] && mkdir -p "$TW_E2E_KEEP" && cp "$WORK"/*.png "$TW_E2E_KEEP"/ 2>/dev/null
+  exit 1
+}
+cleanup_both() {
+  [ -n "$JPID" ] && kill "$JPID" 2>/dev/null
+  cleanup
+}
+trap cleanup_both EXIT
+
+window_of() {
+  for _ in $(seq 100); do
+    local w
+    w=$(xdotool search --all --pid "$1" --name "Tarnwick Multiplayer" 2>/dev/null | head -n1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+on() { WIN="$1"; shift; key "$@"; }
+# A window's picture, after giving it the focus (only the active window draws).
+snap() { xdotool windowfocus "$1" 2>/dev/null; sleep 0.8; import -window "$1" "$2" 2>/dev/null; }
+# Share of differing pixels of two screenshots, in percent.
+differ() { compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 | awk '{printf "%d", $1 * 100 / (800 * 600)}'; }
+udp_ports_of() { ss -uanp 2>/dev/null | grep "pid=$1," | awk '{print $4}' | sed 's/.*://' | sort -u | tr '\n' ' '; }
+
+start_wide_x
+HOST_DIR=$(install_game host)
+JOIN_DIR=$(install_game join)
+cd "$WORK"
+(cd "$HOST_DIR" && SDL_AUDIODRIVER=dummy exec ./tarnwick) &
+GPID=$!
+HWIN=$(window_of "$GPID") || fail "the host's window did not open"
+(cd "$JOIN_DIR" && SDL_AUDIODRIVER=dummy exec ./tarnwick) &
+JPID=$!
+JWIN=$(window_of "$JPID") || fail "the joiner's window did not open"
+xdotool windowmove "$HWIN" 0 0
+xdotool windowmove "$JWIN" 850 0
+sleep 1
+xdotool mousemove 1690 690   # the pointer parked off both windows
+WIN=$HWIN wait_drawn "$WORK/h0.png" || fail "the host's menu was not drawn"
+WIN=$JWIN wait_drawn "$WORK/j0.png" || fail "the joiner's menu was not drawn"
+
+# Host: the top button (MP) after Escape twice, then CREATE (selected on entry).
+on "$HWIN" Escape Escape
+on "$HWIN" Return
+sleep 2
+on "$HWIN" Return
+sleep 1
+snap "$HWIN" "$WORK/host-alone.png"
+[ -n "$(udp_ports_of "$GPID")" ] || fail "the host has no session port"
+
+# Joiner: the lobby, then "IP..." (Up twice from CREATE), the address, Enter,
+# then JOIN (selected after connecting).
+on "$JWIN" Escape Escape
+on "$JWIN" Return
+sleep 2
+on "$JWIN" Up Up Return
+on "$JWIN" 1 2 7 period 0 period 0 period 1
+snap "$JWIN" "$WORK/join-address.png"
+on "$JWIN" Return
+sleep 2
+snap "$JWIN" "$WORK/join-lobby.png"
+on "$JWIN" Return
+sleep 2
+snap "$HWIN" "$WORK/host-room.png"
+snap "$JWIN" "$WORK/join-room.png"
+[ -n "$(udp_ports_of "$JPID")" ] || fail "the joiner has no session port"
+# Both rooms list the same two players ("ANONIM", not ready) and the same
+# count; the host's room changed when the second player came in.
+d=$(differ "$WORK/host-room.png" "$WORK/join-room.png")
+[ "$d" -le 2 ] || fail "the two rooms differ ($d%)"
+[ "$(compare -metric AE "$WORK/host-alone.png" "$WORK/host-room.png" null: 2>&1 | cut -d' ' -f1)" -gt 50 ] ||
+  fail "the host's room did not show the second player"
+
+# READY on both (selected on entry); the host's selection moves to START.
+on "$JWIN" Return
+on "$HWIN" Return
+sleep 1
+on "$HWIN" Return
+sleep 3
+snap "$HWIN" "$WORK/host-game.png"
+snap "$JWIN" "$WORK/join-game.png"
+[ -n "${TW_SCREENSHOT_DIR:-}" ] && cp "$WORK/host-room.png" "$TW_SCREENSHOT_DIR/e2e-room.png" &&
+  cp "$WORK/join-game.png" "$TW_SCREENSHOT_DIR/e2e-network-game.png"
+# Both left the room for the same scene.
+dh=$(differ "$WORK/host-room.png" "$WORK/host-game.png")
+dj=$(differ "$WORK/join-room.png" "$WORK/join-game.png")
+dg=$(differ "$WORK/host-game.png" "$WORK/join-game.png")
+echo "room->game host $dh%, joiner $dj%; host vs joiner in game $dg%"
+[ "$dh" -ge 30 ] || fail "the host did not start the game ($dh%)"
+[ "$dj" -ge 30 ] || fail "the joiner did not start the game ($dj%)"
+[ "$dg" -le 25 ] || fail "the two games do not share the scene ($dg%)"
+kill -0 "$GPID" 2>/dev/null || fail "the host ended"
+kill -0 "$JPID" 2>/dev/null || fail "the joiner ended"
+echo "e2e multiplayer: ok"
