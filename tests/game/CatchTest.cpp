@@ -61,6 +61,27 @@ TEST(Landing, AFishFromAnEndedLevelScoresNothing) {
   EXPECT_TRUE(f.Fishes.empty());
 }
 
+// A catch whose rig is gone (its player left) goes with it.
+TEST(Landing, CatchOfARemovedRigIsDropped) {
+  Play p;
+  p.StartAndPlay();
+  auto& f = p.h.F();
+  p.BlockSpawns();
+  p.Hook().Y = 411;
+  p.Me().Reeling = true;
+  p.PutFish(3, 300, 400)->HookBy(0);
+  p.PutObject(3, 300, 400)->HookBy(0);
+  p.Me().RemoveRig();
+  EXPECT_EQ(f.Players[0], nullptr);
+  p.Frames(3);
+  EXPECT_EQ(p.LiveCount<TFish>(), 0);
+  EXPECT_EQ(p.LiveCount<TObjcts>(), 0);
+  EXPECT_TRUE(f.Fishes.empty());
+  EXPECT_TRUE(f.Objects.empty());
+  EXPECT_EQ(f.FishCount, 10);
+  EXPECT_EQ(f.ObjectCount, 10);
+}
+
 // Kind 10 must be hooked by its trailing 55 pixels, or it lands for -50.
 TEST(Landing, KindTenByTheTailOrByTheBody) {
   struct Row {

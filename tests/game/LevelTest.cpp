@@ -227,5 +227,38 @@ TEST(Levels, PauseAndTheExitQuestion) {
   EXPECT_EQ(f.Players[0], nullptr);
 }
 
+// Network play: the level's end is state only here (messages go elsewhere).
+TEST(Levels, NetworkLevelEndsChargeOwedFishAndCreditWins) {
+  Play p;
+  p.StartAndPlay();
+  auto& f = p.h.F();
+  f.SinglePlayer = false;
+  f.LevelsLeft = 3;
+  TPlayer& me = p.Me();
+  me.Score = MaskScore(1000);
+  f.StartLevel(1);  // level 1 timed out owing one fish of kind 1
+  EXPECT_EQ(me.Penalty, 10);
+  EXPECT_EQ(f.LevelsLeft, 2);
+  EXPECT_EQ(f.Level, 2);
+  EXPECT_TRUE(f.LevelIntro);
+  EXPECT_EQ(p.Score(), 1000u);
+  f.StartLevel(5);  // level 2 won: its number times 50
+  EXPECT_EQ(p.Score(), 1100u);
+  EXPECT_EQ(me.LevelsWon, 1);
+  EXPECT_EQ(me.Penalty, 10);
+  EXPECT_EQ(f.LevelsLeft, 1);
+  // The intro's tick ends the banner but starts no clock in network play.
+  p.h.Advance(2000);
+  EXPECT_FALSE(f.LevelIntro);
+  EXPECT_FALSE(f.Timer2.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled());
+  // The last level: credited and ended.
+  f.StartLevel(5);
+  EXPECT_TRUE(f.GameEnded);
+  EXPECT_EQ(p.Score(), 1100u + 3 * 50);
+  EXPECT_EQ(me.LevelsWon, 2);
+  EXPECT_EQ(f.Level, 3) << "no new level after the last";
+}
+
 }  // namespace
 }  // namespace tw
