@@ -4,6 +4,13 @@
 // a fuzzed sender slot with a fuzzed payload, with frames and timer ticks
 // between them.
 //
+// Decoding the picture archives is most of a form's start-up, so the
+// pictures are loaded once (by a full FormCreate of a first form) and every
+// input's form is built by the same steps with those pictures handed over.
+//
+// A message can close the session (a pause outside play); the next input
+// then starts on a new one.
+//
 // Input: byte 0 = the screen to start from (mod 4: room, match started by a
 // client message, match started as host, main menu); then records of
 //   [slot byte][length byte][payload]
@@ -22,12 +29,14 @@
 #include <vector>
 
 #include "FuzzUtil.h"
+#include "game/Scene.h"
 #include "platform/Audio.h"
 #include "platform/DXPlay.h"
 #include "platform/Desktop.h"
 #include "platform/Scheduler.h"
 #include "platform/Surface.h"
 #include "shell/Form.h"
+#include "ui/Widgets.h"
 
 using namespace tw;
 
@@ -44,7 +53,7 @@ struct Session {
     p.TCPIPSetting.HostName = "127.0.0.1";
     p.BindAddress = "127.0.0.1";
     p.BroadcastAddresses = {"127.0.0.1"};
-    p.Timing.SearchMs = 300;
+    p.Timing.SearchMs = 25;  // loopback answers in well under a millisecond
     p.OnAddPlayer = [](const TDXPlayPlayer&) {};
     p.OnDeletePlayer = [](const TDXPlayPlayer&) {};
     p.OnMessage = [](const TDXPlayPlayer&, const uint8_t*, int) {};
@@ -64,7 +73,14 @@ struct Session {
     for (int i = 1; i < 6; ++i) {
       Others.push_back(std::make_unique<TDXPlay>());
       Setup(*Others.back(), guid, port);
-      Others.back()->JoinSession("GAME", "P" + std::to_string(i));
+      for (int tries = 0;; ++tries) {
+        try {
+          Others.back()->JoinSession("GAME", "P" + std::to_string(i));
+          break;
+        } catch (const std::exception&) {
+          if (tries == 20) throw;
+        }
+      }
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (Host.Players().size() < 6 && std::chrono::steady_clock::now() < end) {
@@ -83,8 +99,13 @@ struct Session {
   }
 };
 
+// The session lives to the end of the process, or until a message closed it.
 Session& TheSession() {
-  static Session* s = new Session();  // lives to the end of the process
+  static std::unique_ptr<Session> s;
+  if (!s || !s->Host.Opened() || s->Host.Players().size() != 6) {
+    s.reset();
+    s = std::make_unique<Session>();
+  }
   return *s;
 }
 
@@ -97,11 +118,52 @@ std::string GameDir() {
   return dir;
 }
 
+struct Pictures {
+  TPictureCollection Menu, Game;
+};
+
+const Pictures& LoadedPictures() {
+  static const Pictures* pics = [] {
+    NullSurface surface;
+    RecordingDesktop desktop;
+    RecordingAudio audio;
+    Scheduler clock;
+    FormServices services{surface, desktop, audio, audio, clock, GameDir()};
+    TForm1 form(services);
+    form.FormCreate();
+    return new Pictures{form.DXImageList1, form.GameImgs};
+  }();
+  return *pics;
+}
+
+// FormCreate without the file work: settings are the defaults (windowed,
+// silent), the pictures are the ones loaded at start.
+void CreateForm(TForm1& f) {
+  f.ExeDir = GameDir();
+  SetConfigDefaults(f.ConfigRec);
+  f.ConfigRec.Windowed = 1;
+  f.ConfigRec.MusicOn = 0;
+  f.DXInput1.Keys[TDXInput::isDown] = {vk::Control, vk::Down, vk::Space};
+  f.DXInput1.Keys[TDXInput::isLeft] = {vk::Key('H'), vk::Left, vk::Numpad0 + 4};
+  f.DXInput1.Keys[TDXInput::isRight] = {vk::Key('L'), vk::Right, vk::Numpad0 + 6};
+  f.DXImageList1 = LoadedPictures().Menu;
+  f.GameImgs = LoadedPictures().Game;
+  static constexpr uint16_t kCounterX[10] = {112, 180, 240, 296, 354, 418, 484, 541, 622, 733};
+  for (int k = 1; k <= 10; ++k) f.Quota[k].X = kCounterX[k - 1];
+  static constexpr int kIconPos[10][2] = {{99, 5},   {169, 3}, {235, 10}, {282, 8}, {346, 10},
+                                          {396, 5},  {482, 5}, {524, 8},  {588, 3}, {706, 12}};
+  for (int k = 1; k <= 10; ++k)
+    f.ToDoFish[k] = f.DXSpriteEngine1.Add<TToDoFish>(f, k, kIconPos[k - 1][0], kIconPos[k - 1][1]);
+  f.SendCheck = f.DXSpriteEngine1.Add<TChk>(f);
+  f.Fon = f.DXSpriteEngine1.Add<TFon>(f, 0);
+  f.ShowMainMenu();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   TheSession();
-  GameDir();
+  LoadedPictures();
   return 0;
 }
 
@@ -120,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   services.CurrentDir = GameDir();
   services.Session = &session.Host;
   TForm1 form(services);
-  form.FormCreate();
+  CreateForm(form);
   form.DXPlay1 = &session.Host;
   form.MySlot = 0;
   for (const TDXPlayPlayer& p : session.Host.Players()) form.DXPlay1AddPlayer(p);
