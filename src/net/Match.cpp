@@ -83,7 +83,7 @@ void TForm1::DXPlay1AddPlayer(const TDXPlayPlayer& player) {
   TPlayer*& p = Players[NewSlot];
   if (p) p->RemoveRig();  // a boat left over from an earlier room
   p = DXSpriteEngine1.Add<TPlayer>(*this, slot);
-  p->Name = player.Name.substr(0, 8);
+  p->SetName(player.Name);  // cut to 8 characters, label centred over the boat
   p->PlayerId = static_cast<int32_t>(player.ID);
   p->Visible = false;
 }
