@@ -264,8 +264,9 @@ void TForm1::TypeAddress(int key) {
 void TForm1::ConnectToAddress() {
   Kill(AskPanel);
   CurScreen = "MP";
-  MenuSel = 1;
+  MenuSel = 1;  // JOIN is the next step
   LightMenuButton(1, 7);
+  LobbyHint = 2;
   IpDigits = 0;
   IpDots = 0;
   SessionSel = 0;

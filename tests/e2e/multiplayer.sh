@@ -104,8 +104,11 @@ on "$HWIN" Return
 sleep 3
 snap "$HWIN" "$WORK/host-game.png"
 snap "$JWIN" "$WORK/join-game.png"
-[ -n "${TW_SCREENSHOT_DIR:-}" ] && cp "$WORK/host-room.png" "$TW_SCREENSHOT_DIR/e2e-room.png" &&
+if [ -n "${TW_SCREENSHOT_DIR:-}" ]; then
+  cp "$WORK/join-lobby.png" "$TW_SCREENSHOT_DIR/e2e-lobby.png"
+  cp "$WORK/host-room.png" "$TW_SCREENSHOT_DIR/e2e-room.png"
   cp "$WORK/join-game.png" "$TW_SCREENSHOT_DIR/e2e-network-game.png"
+fi
 # Both left the room for the same scene.
 dh=$(differ "$WORK/host-room.png" "$WORK/host-game.png")
 dj=$(differ "$WORK/join-room.png" "$WORK/join-game.png")
