@@ -1,6 +1,8 @@
 // Lobby keys and the address field, on a form without a session component.
 #include <gtest/gtest.h>
 
+#include "game/Scene.h"
+#include "shell/Config.h"
 #include "support/Harness.h"
 #include "ui/Widgets.h"
 
@@ -90,6 +92,36 @@ TEST(LobbyKeys, AddressEntry) {
       EXPECT_EQ(h->AskPanel, nullptr);
     }
   }
+}
+
+}  // namespace
+}  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+TEST(Standings, BestKeyFirstAndTheFirstOfEqualKeysWins) {
+  HarnessOptions o;
+  o.Offscreen = false;
+  Harness h(o);
+  struct Row {
+    const char* Name;
+    int32_t Score;
+    uint16_t Penalty;
+  } rows[] = {{"ONE", 100, 0}, {"TWO", 300, 50}, {"MINUS", -50, 0}, {"FOUR", 250, 0}, {"LONGNAME12345", 0, 20000}};
+  for (int i = 0; i < 5; ++i) {
+    TPlayer* p = h->DXSpriteEngine1.Add<TPlayer>(h.F(), i);
+    p->SetName(rows[i].Name);
+    p->Score = MaskScore(static_cast<uint32_t>(rows[i].Score));
+    p->Penalty = rows[i].Penalty;
+    h->Players[static_cast<size_t>(i)] = p;
+  }
+  h->BuildResults();
+  // Keys 100, 250, -50, 250, -20000: the last is never chosen and stays where the swaps leave it.
+  const char* order[] = {"TWO", "FOUR", "ONE", "MINUS", "LONGNAME"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(h->Results[static_cast<size_t>(i)].Name, order[i]) << i;
+  EXPECT_EQ(h->Results[3].Score, -50);
+  EXPECT_EQ(h->Results[0].Penalty, 50);
 }
 
 }  // namespace
