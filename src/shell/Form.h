@@ -129,6 +129,9 @@ class TForm1 {
   void ShowPointer(bool visible);
   void EndGame();
   void OpenQuestion(const std::string& screen);  // "Exit?" and the like
+  void AnswerExitGame();  // YES or NO on "ExitGame?", by MenuSel
+  void LeaveGameOver();   // a key or click on "GameOver2"
+  void QuitProgram();     // YES on "Exit?": save, then end the loop
   void TurnHelpPage(int delta);
   void ClearHoverFlags(bool keepOkAndCheck);
   void ClearEditFlags();

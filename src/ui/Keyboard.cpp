@@ -18,9 +18,7 @@ void TForm1::FormKeyUp(int key, TShiftState shift) {
   if (Timer4.Enabled()) return;
   // 3. Any key ends the game-over screen.
   if (CurScreen == "GameOver2") {
-    Timer3.SetEnabled(false);
-    Kill(AskPanel);
-    EndGame();
+    LeaveGameOver();
     return;
   }
   // 4. Left and Right act as Up and Down.
@@ -170,25 +168,10 @@ void TForm1::FormKeyUp(int key, TShiftState shift) {
     } else if (CurScreen == "EnterName") {
       EnterHiScore();
     } else if (CurScreen == "ExitGame?") {
-      if (MenuSel == 1) {
-        GameEnded = true;
-        Timer2.SetEnabled(false);
-        Paused = false;
-        Kill(AskPanel);
-        if (!SinglePlayer) QuitToMenu = false;
-        EndGame();
-      } else {
-        CurScreen = "Game";
-        ShowPointer(false);
-        Kill(AskPanel);
-        Paused = false;
-        Timer1.SetEnabled(true);
-        Timer2.SetEnabled(false);
-      }
+      AnswerExitGame();
     } else if (CurScreen == "Exit?") {
       if (MenuSel == 1) {
-        SaveConfig();
-        Desktop.Terminate();
+        QuitProgram();
       } else {
         Kill(AskPanel);
         MenuSel = 1;

@@ -110,31 +110,14 @@ void TForm1::DXDraw1Click() {
   }
   // 5.
   if (CurScreen == "GameOver2") {
-    Timer3.SetEnabled(false);
-    Kill(AskPanel);
-    EndGame();
+    LeaveGameOver();
   } else if (CurScreen == "ExitGame?") {
     PlaySound("Poimal");
-    if (MenuSel == 1) {
-      GameEnded = true;
-      Timer2.SetEnabled(false);
-      Paused = false;
-      Kill(AskPanel);
-      if (!SinglePlayer) QuitToMenu = false;
-      EndGame();
-    } else {
-      CurScreen = "Game";
-      ShowPointer(false);
-      Kill(AskPanel);
-      Paused = false;
-      Timer1.SetEnabled(true);
-      Timer2.SetEnabled(false);
-    }
+    AnswerExitGame();
   } else if (CurScreen == "Exit?") {
     PlaySound("Poimal");
     if (MenuSel == 1) {
-      SaveConfig();
-      Desktop.Terminate();
+      QuitProgram();
     } else {
       MenuSel = 7;
       LightMenuButton(7, 7);
@@ -205,6 +188,37 @@ void TForm1::DXDraw1Click() {
   } else if (CurScreen == "EnterName") {
     if (HoverCheck) ConfigRec.SendToWorld = !ConfigRec.SendToWorld;
   }
+}
+
+void TForm1::LeaveGameOver() {
+  Timer3.SetEnabled(false);
+  Kill(AskPanel);
+  EndGame();
+}
+
+void TForm1::AnswerExitGame() {
+  if (MenuSel == 1) {
+    // YES: the game ends.
+    GameEnded = true;
+    Timer2.SetEnabled(false);
+    Paused = false;
+    Kill(AskPanel);
+    if (!SinglePlayer) QuitToMenu = false;
+    EndGame();
+  } else {
+    // NO: play goes on.
+    CurScreen = "Game";
+    ShowPointer(false);
+    Kill(AskPanel);
+    Paused = false;
+    Timer1.SetEnabled(true);
+    Timer2.SetEnabled(false);
+  }
+}
+
+void TForm1::QuitProgram() {
+  SaveConfig();
+  Desktop.Terminate();
 }
 
 void TForm1::DXDraw1MouseDown(TMouseButton button, TShiftState, int, int) {

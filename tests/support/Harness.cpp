@@ -12,6 +12,14 @@ namespace tw::test {
 
 std::string BuildDir() { return TW_BUILD_DIR; }
 
+HarnessOptions WindowedOptions() {
+  HarnessOptions o;
+  o.WriteConfig = true;
+  SetConfigDefaults(o.Config);
+  o.Config.Windowed = 1;
+  return o;
+}
+
 TempDir::TempDir() {
   static thread_local std::mt19937_64 rng(std::random_device{}());
   path_ = std::filesystem::temp_directory_path() /

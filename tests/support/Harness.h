@@ -36,6 +36,9 @@ struct HarnessOptions {
   std::function<std::unique_ptr<ISurface>()> MakeSurface;  // overrides Offscreen
 };
 
+// A stored configuration with the defaults, windowed (the usual test start).
+HarnessOptions WindowedOptions();
+
 class Harness {
  public:
   explicit Harness(HarnessOptions o = {});

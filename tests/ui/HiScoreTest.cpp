@@ -11,10 +11,7 @@ using test::Harness;
 using test::HarnessOptions;
 
 HarnessOptions WithScores(std::initializer_list<uint32_t> scores) {
-  HarnessOptions o;
-  o.WriteConfig = true;
-  SetConfigDefaults(o.Config);
-  o.Config.Windowed = 1;
+  HarnessOptions o = test::WindowedOptions();
   int k = 1;
   for (uint32_t s : scores) {
     o.Config.HiScore(k).Name.Set("Old" + std::to_string(k));

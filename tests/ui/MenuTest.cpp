@@ -9,13 +9,7 @@ namespace {
 using test::Harness;
 using test::HarnessOptions;
 
-HarnessOptions Windowed() {
-  HarnessOptions o;
-  o.WriteConfig = true;
-  SetConfigDefaults(o.Config);
-  o.Config.Windowed = 1;
-  return o;
-}
+HarnessOptions Windowed() { return test::WindowedOptions(); }
 
 // Main-menu button centres, by selection.
 const int kMenuY[8] = {0, 228, 272, 322, 370, 419, 468, 177};

@@ -11,13 +11,7 @@ namespace {
 using test::Harness;
 using test::HarnessOptions;
 
-HarnessOptions Windowed() {
-  HarnessOptions o;
-  o.WriteConfig = true;
-  SetConfigDefaults(o.Config);
-  o.Config.Windowed = 1;
-  return o;
-}
+HarnessOptions Windowed() { return test::WindowedOptions(); }
 
 // Screen points inside the Options targets (panel at 33, 128).
 constexpr int kWin[2] = {33 + 300, 128 + 110}, kFull[2] = {33 + 480, 128 + 110};

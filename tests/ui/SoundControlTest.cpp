@@ -10,10 +10,7 @@ using test::Harness;
 using test::HarnessOptions;
 
 HarnessOptions Windowed(bool music = true, bool sound = true) {
-  HarnessOptions o;
-  o.WriteConfig = true;
-  SetConfigDefaults(o.Config);
-  o.Config.Windowed = 1;
+  HarnessOptions o = test::WindowedOptions();
   o.Config.MusicOn = music;
   o.Config.SoundOn = sound;
   return o;

@@ -16,10 +16,7 @@ struct NameEntryWithWorld : ::testing::Test {
   RecordingHttp http;
   std::unique_ptr<Harness> h;
   void SetUp() override {
-    HarnessOptions o;
-    o.WriteConfig = true;
-    SetConfigDefaults(o.Config);
-    o.Config.Windowed = 1;
+    HarnessOptions o = test::WindowedOptions();
     o.Config.SendToWorld = 1;
     o.Config.AddInfo.Set("B0AT");
     o.Create = false;
@@ -74,11 +71,7 @@ TEST_F(NameEntryWithWorld, AnUnusableServerKeepsTheNameEntryAndTheTable) {
 }
 
 TEST(WorldPage, TheWorldButtonOpensTheListInTheBrowser) {
-  HarnessOptions o;
-  o.WriteConfig = true;
-  SetConfigDefaults(o.Config);
-  o.Config.Windowed = 1;
-  Harness h(o);
+  Harness h(test::WindowedOptions());
   h->MenuSel = 3;
   h.Press(vk::Return);
   h.Click(400, 475);
