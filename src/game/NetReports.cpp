@@ -6,12 +6,22 @@
 namespace tw {
 
 // Message 39: a, b = Id, Kind; w = Y; d = Speed (signed, widened to 32 bits).
-void TForm1::ReportFishSpawned(const TFish&) {}
+void TForm1::ReportFishSpawned(const TFish& f) {
+  if (SinglePlayer) return;
+  SendLong(39, f.Id, f.Kind, static_cast<uint16_t>(f.Y), static_cast<uint32_t>(static_cast<int32_t>(f.Speed)));
+}
 
 // Message 32: a, b = Id, Kind; w = Y (X for kind 5); d = Speed.
-void TForm1::ReportObjectSpawned(const TObjcts&) {}
+void TForm1::ReportObjectSpawned(const TObjcts& o) {
+  if (SinglePlayer) return;
+  SendLong(32, o.Id, o.Kind, static_cast<uint16_t>(o.Kind == 5 ? o.X : o.Y),
+           static_cast<uint32_t>(static_cast<int32_t>(o.Speed)));
+}
 
 // The position message: boat X and hook Y, 16 bits each.
-void TForm1::ReportBoatMoved(int, int) {}
+void TForm1::ReportBoatMoved(int x, int hookY) {
+  if (SinglePlayer) return;
+  SendPosition(x, hookY);
+}
 
 }  // namespace tw
