@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cmath>
@@ -50,6 +51,28 @@ std::string FontFile(const std::string& family, bool bold) {
 }
 
 std::atomic<uint64_t> g_imageIds{1};
+
+// The smallest margin m for which the sheet less m pixels on every side is
+// wholly opaque, or -1 when there is none worth using (panels with rounded,
+// see-through corners have one of a few pixels).
+int OpaqueInset(const TImageData& img) {
+  const int w = img.Width, h = img.Height;
+  const int limit = std::min(w, h) / 4;
+  if (limit < 8) return -1;
+  // For every row, how far its nearest see-through pixel lies from the left or right edge.
+  std::vector<int> rowDepth(size_t(h), w);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = &img.Pixels[size_t(y) * w];
+    for (int x = 0; x < w; ++x)
+      if ((row[x] >> 24) != 0xFF) rowDepth[size_t(y)] = std::min(rowDepth[size_t(y)], std::min(x, w - 1 - x));
+  }
+  for (int m = 1; m <= limit; ++m) {
+    bool ok = true;
+    for (int y = m; y < h - m && ok; ++y) ok = rowDepth[size_t(y)] >= m;
+    if (ok) return m;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -115,7 +138,7 @@ SdlSurface::SdlSurface(SDL_Window* window) : window_(window) {
 }
 
 SdlSurface::~SdlSurface() {
-  for (auto& [k, t] : textures_) SDL_DestroyTexture(t);
+  for (auto& [k, t] : textures_) SDL_DestroyTexture(t.Tex);
   for (auto& [k, e] : texts_) SDL_DestroyTexture(e.Tex);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (target_) SDL_FreeSurface(target_);
@@ -133,23 +156,49 @@ void SdlSurface::ShowFrame() {
   if ((frame_ & 63) == 0) TrimTextCache();
 }
 
-SDL_Texture* SdlSurface::TextureFor(const TImageData& img) {
+const SdlSurface::ImageTexture& SdlSurface::TextureFor(const TImageData& img) {
   auto it = textures_.find(img.Id);
   if (it != textures_.end()) return it->second;
   SDL_Texture* t = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STATIC, img.Width, img.Height);
   if (!t) throw PlatformError(std::string("Texture cannot be created: ") + SDL_GetError());
   SDL_UpdateTexture(t, nullptr, img.Pixels.data(), img.Width * 4);
-  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-  textures_[img.Id] = t;
-  return t;
+  // A sheet without a single see-through pixel (the backgrounds, the help
+  // pages) is copied, not blended: the same pixels at a fraction of the cost.
+  ImageTexture e{t, std::all_of(img.Pixels.begin(), img.Pixels.end(), [](uint32_t p) { return (p >> 24) == 0xFF; })};
+  if (!e.Opaque) e.Inset = OpaqueInset(img);
+  SDL_SetTextureBlendMode(t, e.Opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  return textures_.emplace(img.Id, e).first->second;
 }
 
 void SdlSurface::DrawImage(const TImageData& img, const TRect& src, const TRect& dst, int alpha, double angleDeg,
                            int cx, int cy) {
   if (dst.Width() <= 0 || dst.Height() <= 0 || alpha <= 0) return;
-  SDL_Texture* t = TextureFor(img);
+  const ImageTexture& e = TextureFor(img);
+  SDL_Texture* t = e.Tex;
   SDL_Rect s{src.Left, src.Top, src.Width(), src.Height()};
   SDL_Rect d{dst.Left, dst.Top, dst.Width(), dst.Height()};
+  // Fading and turning need blending even for an opaque sheet (a turned
+  // picture's corners are see-through).
+  const bool plain = alpha == 255 && angleDeg == 0.0;
+  if (plain && e.Inset > 0 && s.x == 0 && s.y == 0 && s.w == img.Width && s.h == img.Height && d.w == s.w &&
+      d.h == s.h) {
+    // A panel drawn whole at its size: the opaque middle is copied, only the
+    // frame around it is blended.
+    const int m = e.Inset;
+    const SDL_Rect strips[4] = {{0, 0, s.w, m}, {0, s.h - m, s.w, m}, {0, m, m, s.h - 2 * m}, {s.w - m, m, m, s.h - 2 * m}};
+    for (const SDL_Rect& r : strips) {
+      SDL_Rect to{d.x + r.x, d.y + r.y, r.w, r.h};
+      SDL_RenderCopy(renderer_, t, &r, &to);
+    }
+    SDL_Rect mid{m, m, s.w - 2 * m, s.h - 2 * m};
+    SDL_Rect to{d.x + m, d.y + m, mid.w, mid.h};
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer_, t, &mid, &to);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return;
+  }
+  const bool blendOnce = e.Opaque && !plain;
+  if (blendOnce) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   SDL_SetTextureAlphaMod(t, static_cast<uint8_t>(alpha));
   if (angleDeg == 0.0) {
     SDL_RenderCopy(renderer_, t, &s, &d);
@@ -158,6 +207,7 @@ void SdlSurface::DrawImage(const TImageData& img, const TRect& src, const TRect&
     SDL_RenderCopyEx(renderer_, t, &s, &d, angleDeg, &c, SDL_FLIP_NONE);
   }
   if (alpha != 255) SDL_SetTextureAlphaMod(t, 255);
+  if (blendOnce) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
 }
 
 size_t SdlSurface::TextKeyHash::operator()(const TextKey& k) const {

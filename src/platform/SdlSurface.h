@@ -56,7 +56,12 @@ class SdlSurface : public ISurface {
   SDL_Renderer* Renderer() const { return renderer_; }
 
  private:
-  SDL_Texture* TextureFor(const TImageData& img);
+  struct ImageTexture {
+    SDL_Texture* Tex = nullptr;
+    bool Opaque = false;  // every pixel has alpha 255: drawn without blending
+    int Inset = -1;       // else: the sheet less this margin is opaque (-1: no such margin)
+  };
+  const ImageTexture& TextureFor(const TImageData& img);
   struct TextKey {
     std::string Text;
     TFont Font;
@@ -80,7 +85,7 @@ class SdlSurface : public ISurface {
   bool wantFullScreen_ = false;
   int savedX_ = SDL_WINDOWPOS_CENTERED, savedY_ = SDL_WINDOWPOS_CENTERED;
   FontCache fonts_;
-  std::unordered_map<uint64_t, SDL_Texture*> textures_;
+  std::unordered_map<uint64_t, ImageTexture> textures_;
   std::unordered_map<TextKey, TextEntry, TextKeyHash> texts_;
   uint32_t frame_ = 0;
 };

@@ -1,0 +1,141 @@
+// Frame, start-up, message and memory benchmarks (make bench). Each frame
+// benchmark runs the frame handler through the form's own timer: input poll,
+// move pass, free pass, draw pass on the SDL software renderer at 800x600,
+// the screen's texts, and the present to the offscreen surface.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "BenchScenes.h"
+
+namespace tw::bench {
+namespace {
+
+long PeakRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// ---------------------------------------------------------------- frames
+
+void BM_FrameFullScene(benchmark::State& state) {
+  FullScene scene;
+  for (int i = 0; i < 60; ++i) scene.Frame();  // warm: textures and texts made once
+  int n = 0;
+  for (auto _ : state) {
+    scene.Frame();
+    if (++n % 30 == 0) {
+      state.PauseTiming();
+      scene.TopUp();
+      scene.Pump();
+      state.ResumeTiming();
+    }
+  }
+  TForm1& f = scene.H().F();
+  state.counters["sprites"] = f.DXSpriteEngine1.Count();
+  state.counters["fish"] = f.FishCount;
+  state.counters["objects"] = f.ObjectCount;
+  state.counters["players"] = f.PlayerCount();
+  if (f.CurScreen != "Game") state.SkipWithError(("left the match for " + f.CurScreen).c_str());
+}
+BENCHMARK(BM_FrameFullScene)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameMainMenu(benchmark::State& state) {
+  test::Harness h(Options());
+  h.Frames(60);
+  for (auto _ : state) h.Frames(1);
+  if (h->CurScreen != "Menu") state.SkipWithError("not on the menu");
+}
+BENCHMARK(BM_FrameMainMenu)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameHelpPage(benchmark::State& state) {
+  test::Harness h(Options());
+  h->ShowHelp();
+  for (int p = 1; p < state.range(0); ++p) h->TurnHelpPage(+1);
+  h.Frames(60);
+  for (auto _ : state) h.Frames(1);
+  state.counters["page"] = h->HelpPageNo;
+  if (h->CurScreen != "Help") state.SkipWithError("not on the help pages");
+}
+BENCHMARK(BM_FrameHelpPage)->DenseRange(1, 7)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------- start-up
+
+// From nothing to the first presented frame: the surface, Config.cfg, both
+// archives, the menu, the fonts the first frame opens.
+void BM_StartupToFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    auto h = std::make_unique<test::Harness>(Options());
+    h->Frames(1);
+    benchmark::DoNotOptimize(h->F().FrameCount);
+    state.PauseTiming();
+    h.reset();  // the form and its folder go away untimed
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- messages
+
+// DXPlay1Message during a match: the mix a host receives from five players
+// (mostly boat positions, some catches and score reports).
+void BM_DXPlay1Message(benchmark::State& state) {
+  FullScene scene;
+  TForm1& f = scene.H().F();
+  const auto& players = scene.Host().Players();
+  struct Msg {
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<Msg> mix;
+  for (int i = 0; i < 16; ++i)
+    mix.push_back({{static_cast<uint8_t>(100 + 10 * i), 1, static_cast<uint8_t>(240 + i), 0}});  // position
+  mix.push_back({{22, 0, 0, 0, 3, 0, 0, 0, 0x10, 0x27, 0, 0}});  // score report
+  mix.push_back({{33, 200, 0, 0, 0}});                            // a fish nobody has
+  mix.push_back({{37, 1, 0, 0, 0}});                              // ready
+  size_t k = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    const Msg& m = mix[k++ % mix.size()];
+    const TDXPlayPlayer& from = players[1 + (k % 5)];
+    f.DXPlay1Message(from, m.Bytes.data(), static_cast<int>(m.Bytes.size()));
+    ++n;
+    if ((n & 1023) == 0) {
+      state.PauseTiming();
+      scene.Pump();
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(n);
+}
+BENCHMARK(BM_DXPlay1Message);
+
+// ---------------------------------------------------------------- memory
+
+// Peak resident memory after start-up and 600 frames of a full match. Run it
+// alone (--benchmark_filter=PeakMemory) so nothing else counts.
+void BM_PeakMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    const long before = PeakRssKb();
+    FullScene scene;
+    state.counters["after_startup_MB"] = PeakRssKb() / 1024.0;
+    for (int i = 0; i < 600; ++i) {
+      scene.Frame();
+      if (i % 30 == 0) {
+        scene.TopUp();
+        scene.Pump();
+      }
+    }
+    state.counters["peak_rss_MB"] = PeakRssKb() / 1024.0;
+    state.counters["process_start_MB"] = before / 1024.0;
+  }
+}
+BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tw::bench
+
+BENCHMARK_MAIN();
