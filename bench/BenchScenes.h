@@ -66,6 +66,7 @@ class FullScene {
       p->SetProviderName(TDXPlay::TCPIPProvider);
       for (int tries = 0;; ++tries) {
         try {
+          p->GetSessions();  // a join searches by itself only the first time
           p->JoinSession("BENCH", "PLAYER" + std::to_string(i));
           break;
         } catch (const std::exception&) {

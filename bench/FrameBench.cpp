@@ -79,6 +79,20 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond);
 
+// The same once, in a fresh process (--benchmark_filter=ColdStartup alone):
+// SDL, fontconfig and the font library start from nothing too.
+void BM_ColdStartup(benchmark::State& state) {
+  for (auto _ : state) {
+    auto h = std::make_unique<test::Harness>(Options());
+    h->Frames(1);
+    benchmark::DoNotOptimize(h->F().FrameCount);
+    state.PauseTiming();
+    h.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ColdStartup)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // ---------------------------------------------------------------- messages
 
 // DXPlay1Message during a match: the mix a host receives from five players

@@ -53,7 +53,7 @@ struct Session {
     p.TCPIPSetting.HostName = "127.0.0.1";
     p.BindAddress = "127.0.0.1";
     p.BroadcastAddresses = {"127.0.0.1"};
-    p.Timing.SearchMs = 25;  // loopback answers in well under a millisecond
+    p.Timing.SearchMs = 60;
     p.OnAddPlayer = [](const TDXPlayPlayer&) {};
     p.OnDeletePlayer = [](const TDXPlayPlayer&) {};
     p.OnMessage = [](const TDXPlayPlayer&, const uint8_t*, int) {};
@@ -75,10 +75,11 @@ struct Session {
       Setup(*Others.back(), guid, port);
       for (int tries = 0;; ++tries) {
         try {
+          Others.back()->GetSessions();  // a join searches by itself only the first time
           Others.back()->JoinSession("GAME", "P" + std::to_string(i));
           break;
         } catch (const std::exception&) {
-          if (tries == 20) throw;
+          if (tries == 10) throw;
         }
       }
     }
@@ -87,11 +88,7 @@ struct Session {
       Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (Host.Players().size() != 6) {
-      std::fprintf(stderr, "fuzz_message: the loopback session did not fill (%zu players)\n",
-                   Host.Players().size());
-      std::abort();
-    }
+    if (Host.Players().size() != 6) throw std::runtime_error("the loopback session did not fill");
   }
   void Pump() {
     Host.Pump();
@@ -102,9 +99,16 @@ struct Session {
 // The session lives to the end of the process, or until a message closed it.
 Session& TheSession() {
   static std::unique_ptr<Session> s;
-  if (!s || !s->Host.Opened() || s->Host.Players().size() != 6) {
+  for (int tries = 0; !s || !s->Host.Opened() || s->Host.Players().size() != 6; ++tries) {
     s.reset();
-    s = std::make_unique<Session>();
+    try {
+      s = std::make_unique<Session>();  // a new GUID and port range each time
+    } catch (const std::exception& e) {
+      if (tries == 5) {
+        std::fprintf(stderr, "fuzz_message: no loopback session: %s\n", e.what());
+        std::abort();
+      }
+    }
   }
   return *s;
 }

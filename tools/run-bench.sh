@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of bench/ (built by `make bench`) and prints every
+# figure: the frame benchmarks as the median of several repetitions, start-up,
+# message throughput, and the peak memory in a process of its own.
+#   tools/run-bench.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+BENCH=$BUILD/tw_bench
+if [ ! -x "$BENCH" ]; then
+  echo "run-bench: $BENCH is missing (cmake --build $BUILD --target benchmarks)" >&2
+  exit 1
+fi
+REPS=${BENCH_REPETITIONS:-5}
+
+echo "== machine"
+echo "cores: $(nproc)"
+grep -m1 'model name' /proc/cpuinfo | sed 's/^model name[[:space:]]*: /cpu: /'
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+echo "== frames, start-up and messages (CPU time of the game's thread; median of $REPS runs)"
+"$BENCH" --benchmark_filter='BM_Frame|BM_Startup|BM_DXPlay1Message' \
+  --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true \
+  --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>&1 | grep -v '^\*\*\*WARNING' | grep -E '^(BM_|Benchmark|-)' | grep -vE '_(mean|stddev|cv) '
+echo
+
+echo "== cold start-up (a process of its own, one start: SDL and the fonts from nothing)"
+"$BENCH" --benchmark_filter='BM_ColdStartup' 2>&1 | grep -E '^BM_'
+echo
+
+echo "== peak memory (a process of its own: start-up and 600 frames of a full match)"
+"$BENCH" --benchmark_filter='BM_PeakMemory' 2>&1 | grep -E '^BM_' | grep -oE '[a-z_]+MB=[0-9.]+[a-zA-Z]*' | sed 's/=/: /'
