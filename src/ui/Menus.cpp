@@ -246,18 +246,15 @@ void TForm1::PaintEnterName(TCanvas& c) {
 void TForm1::PaintQuestion(TCanvas& c) {
   c.Font = {"Comic Sans MS", 25, true, clBlack};
   c.TextOut(300, 200, "EXIT GAME?");
-  c.TextOut(320, 243, "YES / NO");
-  if (MenuSel == 1) {
-    c.Font.Color = HighlightColor;
-    c.TextOut(320, 243, "YES");
-    c.Font.Color = clBlack;
-    c.TextOut(399, 243, "/ NO");
-  } else if (MenuSel == 2) {
-    c.Font.Color = HighlightColor;
-    c.TextOut(430, 243, "NO");
-    c.Font.Color = clBlack;
-    c.TextOut(320, 243, "YES / ");
-  }
+  // "YES / NO", each word where the pointer finds it (YES from X 320, NO from
+  // X 430), so the line stays aligned whatever the face's widths; the chosen
+  // answer is painted in the highlight colour.
+  c.Font.Color = MenuSel == 1 ? HighlightColor : clBlack;
+  c.TextOut(320, 243, "YES");
+  c.Font.Color = clBlack;
+  c.TextOut(399, 243, "/");
+  c.Font.Color = MenuSel == 2 ? HighlightColor : clBlack;
+  c.TextOut(430, 243, "NO");
 }
 
 }  // namespace tw

@@ -184,3 +184,24 @@ TEST(Help, PagesStayWithinRange) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(Question, TheChosenAnswerIsPaintedInTheHighlightColour) {
+  test::Harness h(test::WindowedOptions());
+  h.Press(vk::Escape);
+  h.Frames(1);
+  ASSERT_TRUE(h.Surface().HasText("EXIT GAME?"));
+  EXPECT_EQ(h.Surface().FindText("YES")->Font.Color, RGB(255, 210, 0));
+  EXPECT_EQ(h.Surface().FindText("NO")->Font.Color, clBlack);
+  h.Move(450, 265);
+  h.Frames(1);
+  EXPECT_EQ(h.Surface().FindText("YES")->Font.Color, clBlack);
+  const TextRecord* no = h.Surface().FindText("NO");
+  EXPECT_EQ(no->Font.Color, RGB(255, 210, 0));
+  EXPECT_EQ(no->X, 430) << "NO sits where the pointer finds it";
+}
+
+}  // namespace
+}  // namespace tw
