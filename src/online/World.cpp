@@ -15,7 +15,7 @@ bool TForm1::SendWorldScore() {
     // The window shows "Wait Please..." while the requests run.
     DXTimer1Timer(0);
     online::WorldScoreEntry entry{EntryName.Str(), LocalScore(), ConfigRec.AddInfo.Str()};
-    ok = online::SubmitWorldScore(*IdHTTP1, online::PublisherSite(), entry);
+    ok = online::SubmitWorldScore(*IdHTTP1, PublisherSite, entry);
   }
   if (!ok) {
     MsgShown = true;
@@ -28,6 +28,6 @@ bool TForm1::SendWorldScore() {
   return ok;
 }
 
-std::string TForm1::WorldPageUrl() const { return online::WorldPageUrl(online::PublisherSite()); }
+std::string TForm1::WorldPageUrl() const { return online::WorldPageUrl(PublisherSite); }
 
 }  // namespace tw

@@ -310,6 +310,9 @@ class TForm1 {
   bool EditAddInfo = false, EditSessionName = false, EditPlayerName = false, EditLevels = false;
   ShortString<12> EntryName;
 
+  // The publisher's web site (scheme and host): the Visit page and the world list.
+  std::string PublisherSite = TW_PUBLISHER_SITE;
+
   TColor TextColor = RGB(40, 125, 255);
   TColor HighlightColor = RGB(255, 210, 0);
   int32_t MusicHandle = 0;

@@ -131,7 +131,7 @@ void TForm1::DXDraw1Click() {
       case 2: ShowOptions(); break;
       case 3: ShowHiScores(); break;
       case 4: ShowHelp(); break;
-      case 5: Desktop.OpenDocument(TW_PUBLISHER_SITE); break;
+      case 5: Desktop.OpenDocument(PublisherSite); break;
       case 6: OpenQuestion("Exit?"); break;
       case 7: ShowMP(); break;
       default: break;
