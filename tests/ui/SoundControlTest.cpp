@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/Scene.h"
 #include "support/Harness.h"
 #include "ui/Widgets.h"
 
@@ -62,6 +63,59 @@ TEST(SoundControl, SelectionSoundFollowsTheSoundSwitch) {
   EXPECT_EQ(on.Audio.CountOf("play", "Poimal"), 1);
   on.Press(vk::Return);  // a click action on the menu plays it too
   EXPECT_EQ(on.Audio.CountOf("play", "Poimal"), 2);
+}
+
+TEST(SoundControl, AGameSwitchesSongsAndPlaysTheLevelAndOverEffects) {
+  Harness h(Windowed());
+  h.Audio.ClearEvents();
+  h->MenuSel = 1;
+  h.Press(vk::Return);
+  ASSERT_EQ(h->CurScreen, "Game");
+  EXPECT_EQ(h.Audio.SongPlaying, h.Dir() + "Sound/2.xm") << "the play song";
+  EXPECT_EQ(h.Audio.CountOf("play", "Level"), 0) << "no fanfare for level 1";
+  EXPECT_EQ(h.Audio.CountOf("stop"), 4) << "a level start stops every effect";
+  h.Advance(2100);
+  h->StartLevel(0);
+  EXPECT_EQ(h.Audio.CountOf("play", "Level"), 1);
+  // Time runs out: stop-all, then "Over"; back on the menu the menu song.
+  h.Advance(2100);
+  h->TimeLeft = 0;
+  h.Audio.ClearEvents();
+  h.Advance(20);
+  ASSERT_EQ(h->CurScreen, "GameOver");
+  ASSERT_GE(h.Audio.Events.size(), 5u);
+  EXPECT_EQ(h.Audio.Events[3].Arg, "Over");
+  EXPECT_EQ(h.Audio.Events[4].What, "play");
+  EXPECT_EQ(h.Audio.Events[4].Arg, "Over");
+  h.Advance(4100);
+  EXPECT_EQ(h->CurScreen, "Menu");
+  EXPECT_EQ(h.Audio.SongPlaying, h.Dir() + "Sound/1.xm");
+}
+
+TEST(SoundControl, WithSoundOffTheReelIsNeitherStartedNorStopped) {
+  Harness h(Windowed(true, false));
+  h->MenuSel = 1;
+  h.Press(vk::Return);
+  h.Advance(2100);
+  h.Audio.ClearEvents();
+  h->FormKeyDown(vk::Down, {});
+  h.Frames(10);
+  h->FormKeyUp(vk::Down, {});
+  h.Frames(20);
+  EXPECT_EQ(h.Audio.CountOf("play", "Up"), 0);
+  EXPECT_EQ(h.Audio.CountOf("stop", "Up"), 0);
+
+  Harness on(Windowed(true, true));
+  on->MenuSel = 1;
+  on.Press(vk::Return);
+  on.Advance(2100);
+  on.Audio.ClearEvents();
+  on->FormKeyDown(vk::Down, {});
+  on.Frames(10);
+  on->FormKeyUp(vk::Down, {});
+  on.Frames(20);
+  EXPECT_EQ(on.Audio.CountOf("play", "Up"), 1) << "the reel sounds once per rise";
+  EXPECT_GE(on.Audio.CountOf("stop", "Up"), 1) << "and stops at the surface";
 }
 
 }  // namespace
