@@ -124,6 +124,11 @@ void BM_DXPlay1Message(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(n);
+  // The messages did their work: the boats stand where the last positions put them.
+  int moved = 0;
+  for (int i = 1; i < 6; ++i)
+    if (f.Players[static_cast<size_t>(i)] && f.Players[static_cast<size_t>(i)]->SentX >= 100) ++moved;
+  state.counters["boats_moved"] = moved;
 }
 BENCHMARK(BM_DXPlay1Message);
 

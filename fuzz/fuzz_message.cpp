@@ -53,7 +53,7 @@ struct Session {
     p.TCPIPSetting.HostName = "127.0.0.1";
     p.BindAddress = "127.0.0.1";
     p.BroadcastAddresses = {"127.0.0.1"};
-    p.Timing.SearchMs = 60;
+    p.Timing.SearchMs = 15;  // loopback answers at once; a miss is searched again
     p.OnAddPlayer = [](const TDXPlayPlayer&) {};
     p.OnDeletePlayer = [](const TDXPlayPlayer&) {};
     p.OnMessage = [](const TDXPlayPlayer&, const uint8_t*, int) {};
@@ -79,7 +79,7 @@ struct Session {
           Others.back()->JoinSession("GAME", "P" + std::to_string(i));
           break;
         } catch (const std::exception&) {
-          if (tries == 10) throw;
+          if (tries == 30) throw;
         }
       }
     }
