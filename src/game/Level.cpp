@@ -83,14 +83,15 @@ void TForm1::StartLevel(int reason) {
   TPlayer* me = LocalPlayer();
   // 2. Network: the end of the level being left.
   if (!SinglePlayer && reason != 0) {
-    if (reason == 1 && me)
-      for (int i = 1; i <= QuotaCount && i <= 10; ++i)
-        me->Penalty = static_cast<uint16_t>(me->Penalty + Quota[i].Count * FishPoints[Quota[i].Kind]);
     if (LevelsLeft <= 1) {
+      // The match's last level. Only a completed quota wins it: every other
+      // peer credits the sender of message 38 for reason 5 alone, and the
+      // standings must read the same everywhere. The fish still owed are
+      // charged once, by the standings (EndGame).
       QuitToMenu = false;
       GameEnded = true;
       LevelIntro = false;
-      if (me) {
+      if (me && reason == 5) {
         AddScore(me, Level * 50);
         ++me->LevelsWon;
       }
@@ -98,6 +99,7 @@ void TForm1::StartLevel(int reason) {
       EndGame();
       return;
     }
+    if (reason == 1 && me) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
     --LevelsLeft;
   }
   // 3.
@@ -218,7 +220,9 @@ void TForm1::Timer1Timer() {
 void TForm1::Timer2Timer() {
   if ((!SinglePlayer && CurScreen == "Game" && !LevelIntro) || Paused || Timer4.Enabled()) return;
   Timer2.SetEnabled(false);
-  if (SinglePlayer) Timer1.SetEnabled(true);
+  // The level clock runs in network play too: a level nobody can finish ends
+  // when the first clock runs out (StartLevel(1): the owed fish are charged).
+  Timer1.SetEnabled(true);
   if (TPlayer* me = LocalPlayer()) me->Visible = true;
   CurScreen = "Game";
   LevelIntro = false;

@@ -119,6 +119,7 @@ void TForm1::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, int 
     case MsgPause:
       if (CurScreen == "Game") {
         if (!Timer2.Enabled()) {
+          Timer1.SetEnabled(false);
           Paused = true;
           if (ResultsTable) ResultsTable->Visible = true;
           Timer5.SetEnabled(false);
@@ -154,9 +155,11 @@ void TForm1::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, int 
       break;
     case MsgResume:
       if (CurScreen == "Game") {
-        if (Timer2.Enabled()) {
+        // Resumes a pause only: neither a level intro nor the standings.
+        if (Timer2.Enabled() && Paused && !LevelIntro && !GameEnded) {
           Paused = false;
           Timer2.SetEnabled(false);
+          Timer1.SetEnabled(true);
         }
       } else if (SessionOpen()) {
         try {
@@ -257,12 +260,15 @@ int32_t TForm1::OwedPoints() const {
 
 void TForm1::NetLevelOver(int slot, uint8_t reason) {
   if (!InMatch()) return;
-  --LevelsLeft;
   TPlayer* sender = Players[static_cast<size_t>(slot)];
   if (reason == 5 && sender) {
     AddScore(sender, Level * 50);
     ++sender->LevelsWon;
   }
+  // A player who already left the match (its standings are up) plays no more
+  // levels: the others' results only update its table.
+  if (GameEnded) return;
+  if (LevelsLeft > 0) --LevelsLeft;
   if (TPlayer* me = Players[MySlot]) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
   StartLevel(0);
 }
@@ -277,7 +283,12 @@ void TForm1::NetFinalLevelOver(int slot, uint8_t reason) {
     AddScore(sender, Level * 50);
     ++sender->LevelsWon;
   }
+  // Already at the standings (this peer ended the same last level, or left):
+  // its owed fish were charged then, and its score was sent.
+  if (GameEnded) return;
+  GameEnded = true;
   if (TPlayer* me = Players[MySlot]) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
+  Timer1.SetEnabled(false);
   Paused = true;
   LevelIntro = false;
   Timer2.SetEnabled(true);

@@ -247,11 +247,11 @@ TEST(Levels, NetworkLevelEndsChargeOwedFishAndCreditWins) {
   EXPECT_EQ(me.LevelsWon, 1);
   EXPECT_EQ(me.Penalty, 10);
   EXPECT_EQ(f.LevelsLeft, 1);
-  // The intro's tick ends the banner but starts no clock in network play.
+  // The intro's tick ends the banner and starts the level clock, as alone.
   p.h.Advance(2000);
   EXPECT_FALSE(f.LevelIntro);
   EXPECT_FALSE(f.Timer2.Enabled());
-  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_TRUE(f.Timer1.Enabled());
   // The last level: credited and ended.
   f.StartLevel(5);
   EXPECT_TRUE(f.GameEnded);

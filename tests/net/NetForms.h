@@ -32,7 +32,8 @@ struct NetForm {
   TDXPlay Play;
   Harness H;
 
-  NetForm(const std::string& guid, int port, const std::string& player) : H(Options()) {
+  NetForm(const std::string& guid, int port, const std::string& player, bool offscreen = false)
+      : H(Options(offscreen)) {
     LoopbackOnly(Play, guid, port);
     H->DXPlay1 = &Play;
     H->WireSession();
@@ -40,9 +41,9 @@ struct NetForm {
     H->ConfigRec.SessionName.Set("GAME");
     H->ConfigRec.LevelsStr.Set("5");
   }
-  static HarnessOptions Options() {
+  static HarnessOptions Options(bool offscreen) {
     HarnessOptions o;
-    o.Offscreen = false;  // texts are recorded, nothing is drawn
+    o.Offscreen = offscreen;  // by default texts are recorded, nothing is drawn
     return o;
   }
   TForm1& F() { return H.F(); }
@@ -74,8 +75,8 @@ class NetFormsTest : public ::testing::Test {
     port_ = 20000 + static_cast<int>(rd() % 2500) * DXPlayPortSpan;
   }
 
-  NetForm& AddForm(const std::string& player) {
-    forms_.push_back(std::make_unique<NetForm>(guid_, port_, player));
+  NetForm& AddForm(const std::string& player, bool offscreen = false) {
+    forms_.push_back(std::make_unique<NetForm>(guid_, port_, player, offscreen));
     NetForm* me = forms_.back().get();
     // While a form waits in its join, the others go on answering.
     me->F().OnJoinWait = [this, me] {

@@ -1,0 +1,328 @@
+// Whole matches between several forms over real loopback sessions, on the
+// virtual clock: every form runs one frame per round, then every session is
+// pumped. Waits for the network are bounded real-time waits (PumpUntil).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../game/AutoPlayer.h"
+#include "NetForms.h"
+#include "ui/Widgets.h"
+
+namespace tw::test {
+namespace {
+
+class MatchTest : public NetFormsTest {
+ protected:
+  // The first name hosts; the others join; everybody READY; the host STARTs.
+  void StartMatch(const std::vector<std::string>& names, int levels, bool hostOffscreen = false) {
+    for (size_t i = 0; i < names.size(); ++i) peers_.push_back(&AddForm(names[i], i == 0 && hostOffscreen));
+    NetForm& a = *peers_[0];
+    a->ConfigRec.LevelsStr.Set(std::to_string(levels));
+    ASSERT_NO_FATAL_FAILURE(Host(a));
+    for (size_t i = 1; i < peers_.size(); ++i) ASSERT_NO_FATAL_FAILURE(Join(*peers_[i], i + 1));
+    for (NetForm* p : peers_) {
+      (*p)->MenuSel = 2;  // READY
+      p->H.Press(vk::Return);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return a->AllPlayersReady(); }));
+    a->MenuSel = 1;
+    a.H.Press(vk::Return);
+    ASSERT_EQ(a->CurScreen, "Game");
+    ASSERT_TRUE(PumpUntil([&] {
+      for (NetForm* p : peers_)
+        if ((*p)->CurScreen != "Game") return false;
+      return true;
+    }));
+  }
+
+  NetForm& P(size_t i) { return *peers_[i]; }
+  // The slot of `name` on `on` (slots differ from peer to peer).
+  static int SlotOf(NetForm& on, const std::string& name) {
+    for (int i = 0; i < on->PlayerCount(); ++i)
+      if (on.SlotName(i) == name) return i;
+    return -1;
+  }
+  static TPlayer* Boat(NetForm& on, const std::string& name) {
+    const int s = SlotOf(on, name);
+    return s < 0 ? nullptr : on.Slot(s);
+  }
+
+  void Pilot(NetForm& f) { pilots_[&f] = std::make_unique<AutoPlayer>(f.F()); }
+  void Unpilot(NetForm& f) { pilots_.erase(&f); }
+
+  // One frame on every form, then the sessions.
+  void Round() {
+    for (NetForm* p : peers_) {
+      auto it = pilots_.find(p);
+      if (it != pilots_.end()) it->second->Steer();
+      p->H.Frames(1);
+    }
+    PumpAll();
+  }
+  bool RunUntil(const std::function<bool()>& done, int maxRounds) {
+    for (int i = 0; i < maxRounds; ++i) {
+      if (done()) return true;
+      Round();
+    }
+    return done();
+  }
+  bool AllPlaying() {
+    for (NetForm* p : peers_)
+      if ((*p)->CurScreen == "Game" && (*p)->Timer2.Enabled()) return false;
+    return true;
+  }
+
+  std::vector<NetForm*> peers_;
+  std::map<NetForm*, std::unique_ptr<AutoPlayer>> pilots_;
+};
+
+struct Spawn {
+  bool IsFish;
+  int Id, Kind, X, Y, Speed;
+};
+
+template <class T>
+const T* NewIn(const std::vector<T*>& now, const std::vector<T*>& before) {
+  for (const T* s : now)
+    if (std::find(before.begin(), before.end(), s) == before.end()) return s;
+  return nullptr;
+}
+
+TEST_F(MatchTest, HostSpawnsAppearOnEveryClientAsTheHostMadeThem) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 5));
+  // Three peers: a client takes its scene only from a peer already playing.
+  for (size_t i = 1; i < 3; ++i) EXPECT_EQ(P(i)->FonNo, P(0)->FonNo);
+
+  int fish = 0, objects = 0;
+  std::vector<TFish*> hostFishBefore = P(0)->Fishes;
+  std::vector<TObjcts*> hostObjBefore = P(0)->Objects;
+  for (int round = 0; round < 4000 && (fish < 6 || objects < 2); ++round) {
+    std::vector<std::vector<TFish*>> clientFish;
+    std::vector<std::vector<TObjcts*>> clientObj;
+    for (size_t i = 1; i < 3; ++i) {
+      clientFish.push_back(P(i)->Fishes);
+      clientObj.push_back(P(i)->Objects);
+    }
+    P(0).H.Frames(1);
+    // What the host's spawner made this frame, before it has moved.
+    std::vector<Spawn> made;
+    if (const TFish* f = NewIn(P(0)->Fishes, hostFishBefore))
+      made.push_back({true, f->Id, f->Kind, f->X, f->Y, f->Speed});
+    if (const TObjcts* o = NewIn(P(0)->Objects, hostObjBefore))
+      made.push_back({false, o->Id, o->Kind, o->X, o->Y, o->Speed});
+    hostFishBefore = P(0)->Fishes;
+    hostObjBefore = P(0)->Objects;
+    for (const Spawn& s : made) {
+      (s.IsFish ? fish : objects)++;
+      for (size_t i = 1; i < 3; ++i) {
+        const auto& beforeF = clientFish[i - 1];
+        const auto& beforeO = clientObj[i - 1];
+        ASSERT_TRUE(PumpUntil([&] {
+          return s.IsFish ? NewIn(P(i)->Fishes, beforeF) != nullptr : NewIn(P(i)->Objects, beforeO) != nullptr;
+        })) << "spawn " << s.Id << " never reached peer " << i;
+        Spawn got{};
+        if (s.IsFish) {
+          const TFish* f = NewIn(P(i)->Fishes, beforeF);
+          got = {true, f->Id, f->Kind, f->X, f->Y, f->Speed};
+        } else {
+          const TObjcts* o = NewIn(P(i)->Objects, beforeO);
+          got = {false, o->Id, o->Kind, o->X, o->Y, o->Speed};
+        }
+        EXPECT_EQ(got.Id, s.Id);
+        EXPECT_EQ(got.Kind, s.Kind);
+        EXPECT_EQ(got.X, s.X) << "fish " << s.IsFish << " kind " << s.Kind;
+        EXPECT_EQ(got.Y, s.Y) << "fish " << s.IsFish << " kind " << s.Kind;
+        EXPECT_EQ(got.Speed, s.Speed);
+      }
+    }
+    for (size_t i = 1; i < 3; ++i) P(i).H.Frames(1);
+  }
+  EXPECT_GE(fish, 6);
+  EXPECT_GE(objects, 2);
+  // Clients never spawn by themselves.
+  for (size_t i = 1; i < 3; ++i) EXPECT_EQ(P(i)->NextFishId, 0);
+}
+
+TEST_F(MatchTest, ACatchHangsOnTheCatchersHookOnEveryPeer) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 5));
+  NetForm& b = P(1);
+  Pilot(b);
+  TFish* caught = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (TFish* f : b->Fishes)
+      if (f->Hooked && f->Catcher == b->MySlot) caught = f;
+    return caught != nullptr;
+  }, 3000));
+  const int id = caught->Id;
+  Unpilot(b);  // the hook reels in by itself
+  // Everywhere the same fish hangs on B's hook, wherever B's slot is.
+  auto hung = [&](NetForm& on) -> TFish* {
+    for (TFish* f : on->Fishes)
+      if (f->Id == id && f->Hooked && f->Catcher == SlotOf(on, "B")) return f;
+    return nullptr;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return hung(P(0)) && hung(P(2)); }));
+  EXPECT_EQ(SlotOf(P(0), "B"), 1);
+  EXPECT_EQ(SlotOf(P(2), "B"), 2);
+  Round();
+  for (NetForm* on : {&P(0), &P(2)}) {
+    TFish* f = hung(*on);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->X, Boat(*on, "B")->Hook->X);
+    EXPECT_TRUE(Boat(*on, "B")->HasCatch);
+  }
+  // B lands it; on the others it leaves with B's hook, scoring nothing there.
+  const uint32_t before = b->LocalScore();
+  ASSERT_TRUE(RunUntil([&] { return !hung(P(0)) && !hung(P(2)) && b->LocalScore() != before; }, 600));
+  EXPECT_EQ(P(0)->LocalScore(), 0u);
+  EXPECT_EQ(P(2)->LocalScore(), 0u);
+}
+
+TEST_F(MatchTest, QuotaWinEndsEachLevelForAllAndTheLastEndsInTheSameStandings) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 2));
+  // Level 1 asks for one fish of kind 1; B is the only one fishing.
+  Pilot(P(1));
+  ASSERT_TRUE(RunUntil([&] { return P(1)->Level == 2; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return P(0)->Level == 2 && P(2)->Level == 2; }));
+  Unpilot(P(1));
+  for (NetForm* on : peers_) {
+    EXPECT_EQ((*on)->LevelsLeft, 1);
+    EXPECT_EQ(Boat(*on, "B")->LevelsWon, 1) << on->SlotName(0);
+    EXPECT_EQ(Boat(*on, "A")->LevelsWon, 0);
+    EXPECT_EQ(Boat(*on, "C")->LevelsWon, 0);
+  }
+  // The losers owe level 1's fish; the winner got 50 for it.
+  EXPECT_EQ(P(0).Slot(0)->Penalty, 10);
+  EXPECT_EQ(P(2).Slot(0)->Penalty, 10);
+  EXPECT_EQ(P(1).Slot(0)->Penalty, 0);
+  EXPECT_GE(P(1)->LocalScore(), 60u);
+  std::map<std::string, uint16_t> penaltyAfter1;
+  for (NetForm* on : peers_) penaltyAfter1[on->SlotName(0)] = on->Slot(0)->Penalty;
+
+  // Level 2, the last, ends on the first clock that runs out (B's, which we
+  // shorten): every player owes what is left of its quota, once.
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+  P(1)->TimeLeft = 300;
+  ASSERT_TRUE(RunUntil([&] {
+    for (NetForm* on : peers_)
+      if (!(*on)->ResultsTable || !(*on)->ResultsTable->Visible) return false;
+    return true;
+  }, 2500));
+  for (NetForm* on : peers_) {
+    TForm1& f = on->F();
+    EXPECT_TRUE(f.GameEnded);
+    EXPECT_EQ(f.CurScreen, "Game");
+    EXPECT_TRUE(f.Timer2.Enabled());
+    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_FALSE(f.Timer5.Enabled());
+    EXPECT_FALSE(f.LevelIntro);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(on->Slot(i)->Visible);
+    EXPECT_GT(f.OwedPoints(), 0);
+    EXPECT_EQ(on->Slot(0)->Penalty, penaltyAfter1[on->SlotName(0)] + f.OwedPoints()) << on->SlotName(0);
+  }
+  // The scores have gone round: every copy matches its owner.
+  ASSERT_TRUE(PumpUntil([&] {
+    for (NetForm* owner : peers_)
+      for (NetForm* on : peers_) {
+        TPlayer* copy = Boat(*on, owner->SlotName(0));
+        if (!copy || copy->Score != owner->Slot(0)->Score || copy->Penalty != owner->Slot(0)->Penalty) return false;
+      }
+    return true;
+  }));
+  for (NetForm* on : peers_) {
+    on->H.Frames(1);  // the table rebuilds from what arrived
+    EXPECT_FALSE((*on)->ResultsDirty);
+  }
+  for (NetForm* on : peers_) {
+    for (int i = 0; i < 3; ++i) {
+      const auto& want = P(0)->Results[static_cast<size_t>(i)];
+      const auto& got = (*on)->Results[static_cast<size_t>(i)];
+      EXPECT_EQ(got.Name, want.Name) << on->SlotName(0) << " row " << i;
+      EXPECT_EQ(got.Score, want.Score) << on->SlotName(0) << " row " << i;
+      EXPECT_EQ(got.Penalty, want.Penalty) << on->SlotName(0) << " row " << i;
+      EXPECT_EQ(got.LevelsWon, want.LevelsWon) << on->SlotName(0) << " row " << i;
+    }
+  }
+  EXPECT_EQ(P(0)->Results[0].Name, "B");  // the only one who won a level
+  for (NetForm* on : peers_) EXPECT_TRUE(on->H.Desktop.Messages.empty());
+}
+
+TEST_F(MatchTest, ALeaverWatchesTheStandingsWhileTheOthersPlayOn) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 3));
+  NetForm& c = P(2);
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+  c.H.Press(vk::Escape);
+  ASSERT_EQ(c->CurScreen, "ExitGame?");
+  c.H.Press(vk::Return);  // YES
+  ASSERT_TRUE(c->ResultsTable && c->ResultsTable->Visible);
+  EXPECT_EQ(c.Slot(0)->Penalty, 10);  // level 1's fish, owed once
+
+  // B wins level 1: A and B go on, C stays at its standings.
+  Pilot(P(1));
+  ASSERT_TRUE(RunUntil([&] { return P(1)->Level == 2 && P(0)->Level == 2; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return Boat(c, "B")->LevelsWon == 1; }));
+  c.H.Frames(200);
+  EXPECT_EQ(c->Level, 1);
+  EXPECT_EQ(c.Slot(0)->Penalty, 10);
+  EXPECT_TRUE(c->Timer2.Enabled());
+  EXPECT_TRUE(c->ResultsTable->Visible);
+  EXPECT_EQ(c->LevelsLeft, 3);
+
+  // C leaves its standings for the menu; the others lose its boat and play on.
+  c.H.Press(vk::Escape);
+  EXPECT_EQ(c->CurScreen, "Menu");
+  EXPECT_FALSE(c->SessionOpen());
+  ASSERT_TRUE(PumpUntil([&] { return P(0)->PlayerCount() == 2 && P(1)->PlayerCount() == 2; }));
+  EXPECT_EQ(SlotOf(P(0), "C"), -1);
+  EXPECT_EQ(SlotOf(P(1), "C"), -1);
+  peers_.pop_back();
+  ASSERT_TRUE(RunUntil([&] { return P(0)->Level == 3 && P(1)->Level == 3; }, 6000));
+  EXPECT_EQ(P(0)->CurScreen, "Game");
+  EXPECT_EQ(P(0)->LevelsLeft, 1);
+  EXPECT_EQ(P(1)->LevelsLeft, 1);
+}
+
+TEST_F(MatchTest, WhenTheHostLeavesTheNextPlayerSpawns) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 5));
+  NetForm& a = P(0);
+  NetForm& b = P(1);
+  NetForm& c = P(2);
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+  a.H.Press(vk::Escape);
+  a.H.Press(vk::Return);   // YES: the standings
+  a.H.Press(vk::Escape);   // and the menu
+  ASSERT_EQ(a->CurScreen, "Menu");
+  peers_.erase(peers_.begin());
+  ASSERT_TRUE(PumpUntil([&] { return b->PlayerCount() == 2 && c->PlayerCount() == 2; }));
+  EXPECT_TRUE(b->IsHost());
+  EXPECT_FALSE(c->IsHost());
+  EXPECT_EQ(b.SlotName(1), "C");
+  EXPECT_EQ(c.SlotName(1), "B");
+
+  // B's spawner now makes the fish, and C gets them as B made them.
+  std::vector<TFish*> before = b->Fishes;
+  const TFish* made = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    made = NewIn(b->Fishes, before);
+    before = b->Fishes;
+    return made != nullptr;
+  }, 1000));
+  const int id = made->Id, kind = made->Kind, y = made->Y, speed = made->Speed;
+  EXPECT_EQ(id, 1);  // B draws its first identifier
+  ASSERT_TRUE(PumpUntil([&] {
+    for (TFish* f : c->Fishes)
+      if (f->Id == id && f->Kind == kind && f->Y == y && f->Speed == speed) return true;
+    return false;
+  }));
+  for (NetForm* on : {&b, &c}) EXPECT_TRUE(on->H.Desktop.Messages.empty());
+}
+
+}  // namespace
+}  // namespace tw::test
