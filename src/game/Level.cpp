@@ -305,9 +305,10 @@ void TForm1::PaintGameOverlay(TCanvas& c) {
     for (TPlayer* p : Players)
       if (p && p->Visible) c.TextOut(p->X + p->LabelX, p->Y - 20, p->Name + p->NameSuffix);
   }
-  // The quota counters.
+  // The quota counters; their icons are gone while the network standings are up.
+  const bool standings = !SinglePlayer && ResultsTable && ResultsTable->Visible;
   c.Font = {"Arial", 12, true, TextColor};
-  for (int i = 1; i <= QuotaCount && i <= 10; ++i) {
+  for (int i = 1; i <= QuotaCount && i <= 10 && !standings; ++i) {
     const int kind = Quota[i].Kind;
     if (kind < 1 || kind > 10) continue;
     c.TextOut(Quota[kind].X + 2, 40, std::to_string(Quota[i].Count));

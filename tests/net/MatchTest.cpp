@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -322,6 +323,63 @@ TEST_F(MatchTest, WhenTheHostLeavesTheNextPlayerSpawns) {
     return false;
   }));
   for (NetForm* on : {&b, &c}) EXPECT_TRUE(on->H.Desktop.Messages.empty());
+}
+
+
+TEST_F(MatchTest, StandingsShowTheTableAndLeaveByOkOrEscape) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"ANNABELLE", "BO"}, 5, /*hostOffscreen=*/true));
+  NetForm& a = P(0);
+  NetForm& b = P(1);
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+  b->AddScore(b.Slot(0), 120);
+  // The small list during play shows what the last tick built.
+  ASSERT_TRUE(RunUntil([&] { return a->Results[0].Score == 120; }, 200));
+  a.H.Frames(1);
+  if (const char* path = std::getenv("TW_STANDINGS_PNG")) a.H.Surface().SavePng(std::string(path) + ".play.png");
+  ASSERT_NE(a.H.Surface().FindText("     120"), nullptr);
+  EXPECT_EQ(a.H.Surface().FindText("     120")->Y, 70);
+  EXPECT_EQ(a.H.Surface().FindText("     120")->Font.Size, 8);
+  b.H.Press(vk::Escape);
+  b.H.Press(vk::Return);  // YES: B's standings
+  a.H.Press(vk::Escape);
+  a.H.Press(vk::Return);  // and A's
+  ASSERT_TRUE(PumpUntil([&] { return Boat(a, "BO")->Penalty == 10; }));
+  EXPECT_EQ(Boat(a, "BO")->Score, b.Slot(0)->Score);
+  a.H.Frames(1);
+  // The quota went with its icons: no counter over the table.
+  for (const TextRecord& t : a.H.Surface().Texts()) EXPECT_NE(t.Y, 40) << t.Text;
+  if (const char* path = std::getenv("TW_STANDINGS_PNG")) a.H.Surface().SavePng(path);
+  const TextRecord* ok = a.H.Surface().FindText("OK");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->X, 380);
+  EXPECT_EQ(ok->Y, 400);
+  EXPECT_EQ(ok->Font.Color, clBlack);
+  // Best first: BO (120 less 10 owed) above ANNABELLE (0 less 10), whose name is cut.
+  const TextRecord* first = a.H.Surface().FindText("BO");
+  const TextRecord* second = a.H.Surface().FindText("ANNABELL");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->Y, 140);
+  EXPECT_EQ(second->Y, 170);
+  EXPECT_NE(a.H.Surface().FindText("     110"), nullptr);
+  EXPECT_NE(a.H.Surface().FindText("-10  "), nullptr);
+  // The pointer on OK lights it; a click there leaves for the menu.
+  a.H.Move(390, 410);
+  EXPECT_TRUE(a->HoverOk);
+  a.H.Frames(1);
+  if (const char* path = std::getenv("TW_STANDINGS_PNG")) a.H.Surface().SavePng(std::string(path) + ".hover.png");
+  ASSERT_NE(a.H.Surface().FindText("OK"), nullptr);
+  EXPECT_EQ(a.H.Surface().FindText("OK")->Font.Color, a->HighlightColor);
+  a.H.Click(390, 410);
+  EXPECT_EQ(a->CurScreen, "Menu");
+  EXPECT_FALSE(a->SessionOpen());
+  EXPECT_EQ(a->ResultsTable, nullptr);
+  // Escape does the same for B, which has seen A go.
+  ASSERT_TRUE(PumpUntil([&] { return b->PlayerCount() == 1; }));
+  b.H.Press(vk::Escape);
+  EXPECT_EQ(b->CurScreen, "Menu");
+  EXPECT_FALSE(b->SessionOpen());
+  for (NetForm* on : peers_) EXPECT_TRUE(on->H.Desktop.Messages.empty());
 }
 
 }  // namespace
