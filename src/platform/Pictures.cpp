@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 #include "platform/Dxg.h"
 
@@ -21,6 +24,32 @@ bool DeclaredPngSize(const std::vector<uint8_t>& png, int64_t& w, int64_t& h) {
   w = be32(16);
   h = be32(20);
   return true;
+}
+
+// dxg::ReadFile, with the file read in one piece rather than byte by byte
+// (a good part of start-up otherwise); the same errors.
+std::vector<dxg::Entry> ReadArchive(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("Cannot open file \"" + path + "\". No such file or directory");
+  std::vector<uint8_t> bytes;
+  f.seekg(0, std::ios::end);
+  const std::streamoff size = f.tellg();
+  if (size > 0) {
+    f.seekg(0, std::ios::beg);
+    bytes.resize(static_cast<size_t>(size));
+    f.read(reinterpret_cast<char*>(bytes.data()), size);
+    bytes.resize(static_cast<size_t>(f.gcount()));
+  } else {
+    // Not a plain file (a pipe, a /proc entry): whatever it gives.
+    f.clear();
+    f.seekg(0, std::ios::beg);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  try {
+    return dxg::Parse(bytes.data(), bytes.size());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(e.what()) + ": " + path);
+  }
 }
 
 }  // namespace
@@ -67,7 +96,7 @@ void TPictureCollection::LoadArchive(const std::string& path) {
   std::vector<TPictureItem> items;
   std::vector<dxg::Entry> entries;
   try {
-    entries = dxg::ReadFile(path);
+    entries = ReadArchive(path);
   } catch (const std::exception& e) {
     throw PlatformError(e.what());
   }
