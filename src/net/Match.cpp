@@ -2,6 +2,7 @@
 // Slot i is always the boat of the i-th entry of the session's player list;
 // the local player is entry 0.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "game/Scene.h"
@@ -187,9 +188,19 @@ void TForm1::Timer5Timer() {
 
 void TForm1::BuildResults() {
   const int n = PlayerCount();
+  // Rows in the order the players entered the session (their identifiers), not
+  // in slot order, which puts the local player first: equal keys and hopeless
+  // rows then stand in the same order on every peer.
+  std::array<int, 6> order{};
+  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  auto idOf = [this](int slot) {
+    const TPlayer* p = Players[static_cast<size_t>(slot)];
+    return p ? static_cast<uint32_t>(p->PlayerId) : 0u;
+  };
+  std::stable_sort(order.begin(), order.begin() + n, [&](int x, int y) { return idOf(x) < idOf(y); });
   for (int i = 0; i < n; ++i) {
     TResultRow& r = Results[static_cast<size_t>(i)];
-    const TPlayer* p = Players[static_cast<size_t>(i)];
+    const TPlayer* p = Players[static_cast<size_t>(order[static_cast<size_t>(i)])];
     r = {};
     if (!p) continue;
     r.Name = p->Name.substr(0, 12);

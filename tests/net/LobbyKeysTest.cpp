@@ -124,5 +124,26 @@ TEST(Standings, BestKeyFirstAndTheFirstOfEqualKeysWins) {
   EXPECT_EQ(h->Results[0].Penalty, 50);
 }
 
+
+TEST(Standings, EqualKeysStandInSessionOrderWhateverTheSlots) {
+  HarnessOptions o;
+  o.Offscreen = false;
+  Harness h(o);
+  // Slot 0 is always the local player; the identifiers tell who came first.
+  const char* names[] = {"ME", "HOST", "SECOND"};
+  const int32_t ids[] = {3, 1, 2};
+  for (int i = 0; i < 3; ++i) {
+    TPlayer* p = h->DXSpriteEngine1.Add<TPlayer>(h.F(), i);
+    p->SetName(names[i]);
+    p->PlayerId = ids[i];
+    p->Score = MaskScore(40);
+    h->Players[static_cast<size_t>(i)] = p;
+  }
+  h->BuildResults();
+  EXPECT_EQ(h->Results[0].Name, "HOST");
+  EXPECT_EQ(h->Results[1].Name, "SECOND");
+  EXPECT_EQ(h->Results[2].Name, "ME");
+}
+
 }  // namespace
 }  // namespace tw::test

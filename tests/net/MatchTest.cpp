@@ -14,6 +14,7 @@
 
 #include "../game/AutoPlayer.h"
 #include "NetForms.h"
+#include "platform/SessionTestKit.h"
 #include "ui/Widgets.h"
 
 namespace tw::test {
@@ -22,12 +23,17 @@ namespace {
 class MatchTest : public NetFormsTest {
  protected:
   // The first name hosts; the others join; everybody READY; the host STARTs.
-  void StartMatch(const std::vector<std::string>& names, int levels, bool hostOffscreen = false) {
+  // `beforeJoin` may set a joiner up (its session's port, say) before it joins.
+  void StartMatch(const std::vector<std::string>& names, int levels, bool hostOffscreen = false,
+                  const std::function<void(NetForm&)>& beforeJoin = nullptr) {
     for (size_t i = 0; i < names.size(); ++i) peers_.push_back(&AddForm(names[i], i == 0 && hostOffscreen));
     NetForm& a = *peers_[0];
     a->ConfigRec.LevelsStr.Set(std::to_string(levels));
     ASSERT_NO_FATAL_FAILURE(Host(a));
-    for (size_t i = 1; i < peers_.size(); ++i) ASSERT_NO_FATAL_FAILURE(Join(*peers_[i], i + 1));
+    for (size_t i = 1; i < peers_.size(); ++i) {
+      if (beforeJoin) beforeJoin(*peers_[i]);
+      ASSERT_NO_FATAL_FAILURE(Join(*peers_[i], i + 1));
+    }
     for (NetForm* p : peers_) {
       (*p)->MenuSel = 2;  // READY
       p->H.Press(vk::Return);
@@ -380,6 +386,71 @@ TEST_F(MatchTest, StandingsShowTheTableAndLeaveByOkOrEscape) {
   EXPECT_EQ(b->CurScreen, "Menu");
   EXPECT_FALSE(b->SessionOpen());
   for (NetForm* on : peers_) EXPECT_TRUE(on->H.Desktop.Messages.empty());
+}
+
+// Three peers; every datagram between A and B passes a relay that drops 10 %
+// and holds back 20 % (reordering them). C is killed in the middle of level 2.
+// Each level is ended by one chosen peer's clock (shortened), and the test
+// waits, in real time and with every virtual clock still, until the others
+// have followed, so no two peers end the same level.
+TEST_F(MatchTest, LossyLinksAndAKilledPeerStillEndInTheSameStandings) {
+  std::unique_ptr<session::LossyRelay> relay;
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "C", "B"}, 3, false, [&](NetForm& joiner) {
+    if (peers_[0]->Play.Timing.TimeoutMs != 5000)
+      for (NetForm* p : peers_) p->Play.Timing = {300, 5000, 300, 5000, 300};
+    if (joiner.F().ConfigRec.PlayerName.Str() != "B") return;
+    relay = std::make_unique<session::LossyRelay>(peers_[0]->Play.LocalPort(), 10, 20, 20240611);
+    joiner.Play.TCPIPSetting.Port = relay->Port();
+  }));
+  NetForm& a = P(0);
+  NetForm& c = P(1);
+  NetForm& b = P(2);
+  auto endLevelBy = [&](NetForm& ender) {
+    const int level = ender->Level;
+    ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+    ender->TimeLeft = 50;
+    ASSERT_TRUE(RunUntil([&] { return ender->Level != level || ender->GameEnded; }, 200));
+    ASSERT_TRUE(PumpUntil([&] {
+      for (NetForm* p : peers_)
+        if ((*p)->Level == level && !(*p)->GameEnded) return false;
+      return true;
+    }, 20000));
+  };
+  ASSERT_NO_FATAL_FAILURE(endLevelBy(a));
+  for (NetForm* p : peers_) EXPECT_EQ((*p)->Level, 2);
+
+  // C dies in the middle of level 2; A and B drop it and play on.
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+  c.Play.Vanish();
+  peers_.erase(peers_.begin() + 1);
+  ASSERT_TRUE(PumpUntil([&] { return a->PlayerCount() == 2 && b->PlayerCount() == 2; }, 20000));
+  EXPECT_EQ(b.SlotName(1), "A");
+  EXPECT_EQ(a.SlotName(1), "B");
+  ASSERT_NO_FATAL_FAILURE(endLevelBy(b));
+  EXPECT_EQ(a->Level, 3);
+  EXPECT_EQ(b->Level, 3);
+  ASSERT_NO_FATAL_FAILURE(endLevelBy(a));  // the last level
+
+  for (NetForm* p : {&a, &b}) {
+    EXPECT_TRUE((*p)->GameEnded);
+    ASSERT_TRUE((*p)->ResultsTable && (*p)->ResultsTable->Visible);
+    // Owed: one fish of kind 1, then 1x2 and 2x1, then five of kind 1.
+    EXPECT_EQ(p->Slot(0)->Penalty, 10 + 30 + 50) << p->SlotName(0);
+  }
+  ASSERT_TRUE(PumpUntil([&] {
+    return Boat(a, "B")->Score == b.Slot(0)->Score && Boat(a, "B")->Penalty == b.Slot(0)->Penalty &&
+           Boat(b, "A")->Score == a.Slot(0)->Score && Boat(b, "A")->Penalty == a.Slot(0)->Penalty;
+  }, 20000));
+  a.H.Frames(1);
+  b.H.Frames(1);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(a->Results[i].Name, b->Results[i].Name);
+    EXPECT_EQ(a->Results[i].Score, b->Results[i].Score);
+    EXPECT_EQ(a->Results[i].Penalty, b->Results[i].Penalty);
+    EXPECT_EQ(a->Results[i].LevelsWon, b->Results[i].LevelsWon);
+  }
+  EXPECT_GT(relay->Dropped(), 0);
+  for (NetForm* p : {&a, &b}) EXPECT_TRUE(p->H.Desktop.Messages.empty());
 }
 
 }  // namespace
