@@ -77,7 +77,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The same once, in a fresh process (--benchmark_filter=ColdStartup alone):
 // SDL, fontconfig and the font library start from nothing too.
@@ -91,7 +91,7 @@ void BM_ColdStartup(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ColdStartup)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartup)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // ---------------------------------------------------------------- messages
 
