@@ -19,7 +19,7 @@ grep -m1 'model name' /proc/cpuinfo | sed 's/^model name[[:space:]]*: /cpu: /'
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
-echo "== frames, start-up and messages (CPU time of the game's thread; median of $REPS runs)"
+echo "== frames, start-up and messages (median of $REPS runs; CPU of the game's thread, for start-up of the process)"
 "$BENCH" --benchmark_filter='BM_Frame|BM_Startup|BM_DXPlay1Message' \
   --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true \
   --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>&1 | grep -v '^\*\*\*WARNING' | grep -E '^(BM_|Benchmark|-)' | grep -vE '_(mean|stddev|cv) '
