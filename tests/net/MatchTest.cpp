@@ -345,12 +345,19 @@ TEST_F(MatchTest, StandingsShowTheTableAndLeaveByOkOrEscape) {
   ASSERT_NE(a.H.Surface().FindText("     120"), nullptr);
   EXPECT_EQ(a.H.Surface().FindText("     120")->Y, 70);
   EXPECT_EQ(a.H.Surface().FindText("     120")->Font.Size, 8);
-  b.H.Press(vk::Escape);
-  b.H.Press(vk::Return);  // YES: B's standings
   a.H.Press(vk::Escape);
-  a.H.Press(vk::Return);  // and A's
+  a.H.Press(vk::Return);  // YES: A's standings
+  ASSERT_TRUE(a->ResultsTable->Visible);
+  b.H.Press(vk::Escape);
+  b.H.Press(vk::Key('N'));  // B stays after all (a resume goes out)...
+  EXPECT_EQ(b->CurScreen, "Game");
+  b.H.Press(vk::Escape);
+  b.H.Press(vk::Return);  // ...then goes to its standings too
   ASSERT_TRUE(PumpUntil([&] { return Boat(a, "BO")->Penalty == 10; }));
   EXPECT_EQ(Boat(a, "BO")->Score, b.Slot(0)->Score);
+  // B's resume did not lift A's standings.
+  EXPECT_TRUE(a->Timer2.Enabled());
+  EXPECT_TRUE(a->Paused);
   a.H.Frames(1);
   // The quota went with its icons: no counter over the table.
   for (const TextRecord& t : a.H.Surface().Texts()) EXPECT_NE(t.Y, 40) << t.Text;
