@@ -287,6 +287,11 @@ void TForm1::NetFinalLevelOver(int slot, uint8_t reason) {
   // its owed fish were charged then, and its score was sent.
   if (GameEnded) return;
   GameEnded = true;
+  // A player pondering the exit question gets its answer: the match is over.
+  if (CurScreen == "ExitGame?") {
+    Kill(AskPanel);
+    CurScreen = "Game";
+  }
   if (TPlayer* me = Players[MySlot]) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
   Timer1.SetEnabled(false);
   Paused = true;

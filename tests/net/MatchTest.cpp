@@ -217,6 +217,8 @@ TEST_F(MatchTest, QuotaWinEndsEachLevelForAllAndTheLastEndsInTheSameStandings) {
   // shorten): every player owes what is left of its quota, once.
   ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
   P(1)->TimeLeft = 300;
+  P(2).H.Press(vk::Escape);  // C ponders leaving when the match ends
+  ASSERT_EQ(P(2)->CurScreen, "ExitGame?");
   ASSERT_TRUE(RunUntil([&] {
     for (NetForm* on : peers_)
       if (!(*on)->ResultsTable || !(*on)->ResultsTable->Visible) return false;
@@ -226,6 +228,7 @@ TEST_F(MatchTest, QuotaWinEndsEachLevelForAllAndTheLastEndsInTheSameStandings) {
     TForm1& f = on->F();
     EXPECT_TRUE(f.GameEnded);
     EXPECT_EQ(f.CurScreen, "Game");
+    EXPECT_EQ(f.AskPanel, nullptr);
     EXPECT_TRUE(f.Timer2.Enabled());
     EXPECT_FALSE(f.Timer1.Enabled());
     EXPECT_FALSE(f.Timer5.Enabled());
