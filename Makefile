@@ -11,10 +11,12 @@ DEBS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build build-asan run test test-fast test-asan bench fuzz clean
+.PHONY: all deps build build-asan run test test-fast test-asan test-fuzz bench fuzz clean
 
 all: build
 
@@ -49,11 +51,18 @@ test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE e2e
 
-test: test-fast test-asan
+# Every fuzz target for about 30 seconds over its committed corpus.
+test-fuzz: build
+	FUZZ_JOBS=$(JOBS) ./tools/run-fuzz.sh $(FUZZ_BUILD) 30 $(BUILD)
+
+test: test-fast test-asan test-fuzz
+
+fuzz: build
+	./tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(BUILD)
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks
 	./tools/run-bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

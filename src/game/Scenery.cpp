@@ -1,5 +1,6 @@
 // Scenery and effects: background with seaweed, the wave, bubbles, the quota
 // icons and the time bar.
+#include <algorithm>
 #include <cmath>
 
 #include "game/Scene.h"
@@ -168,7 +169,10 @@ void TPlayerTime::Draw() {
   if (form_.TimeLeft < 0) form_.TimeLeft = 0;
   if (form_.FrameCount % 32 == 0) BlinkOn = 0;
   if (form_.FrameCount % 32 == 16) BlinkOn = 1;
-  const double r = form_.LevelSeconds > 0 ? form_.TimeLeft / static_cast<double>(form_.LevelSeconds) / 100.0 : 0.0;
+  // The bar never runs past its track, whatever the clock holds.
+  const double r = form_.LevelSeconds > 0
+                       ? std::min(1.0, form_.TimeLeft / static_cast<double>(form_.LevelSeconds) / 100.0)
+                       : 0.0;
   const int right = 187 + static_cast<int>(std::lrint(r * 429));
   if (right <= 187 || !Picture) return;
   Picture->StretchDraw(Engine().Surface(), {187, 579, right, 579 + Picture->PatternHeight},
