@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(parsed);
   for (int i = 0; i < pics.Count(); ++i) {
     const TPictureItem& it = pics.Item(i);
+    it.Image->Ensure();  // pictures decode when first used: decode now
     FUZZ_CHECK(pics.IndexOf(it.Name) <= i);
     for (int p = -1; p <= it.PatternCount; ++p) {
       const TRect r = it.PatternRect(p);

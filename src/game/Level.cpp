@@ -11,6 +11,8 @@ namespace tw {
 
 void TForm1::StartGame() {
   if (!SinglePlayer && !IsHost()) return;
+  // Start-up decoded only what the menus showed; the scene's pictures now.
+  GameImgs.DecodeAll();
   // 1.
   ResultsDirty = true;
   QuitToMenu = false;

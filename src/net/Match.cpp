@@ -128,6 +128,7 @@ void TForm1::DXPlay1Close() { ShowPleaseWait(); }
 // ------------------------------------------------------------------ match
 
 void TForm1::NetStartMatch(uint8_t scene) {
+  GameImgs.DecodeAll();  // before the first frame of play
   // StartClientMatch: the host's scene, the room taken down, the first level.
   FonNo = scene;
   ResultsDirty = true;

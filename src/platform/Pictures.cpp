@@ -114,9 +114,17 @@ void TPictureCollection::LoadArchive(const std::string& path) {
     int64_t declW = 0, declH = 0;
     if (DeclaredPngSize(e.Png, declW, declH) && (declW > needW || declH > needH))
       throw PlatformError("Picture '" + e.Name + "' is larger than its patterns: " + path);
-    it.Image = DecodePng(e.Png);
-    if (it.Image->Width < needW || it.Image->Height < needH)
-      throw PlatformError("Picture '" + e.Name + "' is smaller than its patterns: " + path);
+    if (DeclaredPngSize(e.Png, declW, declH)) {
+      if (declW < needW || declH < needH)
+        throw PlatformError("Picture '" + e.Name + "' is smaller than its patterns: " + path);
+      // Decoded when first drawn or tested.
+      it.Image = DeferredPng(std::move(e.Png), static_cast<int>(declW), static_cast<int>(declH));
+    } else {
+      // Not a PNG by its looks: decode now, so the error names the file.
+      it.Image = DecodePng(e.Png);
+      if (it.Image->Width < needW || it.Image->Height < needH)
+        throw PlatformError("Picture '" + e.Name + "' is smaller than its patterns: " + path);
+    }
     items.push_back(std::move(it));
   }
   items_ = std::move(items);

@@ -11,18 +11,34 @@
 
 namespace tw {
 
-// A decoded sheet, straight (not premultiplied) ARGB8888.
+// A picture sheet, straight (not premultiplied) ARGB8888. A sheet loaded from
+// an archive keeps its PNG bytes until first used: start-up decodes only what
+// the first frames show.
 struct TImageData {
   int Width = 0, Height = 0;
-  std::vector<uint32_t> Pixels;
-  uint64_t Id = 0;  // unique per decoded sheet (texture cache key)
+  mutable std::vector<uint32_t> Pixels;
+  uint64_t Id = 0;  // unique per sheet (texture cache key)
+  mutable std::vector<uint8_t> Pending;  // PNG bytes not decoded yet
+
+  // Decodes the pending bytes. A sheet that cannot be decoded becomes wholly
+  // transparent; the first call that finds it so returns the reason (once).
+  std::string Ensure() const {
+    if (Pending.empty()) return {};
+    return DecodePending();
+  }
   bool Opaque(int x, int y) const {
+    Ensure();
     return x >= 0 && y >= 0 && x < Width && y < Height && (Pixels[size_t(y) * Width + x] >> 24) >= 128;
   }
+
+ private:
+  std::string DecodePending() const;  // over SDL_image
 };
 
-// Decodes PNG bytes (implemented over SDL_image).
+// Decodes PNG bytes at once (implemented over SDL_image).
 std::shared_ptr<TImageData> DecodePng(const std::vector<uint8_t>& png);
+// A sheet of the given size whose PNG bytes are decoded when first used.
+std::shared_ptr<TImageData> DeferredPng(std::vector<uint8_t> png, int width, int height);
 
 class TPictureItem {
  public:
@@ -51,6 +67,12 @@ class TPictureCollection {
   void Clear() { items_.clear(); }
 
   int Count() const { return static_cast<int>(items_.size()); }
+  // Decodes every picture not decoded yet (before play, so that no frame of a
+  // game waits for a decoder). Errors surface when the picture is drawn.
+  void DecodeAll() const {
+    for (const auto& it : items_)
+      if (it.Image) it.Image->Ensure();
+  }
   TPictureItem& Item(int index);
   const TPictureItem& Item(int index) const;
   // Raises "Image '%s' not found".

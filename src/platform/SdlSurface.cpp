@@ -76,6 +76,32 @@ int OpaqueInset(const TImageData& img) {
 
 }  // namespace
 
+std::shared_ptr<TImageData> DeferredPng(std::vector<uint8_t> png, int width, int height) {
+  auto img = std::make_shared<TImageData>();
+  img->Width = width;
+  img->Height = height;
+  img->Id = g_imageIds++;
+  img->Pending = std::move(png);
+  return img;
+}
+
+std::string TImageData::DecodePending() const {
+  std::vector<uint8_t> png;
+  png.swap(Pending);
+  std::string error;
+  try {
+    auto decoded = DecodePng(png);
+    if (decoded->Width == Width && decoded->Height == Height)
+      Pixels = std::move(decoded->Pixels);
+    else
+      error = "Picture data does not match its header";
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) Pixels.assign(size_t(Width) * size_t(Height), 0);
+  return error;
+}
+
 std::shared_ptr<TImageData> DecodePng(const std::vector<uint8_t>& png) {
   SDL_RWops* rw = SDL_RWFromConstMem(png.data(), static_cast<int>(png.size()));
   if (!rw) throw PlatformError("Picture data cannot be read");
@@ -138,7 +164,8 @@ SdlSurface::SdlSurface(SDL_Window* window) : window_(window) {
 }
 
 SdlSurface::~SdlSurface() {
-  for (auto& [k, t] : textures_) SDL_DestroyTexture(t.Tex);
+  for (auto& [k, t] : textures_)
+    if (t.Tex) SDL_DestroyTexture(t.Tex);
   for (auto& [k, e] : texts_) SDL_DestroyTexture(e.Tex);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (target_) SDL_FreeSurface(target_);
@@ -159,6 +186,12 @@ void SdlSurface::ShowFrame() {
 const SdlSurface::ImageTexture& SdlSurface::TextureFor(const TImageData& img) {
   auto it = textures_.find(img.Id);
   if (it != textures_.end()) return it->second;
+  const std::string broken = img.Ensure();
+  if (!broken.empty()) {
+    // Said once; the picture stays blank from now on.
+    textures_.emplace(img.Id, ImageTexture{nullptr, false});
+    throw PlatformError(broken);
+  }
   SDL_Texture* t = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STATIC, img.Width, img.Height);
   if (!t) throw PlatformError(std::string("Texture cannot be created: ") + SDL_GetError());
   SDL_UpdateTexture(t, nullptr, img.Pixels.data(), img.Width * 4);
@@ -175,6 +208,7 @@ void SdlSurface::DrawImage(const TImageData& img, const TRect& src, const TRect&
   if (dst.Width() <= 0 || dst.Height() <= 0 || alpha <= 0) return;
   const ImageTexture& e = TextureFor(img);
   SDL_Texture* t = e.Tex;
+  if (!t) return;  // a picture that could not be decoded
   SDL_Rect s{src.Left, src.Top, src.Width(), src.Height()};
   SDL_Rect d{dst.Left, dst.Top, dst.Width(), dst.Height()};
   // Fading and turning need blending even for an opaque sheet (a turned
