@@ -81,7 +81,7 @@ void TForm1::FormKeyUp(int key, TShiftState shift) {
       SendShort(40);
       Paused = false;
       Timer2.SetEnabled(false);
-      if (SinglePlayer) Timer1.SetEnabled(true);
+      Timer1.SetEnabled(true);  // the level clock runs in network play too
       return;
     } else if (CurScreen == "EnterIP") {
       LobbyKeyUp(key, shift, 9);

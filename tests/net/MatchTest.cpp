@@ -354,6 +354,7 @@ TEST_F(MatchTest, StandingsShowTheTableAndLeaveByOkOrEscape) {
   b.H.Press(vk::Escape);
   b.H.Press(vk::Key('N'));  // B stays after all (a resume goes out)...
   EXPECT_EQ(b->CurScreen, "Game");
+  EXPECT_TRUE(b->Timer1.Enabled()) << "N restarts the clock as NO does";
   b.H.Press(vk::Escape);
   b.H.Press(vk::Return);  // ...then goes to its standings too
   ASSERT_TRUE(PumpUntil([&] { return Boat(a, "BO")->Penalty == 10; }));
