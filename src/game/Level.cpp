@@ -48,32 +48,8 @@ void TForm1::StartGame() {
   // 3. The network host starts the match once everybody is ready.
   for (TPlayer* p : Players)
     if (p && p->ReadyState == 0) return;
-  for (TPlayer* p : Players)
-    if (p) p->ReadyState = 2;
-  for (int k = 1; k <= 4; ++k) Kill(MenuBtn[k]);
-  if (Fon) {
-    Fon->Remove();
-    Fon = nullptr;
-  }
-  Fon = DXSpriteEngine1.Add<TFon>(*this, Random(3) + 1);
-  LimitTime = DXSpriteEngine1.Add<TLimitTime>(*this);
-  Volna = DXSpriteEngine1.Add<TVolna>(*this);
-  Level = 0;
-  Paused = false;
-  GameEnded = false;
-  ShowPointer(false);
-  if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/2.xm");
-  Kill(LobbyFon);
-  Kill(ResultsTable);
-  ResultsTable = DXSpriteEngine1.Add<TTable>(*this);
-  MenuSelSaved = 7;
-  LevelsLeft = LevelsToPlay;
-  if (TPlayer* me = LocalPlayer()) {
-    me->LevelsWon = 0;
-    me->Penalty = 0;
-  }
+  SetUpMatchScene(Random(3) + 1, 7);
   CurScreen = "Game";
-  Level = 0;
   Timer5.SetEnabled(true);
   StartLevel(0);
   SendShort(36);

@@ -127,17 +127,16 @@ void TForm1::DXPlay1Close() { ShowPleaseWait(); }
 
 // ------------------------------------------------------------------ match
 
-void TForm1::NetStartMatch(uint8_t scene) {
-  GameImgs.DecodeAll();  // before the first frame of play
-  // StartClientMatch: the host's scene, the room taken down, the first level.
-  FonNo = scene;
-  ResultsDirty = true;
+// The scene of a match, on the host and on every client: the room goes, the
+// background, time bar and wave come, the play song starts, the standings
+// table waits hidden and every player is in the game.
+void TForm1::SetUpMatchScene(int scene, uint8_t menuSelAfter) {
   if (Fon) {
     Fon->Remove();
     Fon = nullptr;
   }
   for (int i = 1; i <= 7; ++i) Kill(MenuBtn[static_cast<size_t>(i)]);
-  Fon = DXSpriteEngine1.Add<TFon>(*this, FonNo);
+  Fon = DXSpriteEngine1.Add<TFon>(*this, scene);
   if (LimitTime) LimitTime->Remove();
   LimitTime = DXSpriteEngine1.Add<TLimitTime>(*this);
   Kill(Volna);
@@ -150,15 +149,22 @@ void TForm1::NetStartMatch(uint8_t scene) {
   Kill(LobbyFon);
   Kill(ResultsTable);
   ResultsTable = DXSpriteEngine1.Add<TTable>(*this);
-  MenuSelSaved = 1;
+  MenuSelSaved = menuSelAfter;
   LevelsLeft = LevelsToPlay;
-  if (TPlayer* me = Players[MySlot]) {
+  if (TPlayer* me = LocalPlayer()) {
     me->LevelsWon = 0;
     me->Penalty = 0;
   }
-  const int n = PlayerCount();
-  for (int i = 0; i < n; ++i)
-    if (Players[static_cast<size_t>(i)]) Players[static_cast<size_t>(i)]->ReadyState = 2;
+  for (TPlayer* p : Players)
+    if (p) p->ReadyState = 2;
+}
+
+void TForm1::NetStartMatch(uint8_t scene) {
+  GameImgs.DecodeAll();  // before the first frame of play
+  // StartClientMatch: the host's scene, the room taken down, the first level.
+  FonNo = scene;
+  ResultsDirty = true;
+  SetUpMatchScene(FonNo, 1);
   CurScreen = "Game";
   PendingRequest = 0;
   Timer5.SetEnabled(true);

@@ -181,6 +181,8 @@ class TForm1 {
   void PumpSession();
   // The end of a match: every boat hidden, scores exchanged, standings shown.
   void ShowNetworkResults();
+  // Host and clients alike: the match's scene and state (MenuSelSaved after it).
+  void SetUpMatchScene(int scene, uint8_t menuSelAfter);
   // Game messages (5, 12 and 4 bytes, little-endian), broadcast; nothing
   // without an open session. Codes below 20 are requests: PendingRequest.
   void SendShort(uint8_t code, uint8_t value = 0);
