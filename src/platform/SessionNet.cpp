@@ -283,7 +283,8 @@ void SessionNet::Leave() {
   int open = 0;
   for (auto& l : links_) {
     if (l->Peer) {
-      enet_peer_disconnect(l->Peer, kLeaveGraceful);
+      // After what is still queued for the peer: a plain disconnect would drop it.
+      enet_peer_disconnect_later(l->Peer, kLeaveGraceful);
       ++open;
     }
   }
