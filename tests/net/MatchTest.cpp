@@ -76,10 +76,20 @@ class MatchTest : public NetFormsTest {
   bool RunUntil(const std::function<bool()>& done, int maxRounds) {
     for (int i = 0; i < maxRounds; ++i) {
       if (done()) return true;
+      HoldClocks();
       Round();
     }
     return done();
   }
+  // While a test waits for a catch to end level `heldLevel_`, no clock ends
+  // it first: how many frames a catch takes depends on how fast the network
+  // delivers the host's fish, which a busy machine slows.
+  void HoldClocks() {
+    if (heldLevel_ == 0) return;
+    for (NetForm* p : peers_)
+      if ((*p)->Level == heldLevel_) (*p)->TimeLeft = (*p)->LevelSeconds * 100;
+  }
+  uint16_t heldLevel_ = 0;
   bool AllPlaying() {
     for (NetForm* p : peers_)
       if ((*p)->CurScreen == "Game" && (*p)->Timer2.Enabled()) return false;
@@ -195,6 +205,7 @@ TEST_F(MatchTest, ACatchHangsOnTheCatchersHookOnEveryPeer) {
 TEST_F(MatchTest, QuotaWinEndsEachLevelForAllAndTheLastEndsInTheSameStandings) {
   ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 2));
   // Level 1 asks for one fish of kind 1; B is the only one fishing.
+  heldLevel_ = 1;
   Pilot(P(1));
   ASSERT_TRUE(RunUntil([&] { return P(1)->Level == 2; }, 3000));
   ASSERT_TRUE(PumpUntil([&] { return P(0)->Level == 2 && P(2)->Level == 2; }));
@@ -275,6 +286,7 @@ TEST_F(MatchTest, ALeaverWatchesTheStandingsWhileTheOthersPlayOn) {
   EXPECT_EQ(c.Slot(0)->Penalty, 10);  // level 1's fish, owed once
 
   // B wins level 1: A and B go on, C stays at its standings.
+  heldLevel_ = 1;
   Pilot(P(1));
   ASSERT_TRUE(RunUntil([&] { return P(1)->Level == 2 && P(0)->Level == 2; }, 3000));
   ASSERT_TRUE(PumpUntil([&] { return Boat(c, "B")->LevelsWon == 1; }));
