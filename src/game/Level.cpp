@@ -1,5 +1,6 @@
 // Level flow: starting a game and its levels, the quota, the spawner, the
 // level clock, the end-of-level bonus, game over and the in-game display.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -251,7 +252,11 @@ void TForm1::RemoveGameScene(bool allPlayers) {
 }
 
 void TForm1::AddScore(TPlayer* p, int32_t delta) {
-  if (p) p->Score = MaskScore(UnmaskScore(p->Score) + static_cast<uint32_t>(delta));
+  if (!p) return;
+  // A score never falls below zero: a boot landed at 10 points leaves 0, not
+  // the unsigned wrap-around (which would top every high-score table).
+  const int64_t v = int64_t(UnmaskScore(p->Score)) + delta;
+  p->Score = MaskScore(static_cast<uint32_t>(std::clamp<int64_t>(v, 0, UINT32_MAX)));
 }
 
 uint32_t TForm1::LocalScore() const { return LocalPlayer() ? UnmaskScore(LocalPlayer()->Score) : 0; }

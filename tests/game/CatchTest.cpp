@@ -111,8 +111,9 @@ TEST(Landing, KindTenByTheTailOrByTheBody) {
     else
       EXPECT_LE(fish->Angle, -60);
     EXPECT_EQ(p.Me().HasCatch, 1);
+    f.AddScore(f.LocalPlayer(), 200);
     p.Frames(20);
-    EXPECT_EQ(p.Score(), r.Penalised ? static_cast<uint32_t>(-50) : 100u);
+    EXPECT_EQ(p.Score(), r.Penalised ? 150u : 300u);
     EXPECT_EQ(p.LiveCount<TFish>(), 0);
   }
 }
@@ -167,9 +168,10 @@ TEST(Landing, ObjectsChangeScoreAndClock) {
     if (r.Kind == 5) EXPECT_EQ(o->Y, 490);
     o->HookBy(0);
     f.TimeLeft = r.TimeBefore;
+    f.AddScore(f.LocalPlayer(), 100);
     const uint16_t quota = f.Quota[1].Count;
     p.Frames(1);
-    EXPECT_EQ(static_cast<int32_t>(p.Score()), r.Points);
+    EXPECT_EQ(static_cast<int32_t>(p.Score()), 100 + r.Points);
     EXPECT_EQ(f.TimeLeft, r.TimeAfter);
     EXPECT_EQ(f.Quota[1].Count, quota);
     EXPECT_EQ(f.ObjectCount, 10);
@@ -180,6 +182,20 @@ TEST(Landing, ObjectsChangeScoreAndClock) {
       EXPECT_EQ(f.CurScreen, "GameOver");
     }
   }
+}
+
+TEST(Landing, AScoreNeverFallsBelowZero) {
+  Play p;
+  p.StartAndPlay();
+  auto& f = p.h.F();
+  p.BlockSpawns();
+  p.PlaceBoat(300);
+  f.AddScore(f.LocalPlayer(), 10);
+  p.PutObject(1, 300, 350)->HookBy(0);  // a boot: -50
+  p.Frames(1);
+  EXPECT_EQ(p.Score(), 0u) << "not the unsigned wrap-around";
+  p.Frames(1);
+  EXPECT_TRUE(p.h.Surface().HasText("00000000"));
 }
 
 TEST(Spawner, AtMostTenFishAndTenObjects) {
