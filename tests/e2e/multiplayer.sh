@@ -4,20 +4,6 @@
 # press READY; the host starts and both reach the game. Loopback only.
 source "$(dirname "$0")/lib.sh"
 
-# A screen wide enough for two windows side by side.
-start_wide_x() {
-  for n in $(seq 141 190); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      Xvfb ":$n" -screen 0 1700x700x24 -nolisten tcp >/dev/null 2>&1 &
-      XPID=$!
-      export DISPLAY=":$n"
-      for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-      kill "$XPID" 2>/dev/null; XPID=""
-    fi
-  done
-  fail "no X server"
-}
-
 JPID=""
 # On failure the screenshots stay in ${TW_E2E_KEEP:-} (if set) for a look.
 fail() {
@@ -47,7 +33,7 @@ snap() { xdotool windowfocus "$1" 2>/dev/null; sleep 0.8; import -window "$1" "$
 differ() { compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 | awk '{printf "%d", $1 * 100 / (800 * 600)}'; }
 udp_ports_of() { ss -uanp 2>/dev/null | grep "pid=$1," | awk '{print $4}' | sed 's/.*://' | sort -u | tr '\n' ' '; }
 
-start_wide_x
+start_x 1700x700x24  # wide enough for two windows side by side
 HOST_DIR=$(install_game host)
 JOIN_DIR=$(install_game join)
 cd "$WORK"
