@@ -190,6 +190,9 @@ TEST_F(MatchTest, ACatchHangsOnTheCatchersHookOnEveryPeer) {
   EXPECT_EQ(SlotOf(P(2), "B"), 2);
   Round();
   for (NetForm* on : {&P(0), &P(2)}) {
+    // A hung fish follows the hook when drawn: draw once more with no
+    // message in between, or a position that arrived late shows as a gap.
+    on->H.Frames(1);
     TFish* f = hung(*on);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->X, Boat(*on, "B")->Hook->X);
