@@ -184,9 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FormServices services{surface, desktop, audio, audio, clock, GameDir()};
   services.Seed = 7;
   services.CurrentDir = GameDir();
-  services.Session = &session.Host;
   TForm1 form(services);
-  CreateForm(form);
+  CreateForm(form);  // with no session yet: the main menu would leave it
   form.DXPlay1 = &session.Host;
   form.MySlot = 0;
   for (const TDXPlayPlayer& p : session.Host.Players()) form.DXPlay1AddPlayer(p);
