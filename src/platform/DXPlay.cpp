@@ -136,6 +136,18 @@ void TDXPlay::Reset() {
   players_.clear();
   local_ = {};
   sessionName_.clear();
+  sentTo_.clear();
+  receivedFrom_.clear();
+}
+
+uint64_t TDXPlay::SentTo(uint32_t id) const {
+  auto it = sentTo_.find(id);
+  return it == sentTo_.end() ? 0 : it->second;
+}
+
+uint64_t TDXPlay::ReceivedFrom(uint32_t id) const {
+  auto it = receivedFrom_.find(id);
+  return it == receivedFrom_.end() ? 0 : it->second;
 }
 
 void TDXPlay::Close() {
@@ -164,6 +176,8 @@ void TDXPlay::SendMessage(uint32_t toId, const void* data, int size) {
                                                        [&](auto& p) { return p.ID == toId; })))
     throw PlatformError("The player of specified ID is not found");
   net_->Send(toId, static_cast<const uint8_t*>(data), static_cast<size_t>(size));
+  for (const TDXPlayPlayer& p : players_)
+    if (p.ID != local_.ID && (toId == 0 || p.ID == toId)) ++sentTo_[p.ID];
 }
 
 void TDXPlay::Pump() {
@@ -192,6 +206,7 @@ void TDXPlay::Pump() {
         break;
       }
       case session::NetEvent::Message: {
+        ++receivedFrom_[ev.Id];
         auto it = find(ev.Id);
         if (it == players_.end()) throw PlatformError("The player of specified ID is not found");
         TDXPlayPlayer from = *it;

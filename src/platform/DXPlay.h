@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,12 @@ class TDXPlay {
   // found"; the events behind it wait for the next Pump.
   void Pump();
 
+  // Game messages of this session sent to each listed player, and taken off
+  // the queue from each player (delivered, or dropped as unlisted): a test
+  // knows every message is through when the two sides agree.
+  uint64_t SentTo(uint32_t id) const;
+  uint64_t ReceivedFrom(uint32_t id) const;
+
   // Test hook: drop the session the way a killed process does (no goodbye,
   // no events here); the others see this player vanish.
   void Vanish();
@@ -143,6 +150,7 @@ class TDXPlay {
   std::string sessionName_;
   std::vector<TDXPlayPlayer> players_;
   TDXPlayPlayer local_;
+  std::map<uint32_t, uint64_t> sentTo_, receivedFrom_;
 };
 
 }  // namespace tw
