@@ -124,6 +124,7 @@ void TForm1::StartLevel(int reason) {
   ObjectCount = 0;
   Fishes.clear();
   Objects.clear();
+  EarlyHooks.clear();
   // 9.
   if (me && me->Float) PopupY = static_cast<uint16_t>(me->Float->Y);
   PopupScore = 0;
@@ -142,6 +143,7 @@ void TForm1::StartLevel(int reason) {
       SendShort(42, static_cast<uint8_t>(reason));
     }
     LevelIntro = true;
+    LevelIntroStart = Clock.Now();
   }
   // 13.
   Timer2.SetEnabled(true);

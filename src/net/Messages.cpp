@@ -33,6 +33,17 @@ void Put16(uint8_t* p, uint32_t v) {
 // A spawn's speed: a signed 8-bit sprite speed widened to 32 bits, never 0.
 bool PlausibleSpeed(int32_t d) { return d != 0 && d >= -127 && d <= 127; }
 
+// Nobody can end a level or spawn during its intro, so what reaches us early
+// in ours was sent for the level that just ended: a level one peer ended
+// reaches the others a little apart. A fish or object of the host's would
+// swim here alone (a catch of it hooks a stranger or nothing elsewhere); a
+// level-over that crossed ours would end the new level too.
+constexpr Millis kEndedLevelWindow = 1000;
+
+// How long a catch waits for the spawn it overtook, and how many wait at once.
+constexpr Millis kEarlyHookWait = 1000;
+constexpr size_t kEarlyHooksKept = 16;
+
 }  // namespace
 
 void TForm1::SendShort(uint8_t code, uint8_t value) {
@@ -133,7 +144,7 @@ void TForm1::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, int 
       }
       break;
     case MsgObjectSpawn:
-      if (full && ObjectCount < 10) NetObjectSpawned(data[1], data[2], static_cast<int32_t>(U32(data + 8)), U16(data + 4));
+      if (full && ObjectCount < 10 && !FromEndedLevel()) NetObjectSpawned(data[1], data[2], static_cast<int32_t>(U32(data + 8)), U16(data + 4));
       break;
     case MsgFishHooked:
       NetFishHooked(s, value);
@@ -151,7 +162,7 @@ void TForm1::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, int 
       NetFinalLevelOver(s, value);
       break;
     case MsgFishSpawn:
-      if (full && FishCount < 10) NetFishSpawned(data[1], data[2], static_cast<int32_t>(U32(data + 8)), U16(data + 4));
+      if (full && FishCount < 10 && !FromEndedLevel()) NetFishSpawned(data[1], data[2], static_cast<int32_t>(U32(data + 8)), U16(data + 4));
       break;
     case MsgResume:
       if (CurScreen == "Game") {
@@ -198,16 +209,39 @@ void TForm1::NetPosition(int slot, uint16_t x16, uint16_t hookY) {
   b->PlaceParts();
 }
 
+bool TForm1::FromEndedLevel() const { return LevelIntro && Clock.Now() - LevelIntroStart < kEndedLevelWindow; }
+
 void TForm1::NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y) {
   if (id < 1 || id > 10 || kind < 1 || kind > 10 || !PlausibleSpeed(speed) || y == 0 || y >= 600) return;
-  Fishes.push_back(DXSpriteEngine1.Add<TFish>(*this, speed, y, kind, id));
+  TFish* f = DXSpriteEngine1.Add<TFish>(*this, speed, y, kind, id);
+  Fishes.push_back(f);
   ++FishCount;
+  if (const int slot = TakeEarlyHook(true, id); slot >= 0) f->HookBy(static_cast<uint8_t>(slot));
 }
 
 void TForm1::NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t yOrX) {
   if (id < 1 || id > 100 || kind < 1 || kind > 5 || !PlausibleSpeed(speed) || yOrX == 0 || yOrX >= 800) return;
-  Objects.push_back(DXSpriteEngine1.Add<TObjcts>(*this, speed, yOrX, kind, id));
+  TObjcts* o = DXSpriteEngine1.Add<TObjcts>(*this, speed, yOrX, kind, id);
+  Objects.push_back(o);
   ++ObjectCount;
+  if (const int slot = TakeEarlyHook(false, id); slot >= 0) o->HookBy(static_cast<uint8_t>(slot));
+}
+
+void TForm1::KeepEarlyHook(bool fish, int slot, uint8_t id) {
+  if (EarlyHooks.size() >= kEarlyHooksKept) EarlyHooks.erase(EarlyHooks.begin());
+  EarlyHooks.push_back({fish, id, static_cast<uint8_t>(slot), Clock.Now() + kEarlyHookWait});
+}
+
+int TForm1::TakeEarlyHook(bool fish, uint8_t id) {
+  const Millis now = Clock.Now();
+  std::erase_if(EarlyHooks, [&](const TEarlyHook& h) { return h.Until < now; });
+  for (auto it = EarlyHooks.begin(); it != EarlyHooks.end(); ++it)
+    if (it->Fish == fish && it->Id == id) {
+      const int slot = it->Slot;
+      EarlyHooks.erase(it);
+      return Players[static_cast<size_t>(slot)] ? slot : -1;
+    }
+  return -1;
 }
 
 void TForm1::NetFishHooked(int slot, uint8_t id) {
@@ -218,6 +252,7 @@ void TForm1::NetFishHooked(int slot, uint8_t id) {
       f->HookBy(static_cast<uint8_t>(slot));
       return;
     }
+  KeepEarlyHook(true, slot, id);
 }
 
 void TForm1::NetObjectHooked(int slot, uint8_t id) {
@@ -227,6 +262,7 @@ void TForm1::NetObjectHooked(int slot, uint8_t id) {
       if (!o->Hooked) o->HookBy(static_cast<uint8_t>(slot));
       return;
     }
+  KeepEarlyHook(false, slot, id);
 }
 
 void TForm1::NetCatchesDropped(int slot) {
@@ -261,13 +297,16 @@ int32_t TForm1::OwedPoints() const {
 void TForm1::NetLevelOver(int slot, uint8_t reason) {
   if (!InMatch()) return;
   TPlayer* sender = Players[static_cast<size_t>(slot)];
+  // Two peers ended the same level at once (a clock and a catch, say): this
+  // peer has already moved on, and the sender's win was the level before.
+  const bool crossed = FromEndedLevel();
   if (reason == 5 && sender) {
-    AddScore(sender, Level * 50);
+    AddScore(sender, (crossed ? Level - 1 : Level) * 50);
     ++sender->LevelsWon;
   }
   // A player who already left the match (its standings are up) plays no more
   // levels: the others' results only update its table.
-  if (GameEnded) return;
+  if (GameEnded || crossed) return;
   if (LevelsLeft > 0) --LevelsLeft;
   if (TPlayer* me = Players[MySlot]) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
   StartLevel(0);

@@ -214,9 +214,12 @@ class TForm1 {
   void DXPlay1Close();
   // What received messages do to the scene (fish and objects: src/game).
   void NetPosition(int slot, uint16_t x, uint16_t hookY);
+  bool FromEndedLevel() const;  // a message sent for the level that just ended
   void NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y);
   void NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t yOrX);
   void NetFishHooked(int slot, uint8_t id);
+  void KeepEarlyHook(bool fish, int slot, uint8_t id);
+  int TakeEarlyHook(bool fish, uint8_t id);  // the catcher's slot, or -1
   void NetObjectHooked(int slot, uint8_t id);
   void NetCatchesDropped(int slot);     // the slot's rig is going: its catch goes too
   void NetSlotsClosedUp(int removedSlot);  // catchers above the slot move down one
@@ -328,6 +331,7 @@ class TForm1 {
   bool GameEnded = false;
   bool QuitToMenu = false;
   bool LevelIntro = false;
+  Millis LevelIntroStart = 0;  // clock time the current level's intro began
   bool ResultsDirty = false;
   std::array<TQuota, 11> Quota{};  // 1-based
   uint8_t QuotaCount = 0;
@@ -357,6 +361,15 @@ class TForm1 {
   uint8_t SessionSel = 255;
   uint8_t LobbyHint = 0;
   uint8_t PendingRequest = 0;
+  // A catch that arrived before the fish or object it names (it came from
+  // another peer than the host's spawn did): applied when the spawn arrives.
+  struct TEarlyHook {
+    bool Fish;
+    uint8_t Id;
+    uint8_t Slot;
+    Millis Until;
+  };
+  std::vector<TEarlyHook> EarlyHooks;
 
  private:
   bool appActive_ = true;

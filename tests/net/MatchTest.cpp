@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../game/AutoPlayer.h"
 #include "NetForms.h"
 #include "platform/SessionTestKit.h"
+#include "shell/Config.h"
 #include "ui/Widgets.h"
 
 namespace tw::test {
@@ -71,8 +75,42 @@ class MatchTest : public NetFormsTest {
       if (it != pilots_.end()) it->second->Steer();
       p->H.Frames(1);
     }
-    PumpAll();
+    if (lockstep_) {
+      EXPECT_TRUE(Settle()) << "messages between the peers were not delivered in time";
+    } else {
+      PumpAll();
+    }
+    Trace();
   }
+
+  // The peers' states as they changed, shown when a test fails: these tests
+  // depend on network timing, and a failure should say what happened.
+  void Trace() {
+    std::string line;
+    for (NetForm* p : peers_) {
+      TForm1& f = p->F();
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "%s: L%d left %d %s%s%s fish %zu catch %d score %u | ", p->SlotName(0).c_str(),
+                    f.Level, f.LevelsLeft, f.CurScreen.c_str(), f.LevelIntro ? " intro" : "",
+                    f.GameEnded ? " ended" : "", f.Fishes.size(), f.LocalPlayer() ? f.LocalPlayer()->HasCatch : -1,
+                    f.LocalScore());
+      line += buf;
+    }
+    ++round_;
+    if (trail_.empty() || trail_.back().second != line) trail_.emplace_back(round_, line);
+    if (trail_.size() > 200) trail_.erase(trail_.begin());
+  }
+  void TearDown() override {
+    if (HasFailure())
+      for (const auto& [round, line] : trail_) std::fprintf(stderr, "round %d: %s\n", round, line.c_str());
+    NetFormsTest::TearDown();
+  }
+  // Every round waits until what the peers sent has arrived, so the match
+  // plays out as on a network with no delay, however busy the machine is.
+  // Off where a relay delays and drops on purpose.
+  bool lockstep_ = true;
+  int round_ = 0;
+  std::vector<std::pair<int, std::string>> trail_;
   bool RunUntil(const std::function<bool()>& done, int maxRounds) {
     for (int i = 0; i < maxRounds; ++i) {
       if (done()) return true;
@@ -81,14 +119,28 @@ class MatchTest : public NetFormsTest {
     }
     return done();
   }
+  // Rounds until `done`, bounded in real time: for what waits only on the
+  // network, with the clocks held so no level ends meanwhile.
+  bool PlayUntil(const std::function<bool()>& done, int ms = 8000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      HoldClocks();
+      Round();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   // While a test waits for a catch to end level `heldLevel_`, no clock ends
   // it first: how many frames a catch takes depends on how fast the network
   // delivers the host's fish, which a busy machine slows.
+  // kEveryLevel holds them all.
   void HoldClocks() {
     if (heldLevel_ == 0) return;
     for (NetForm* p : peers_)
-      if ((*p)->Level == heldLevel_) (*p)->TimeLeft = (*p)->LevelSeconds * 100;
+      if ((*p)->Level == heldLevel_ || heldLevel_ == kEveryLevel) (*p)->TimeLeft = (*p)->LevelSeconds * 100;
   }
+  static constexpr uint16_t kEveryLevel = 0xFFFF;
   uint16_t heldLevel_ = 0;
   bool AllPlaying() {
     for (NetForm* p : peers_)
@@ -170,11 +222,14 @@ TEST_F(MatchTest, HostSpawnsAppearOnEveryClientAsTheHostMadeThem) {
 TEST_F(MatchTest, ACatchHangsOnTheCatchersHookOnEveryPeer) {
   ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 5));
   NetForm& b = P(1);
+  // No clock ends a level while the catch is on its way to the others.
+  heldLevel_ = kEveryLevel;
   Pilot(b);
   TFish* caught = nullptr;
   ASSERT_TRUE(RunUntil([&] {
+    // A fish hooked by its body is B's alone: nobody else is told of it.
     for (TFish* f : b->Fishes)
-      if (f->Hooked && f->Catcher == b->MySlot) caught = f;
+      if (f->Hooked && !f->Penalised && f->Catcher == b->MySlot) caught = f;
     return caught != nullptr;
   }, 3000));
   const int id = caught->Id;
@@ -200,9 +255,96 @@ TEST_F(MatchTest, ACatchHangsOnTheCatchersHookOnEveryPeer) {
   }
   // B lands it; on the others it leaves with B's hook, scoring nothing there.
   const uint32_t before = b->LocalScore();
-  ASSERT_TRUE(RunUntil([&] { return !hung(P(0)) && !hung(P(2)) && b->LocalScore() != before; }, 600));
+  ASSERT_TRUE(RunUntil([&] { return b->LocalScore() != before; }, 600));
+  // The others see it go once B's hook (or the level's end) has reached them.
+  ASSERT_TRUE(PlayUntil([&] { return !hung(P(0)) && !hung(P(2)); }));
   EXPECT_EQ(P(0)->LocalScore(), 0u);
   EXPECT_EQ(P(2)->LocalScore(), 0u);
+}
+
+// Messages sent for a level that has just ended somewhere else still arrive
+// after this peer has moved on: they must not act on the new level.
+TEST_F(MatchTest, WhatArrivesForTheLevelThatJustEndedDoesNotActOnTheNext) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B"}, 5));
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+  NetForm& b = P(1);
+  const TDXPlayPlayer host = b->DXPlay1->Players()[static_cast<size_t>(SlotOf(b, "A"))];
+  // B's clock ends level 1 for everybody.
+  b->TimeLeft = 0;
+  ASSERT_TRUE(RunUntil([&] { return b->Level == 2; }, 10));
+  ASSERT_TRUE(b->LevelIntro);
+  const uint16_t penalty = b.Slot(0)->Penalty;
+  const int levelsLeft = b->LevelsLeft;
+
+  // The host's fish of level 1 that were on their way.
+  auto spawn = [&](uint8_t id) {
+    const uint8_t msg[12] = {39, id, 3, 0, 200, 0, 0, 0, 2, 0, 0, 0};  // id, kind; y at 4, speed at 8
+    b->DXPlay1Message(host, msg, sizeof msg);
+  };
+  spawn(4);
+  EXPECT_TRUE(b->Fishes.empty());
+  EXPECT_EQ(b->FishCount, 0);
+  // The host's own end of level 1, crossing B's: a win of level 1 for A,
+  // not the end of level 2.
+  const uint8_t won[5] = {42, 5, 0, 0, 0};
+  b->DXPlay1Message(host, won, sizeof won);
+  EXPECT_EQ(b->Level, 2);
+  EXPECT_EQ(b->LevelsLeft, levelsLeft);
+  EXPECT_EQ(b.Slot(0)->Penalty, penalty);
+  EXPECT_EQ(Boat(b, "A")->LevelsWon, 1);
+  EXPECT_EQ(UnmaskScore(Boat(b, "A")->Score), 50u);
+
+  // What the host sends once its own intro is over is for level 2, even while
+  // B's intro still runs.
+  b.H.Advance(1500);
+  ASSERT_TRUE(b->LevelIntro);
+  spawn(1);
+  ASSERT_EQ(b->Fishes.size(), 1u);
+  EXPECT_EQ(b->Fishes[0]->Id, 1);
+}
+
+// A catch travels from the catcher, the fish from the host: the catch can
+// come first. It waits a moment for its fish.
+TEST_F(MatchTest, ACatchThatOvertookItsFishHooksItOnArrival) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 5));
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+  NetForm& c = P(2);
+  const auto& list = c->DXPlay1->Players();
+  const TDXPlayPlayer host = list[static_cast<size_t>(SlotOf(c, "A"))];
+  const TDXPlayPlayer catcher = list[static_cast<size_t>(SlotOf(c, "B"))];
+  auto send = [&](const TDXPlayPlayer& from, std::vector<uint8_t> msg) {
+    c->DXPlay1Message(from, msg.data(), static_cast<int>(msg.size()));
+  };
+  auto spawn = [&](bool fish, uint8_t id) {
+    // id, kind; y (or x) at 4, speed at 8
+    send(host, {uint8_t(fish ? 39 : 32), id, 2, 0, 200, 0, 0, 0, 2, 0, 0, 0});
+  };
+  auto last = [](const auto& sprites) { return sprites.empty() ? nullptr : sprites.back(); };
+  // Ids that no fish or object on C has.
+  auto unused = [](const auto& sprites, int skip) {
+    for (uint8_t id = 1;; ++id)
+      if (id != skip && std::none_of(sprites.begin(), sprites.end(), [&](auto* s) { return s->Id == id; })) return id;
+  };
+  const uint8_t fishId = unused(c->Fishes, 0), otherFishId = unused(c->Fishes, fishId);
+  const uint8_t objectId = unused(c->Objects, 0);
+  send(catcher, {33, fishId, 0, 0, 0});
+  send(catcher, {34, objectId, 0, 0, 0});
+  spawn(true, fishId);
+  spawn(false, objectId);
+  ASSERT_NE(last(c->Fishes), nullptr);
+  ASSERT_NE(last(c->Objects), nullptr);
+  EXPECT_TRUE(last(c->Fishes)->Hooked);
+  EXPECT_EQ(last(c->Fishes)->Catcher, SlotOf(c, "B"));
+  EXPECT_TRUE(last(c->Objects)->Hooked);
+  EXPECT_EQ(last(c->Objects)->Catcher, SlotOf(c, "B"));
+  EXPECT_TRUE(Boat(c, "B")->HasCatch);
+  // Taken once; and a catch whose fish never came is forgotten.
+  send(catcher, {33, otherFishId, 0, 0, 0});
+  c.H.Advance(1500);
+  spawn(true, fishId);
+  EXPECT_FALSE(last(c->Fishes)->Hooked);
+  spawn(true, otherFishId);
+  EXPECT_FALSE(last(c->Fishes)->Hooked);
 }
 
 TEST_F(MatchTest, QuotaWinEndsEachLevelForAllAndTheLastEndsInTheSameStandings) {
@@ -421,6 +563,7 @@ TEST_F(MatchTest, StandingsShowTheTableAndLeaveByOkOrEscape) {
 // have followed, so no two peers end the same level.
 TEST_F(MatchTest, LossyLinksAndAKilledPeerStillEndInTheSameStandings) {
   std::unique_ptr<session::LossyRelay> relay;
+  lockstep_ = false;
   ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "C", "B"}, 3, false, [&](NetForm& joiner) {
     if (peers_[0]->Play.Timing.TimeoutMs != 5000)
       for (NetForm* p : peers_) p->Play.Timing = {300, 5000, 300, 5000, 300};
