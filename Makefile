@@ -45,11 +45,11 @@ run: build
 	./tools/run-game.sh $(BUILD)
 
 test-fast: build
-	cd $(BUILD) && ctest --output-on-failure --repeat until-pass:3 -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --repeat until-pass:3 -j $(JOBS) -LE e2e
+	  ctest --output-on-failure -j $(JOBS) -LE e2e
 
 # Every fuzz target for about 30 seconds over its committed corpus.
 test-fuzz: build
