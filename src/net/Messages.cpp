@@ -228,6 +228,7 @@ void TForm1::NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t 
 }
 
 void TForm1::KeepEarlyHook(bool fish, int slot, uint8_t id) {
+  if (FromEndedLevel()) return;  // its fish went with the level
   if (EarlyHooks.size() >= kEarlyHooksKept) EarlyHooks.erase(EarlyHooks.begin());
   EarlyHooks.push_back({fish, id, static_cast<uint8_t>(slot), Clock.Now() + kEarlyHookWait});
 }
