@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -12,7 +11,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../game/AutoPlayer.h"
@@ -118,18 +116,6 @@ class MatchTest : public NetFormsTest {
       Round();
     }
     return done();
-  }
-  // Rounds until `done`, bounded in real time: for what waits only on the
-  // network, with the clocks held so no level ends meanwhile.
-  bool PlayUntil(const std::function<bool()>& done, int ms = 8000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      HoldClocks();
-      Round();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
   }
   // While a test waits for a catch to end level `heldLevel_`, no clock ends
   // it first: how many frames a catch takes depends on how fast the network
@@ -257,7 +243,7 @@ TEST_F(MatchTest, ACatchHangsOnTheCatchersHookOnEveryPeer) {
   const uint32_t before = b->LocalScore();
   ASSERT_TRUE(RunUntil([&] { return b->LocalScore() != before; }, 600));
   // The others see it go once B's hook (or the level's end) has reached them.
-  ASSERT_TRUE(PlayUntil([&] { return !hung(P(0)) && !hung(P(2)); }));
+  ASSERT_TRUE(RunUntil([&] { return !hung(P(0)) && !hung(P(2)); }, 600));
   EXPECT_EQ(P(0)->LocalScore(), 0u);
   EXPECT_EQ(P(2)->LocalScore(), 0u);
 }

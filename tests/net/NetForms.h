@@ -98,35 +98,27 @@ class NetFormsTest : public ::testing::Test {
   }
   // Pumps until every game message sent between the forms' sessions has been
   // delivered: the forms then see one another with no network delay.
-  bool Settle(int ms = 8000) {
-    auto delivered = [&] {
-      for (auto& p : forms_)
-        for (auto& q : forms_) {
-          const TDXPlay* from = p->F().DXPlay1;
-          const TDXPlay* to = q->F().DXPlay1;
-          if (p == q || !from || !to || !from->Opened() || !to->Opened()) continue;
-          const uint32_t toId = to->LocalPlayer().ID, fromId = from->LocalPlayer().ID;
-          auto lists = [](const TDXPlay* s, uint32_t id) {
-            return std::any_of(s->Players().begin(), s->Players().end(), [&](auto& pl) { return pl.ID == id; });
-          };
-          if (lists(from, toId) && lists(to, fromId) && from->SentTo(toId) > to->ReceivedFrom(fromId)) return false;
-        }
-      return true;
-    };
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      PumpAll();
-      if (delivered()) return true;
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+  bool Settle(int ms = 8000) { return PumpUntil([&] { return Delivered(); }, ms); }
+  bool Delivered() const {
+    for (auto& p : forms_)
+      for (auto& q : forms_) {
+        const TDXPlay* from = p->F().DXPlay1;
+        const TDXPlay* to = q->F().DXPlay1;
+        if (p == q || !from || !to || !from->Opened() || !to->Opened()) continue;
+        const uint32_t toId = to->LocalPlayer().ID, fromId = from->LocalPlayer().ID;
+        auto lists = [](const TDXPlay* s, uint32_t id) {
+          return std::any_of(s->Players().begin(), s->Players().end(), [&](auto& pl) { return pl.ID == id; });
+        };
+        if (lists(from, toId) && lists(to, fromId) && from->SentTo(toId) > to->ReceivedFrom(fromId)) return false;
+      }
+    return true;
   }
   bool PumpUntil(const std::function<bool()>& done, int ms = 8000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
       PumpAll();
       if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     PumpAll();
     return done();
