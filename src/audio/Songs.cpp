@@ -1,9 +1,9 @@
 // Music and effects as the game controls them.
-#include "shell/Form.h"
+#include "audio/AudioPart.h"
 
 namespace tw {
 
-void TForm1::LoadAndPlaySong(const std::string& relPath, const char* failText) {
+void TAudioPart::LoadAndPlaySong(const std::string& relPath, const char* failText) {
   const int32_t handle = Music.SongLoadFromFile(ExeDir + relPath);
   if (handle == 0) {
     ShowMessage(failText);
@@ -14,13 +14,13 @@ void TForm1::LoadAndPlaySong(const std::string& relPath, const char* failText) {
   Music.SongPlay(MusicHandle);
 }
 
-void TForm1::StopAllWaves() { DXWaveList1.StopAll(); }
+void TAudioPart::StopAllWaves() { DXWaveList1.StopAll(); }
 
-void TForm1::PlaySound(const char* name) {
+void TAudioPart::PlaySound(const char* name) {
   if (ConfigRec.SoundOn) DXWaveList1.PlayWave(name);
 }
 
-void TForm1::StopSound(const char* name) {
+void TAudioPart::StopSound(const char* name) {
   if (ConfigRec.SoundOn) DXWaveList1.StopWave(name);
 }
 

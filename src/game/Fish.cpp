@@ -4,7 +4,8 @@
 #include <numbers>
 
 #include "game/Scene.h"
-#include "shell/Form.h"
+#include "game/GamePart.h"
+#include "model/GameMessage.h"
 
 namespace tw {
 
@@ -21,29 +22,10 @@ int AnimPeriod(int speed) { return std::max(1, static_cast<int>(std::lround(std:
 
 }  // namespace
 
-TFish::TFish(TSpriteEngine& e, TForm1& form, int speed, uint16_t y, uint8_t kind, uint8_t id)
+TFish::TFish(TSpriteEngine& e, TGamePart& form, int speed, uint16_t y, uint8_t kind, uint8_t id)
     : TImageSprite(e), form_(form) {
-  // 1. Kind: from the quota; entries past 5, and again past 8, come less often.
-  int k = kind;
-  if (k == 0) {
-    const int count = std::max<int>(1, form.QuotaCount);
-    int i = form.Random(count) + 1;
-    k = form.Quota[i].Kind;
-    if (i > 5 && form.Random(2) == 0) {
-      i = form.Random(count) + 1;
-      k = form.Quota[i].Kind;
-    }
-    if (i > 8 && form.Random(2) == 0) {
-      i = form.Random(count) + 1;
-      k = form.Quota[i].Kind;
-    }
-  }
-  // 2. Without a quota any kind will do.
-  if (k < 1 || k > 10) {
-    k = form.Random(10) + 1;
-    form.Quota[1].Kind = 1;
-    form.Quota[1].Count = 3;
-  }
+  // Kind: the host's, or drawn from the quota.
+  const int k = kind != 0 ? kind : PickFishKind(form, form.Rnd);
   Kind = static_cast<uint8_t>(k);
   // 3. Spawn positions use the size of the "R" picture.
   FromRight = true;
@@ -121,7 +103,7 @@ void TFish::Collide(TSprite* other, bool&) {
   if (TPlayer* p = form_.Players[hook->Slot]) p->HasCatch = 1;
   Hooked = true;
   if (hook->Slot == form_.MySlot) {
-    form_.SendShort(33, Id);
+    form_.SendShort(MsgFishHooked, Id);
     form_.PopupScore += Points;
   }
   Catcher = hook->Slot;
@@ -151,7 +133,7 @@ void TFish::TailTest() {
 
 void TFish::Move(int n) {
   // 1. A fish lives only in its own level of a running game.
-  if ((form_.CurScreen != "Game" && form_.CurScreen != "ExitGame?") || SpawnLevel != form_.Level) {
+  if ((form_.CurScreen != screen::Game && form_.CurScreen != screen::ExitGame) || SpawnLevel != form_.Level) {
     Remove();
     return;
   }
@@ -220,7 +202,7 @@ void TFish::Draw() {
 }
 
 void TFish::Land() {
-  TForm1& f = form_;
+  TGamePart& f = form_;
   if (f.FishCount > 0) --f.FishCount;
   TPlayer* catcher = f.Players[Catcher];
   if (Catcher == f.MySlot && catcher) {
@@ -228,17 +210,11 @@ void TFish::Land() {
     if (SpawnLevel == f.Level) f.PopupOn = true;
     f.PopupSound = true;
     f.AddScore(catcher, Penalised ? -50 : Points);
-    if (f.LevelSeconds >= f.TimeLeft / 100.0 + TimeBonus)
-      f.TimeLeft += static_cast<int32_t>(std::lrint(TimeBonus * 100));
-    else
-      f.TimeLeft = f.LevelSeconds * 100;
+    CreditTime(f, TimeBonus);
     if (SpawnLevel == f.Level) {
-      for (int i = 1; i <= f.QuotaCount && i <= 10; ++i) {
-        if (f.Quota[i].Kind != Kind || f.Quota[i].Count == 0) continue;
-        if (--f.Quota[i].Count == 0) ++f.QuotaDone;
-      }
+      const bool done = CountQuotaCatch(f, Kind);
       Remove();
-      if (f.QuotaDone >= f.QuotaCount) f.QuotaComplete();
+      if (done) f.QuotaComplete();
       return;
     }
   }

@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "game/Scene.h"
-#include "shell/Form.h"
-#include "ui/Widgets.h"
+#include "game/GamePart.h"
+#include "model/GameMessage.h"
 
 namespace tw {
 
-void TForm1::StartGame() {
+void TGamePart::StartGame() {
   if (!SinglePlayer && !IsHost()) return;
   // Start-up decoded only what the menus showed; the scene's pictures now.
   GameImgs.DecodeAll();
@@ -23,7 +23,7 @@ void TForm1::StartGame() {
       Fon->Remove();
       Fon = nullptr;
     }
-    for (int k = 1; k <= 7; ++k) Kill(MenuBtn[k]);
+    RemoveMenuButtons();
     // 2.2 The scene.
     Fon = DXSpriteEngine1.Add<TFon>(*this, Random(3) + 1);
     LimitTime = DXSpriteEngine1.Add<TLimitTime>(*this);
@@ -42,7 +42,7 @@ void TForm1::StartGame() {
     // 2.5
     if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/2.xm");
     // 2.6
-    CurScreen = "Game";
+    CurScreen = screen::Game;
     StartLevel(0);
     return;
   }
@@ -50,13 +50,13 @@ void TForm1::StartGame() {
   for (TPlayer* p : Players)
     if (p && p->ReadyState == 0) return;
   SetUpMatchScene(Random(3) + 1, 7);
-  CurScreen = "Game";
+  CurScreen = screen::Game;
   Timer5.SetEnabled(true);
   StartLevel(0);
-  SendShort(36);
+  SendShort(MsgMatchStarted);
 }
 
-void TForm1::StartLevel(int reason) {
+void TGamePart::StartLevel(int reason) {
   // 1.
   Timer1.SetEnabled(false);
   TPlayer* me = LocalPlayer();
@@ -74,7 +74,7 @@ void TForm1::StartLevel(int reason) {
         AddScore(me, Level * 50);
         ++me->LevelsWon;
       }
-      SendShort(38, static_cast<uint8_t>(reason));
+      SendShort(MsgFinalLevelOver, static_cast<uint8_t>(reason));
       EndGame();
       return;
     }
@@ -87,35 +87,10 @@ void TForm1::StartLevel(int reason) {
   ++Level;
   for (int k = 1; k <= 10; ++k)
     if (ToDoFish[k]) ToDoFish[k]->Shown = false;
-  // 5. The quota grows with the level.
-  const int L = Level;
-  auto entry = [this](int i, int kind, int count) {
-    Quota[i].Kind = static_cast<uint8_t>(kind);
-    Quota[i].Count = static_cast<uint16_t>(count);
-  };
-  if (L <= 15 && L % 3 != 0) {
-    QuotaCount = static_cast<uint8_t>((L / 3) * 2 + L % 3);
-    for (int b = 1; b <= QuotaCount; ++b) entry(b, b, QuotaCount - b + 1);
-  } else if (L <= 15) {
-    QuotaCount = 1;
-    entry(1, L / 3, (L / 3) * 5);
-  } else if (L % 3 == 1) {
-    QuotaCount = 10;
-    for (int b = 1; b <= 10; ++b) entry(b, b, ((L - 16) / 3) * 3 + 10);
-  } else if (L % 3 == 2) {
-    QuotaCount = 3;
-    for (int b = 1; b <= 3; ++b) entry(b, Random(10) + 1, L * 2);
-  } else {
-    QuotaCount = 1;
-    entry(1, Random(10) + 1, L * 3);
-  }
-  // 6.
-  QuotaDone = 0;
-  LevelSeconds = 10;
-  for (int i = 1; i <= QuotaCount; ++i) {
+  // The quota grows with the level; its icons show.
+  PlanLevel(*this, Rnd);
+  for (int i = 1; i <= QuotaCount; ++i)
     if (ToDoFish[Quota[i].Kind]) ToDoFish[Quota[i].Kind]->Shown = true;
-    LevelSeconds += Quota[i].Count;
-  }
   // 7.
   if (Level > 1) PlaySound("Level");
   // 8. The old level's fish and objects remove themselves at their next move.
@@ -140,7 +115,7 @@ void TForm1::StartLevel(int reason) {
         AddScore(me, (Level - 1) * 50);
         ++me->LevelsWon;
       }
-      SendShort(42, static_cast<uint8_t>(reason));
+      SendShort(MsgLevelOver, static_cast<uint8_t>(reason));
     }
     LevelIntro = true;
     LevelIntroStart = Clock.Now();
@@ -149,7 +124,7 @@ void TForm1::StartLevel(int reason) {
   Timer2.SetEnabled(true);
 }
 
-void TForm1::QuotaComplete() {
+void TGamePart::QuotaComplete() {
   StopAllWaves();
   if (SinglePlayer) {
     Timer1.SetEnabled(false);
@@ -160,7 +135,7 @@ void TForm1::QuotaComplete() {
   }
 }
 
-void TForm1::Spawner() {
+void TGamePart::Spawner() {
   if (SinglePlayer || IsHost()) {
     if (Random(50) == 0 && FishCount < 10) {
       Fishes.push_back(DXSpriteEngine1.Add<TFish>(*this));
@@ -174,7 +149,7 @@ void TForm1::Spawner() {
   if (Random(400) == 0) DXSpriteEngine1.Add<TPuzir>(*this);
 }
 
-void TForm1::Timer1Timer() {
+void TGamePart::Timer1Timer() {
   // 1. The clock.
   if (TimeLeft > 0) {
     --TimeLeft;
@@ -183,10 +158,9 @@ void TForm1::Timer1Timer() {
   // 2. Single player: time is up.
   if (SinglePlayer) {
     StopAllWaves();
-    CurScreen = "GameOver";
+    CurScreen = screen::GameOver;
     PlaySound("Over");
-    Kill(AskPanel);
-    AskPanel = DXSpriteEngine1.Add<TAsk>(*this);
+    ShowQuestionPanel();
     GameEnded = true;
     Paused = true;
     Timer1.SetEnabled(false);
@@ -198,28 +172,28 @@ void TForm1::Timer1Timer() {
   StartLevel(1);
 }
 
-void TForm1::Timer2Timer() {
-  if ((!SinglePlayer && CurScreen == "Game" && !LevelIntro) || Paused || Timer4.Enabled()) return;
+void TGamePart::Timer2Timer() {
+  if ((!SinglePlayer && CurScreen == screen::Game && !LevelIntro) || Paused || Timer4.Enabled()) return;
   Timer2.SetEnabled(false);
   // The level clock runs in network play too: a level nobody can finish ends
   // when the first clock runs out (StartLevel(1): the owed fish are charged).
   Timer1.SetEnabled(true);
   if (TPlayer* me = LocalPlayer()) me->Visible = true;
-  CurScreen = "Game";
+  CurScreen = screen::Game;
   LevelIntro = false;
 }
 
-void TForm1::Timer3Timer() {
-  if (CurScreen == "GameOver") {
-    CurScreen = "GameOver2";
-  } else if (CurScreen == "GameOver2") {
+void TGamePart::Timer3Timer() {
+  if (CurScreen == screen::GameOver) {
+    CurScreen = screen::GameOver2;
+  } else if (CurScreen == screen::GameOver2) {
     Timer2.SetEnabled(false);
-    Kill(AskPanel);
+    RemoveQuestionPanel();
     EndGame();
   }
 }
 
-void TForm1::Timer4Timer() {
+void TGamePart::Timer4Timer() {
   if (TimeLeft < 100) {
     Timer4.SetEnabled(false);
     StartLevel(5);
@@ -229,7 +203,7 @@ void TForm1::Timer4Timer() {
   AddScore(LocalPlayer(), 5);
 }
 
-void TForm1::RemoveGameScene(bool allPlayers) {
+void TGamePart::RemoveGameScene(bool allPlayers) {
   if (allPlayers) {
     for (TPlayer*& p : Players)
       if (p) {
@@ -237,7 +211,7 @@ void TForm1::RemoveGameScene(bool allPlayers) {
         p = nullptr;
         q->RemoveRig();
       }
-    Kill(ResultsTable);
+    RemoveStandingsTable();
   } else if (TPlayer* me = Players[MySlot]) {
     Players[MySlot] = nullptr;
     me->RemoveRig();
@@ -253,17 +227,14 @@ void TForm1::RemoveGameScene(bool allPlayers) {
   }
 }
 
-void TForm1::AddScore(TPlayer* p, int32_t delta) {
+void TGamePart::AddScore(TPlayer* p, int32_t delta) {
   if (!p) return;
-  // A score never falls below zero: a boot landed at 10 points leaves 0, not
-  // the unsigned wrap-around (which would top every high-score table).
-  const int64_t v = int64_t(UnmaskScore(p->Score)) + delta;
-  p->Score = MaskScore(static_cast<uint32_t>(std::clamp<int64_t>(v, 0, UINT32_MAX)));
+  p->Score = AddToMaskedScore(p->Score, delta);
 }
 
-uint32_t TForm1::LocalScore() const { return LocalPlayer() ? UnmaskScore(LocalPlayer()->Score) : 0; }
+uint32_t TGamePart::LocalScore() const { return LocalPlayer() ? UnmaskScore(LocalPlayer()->Score) : 0; }
 
-void TForm1::PaintGameOverlay(TCanvas& c) {
+void TGamePart::PaintGameOverlay(TCanvas& c) {
   char buf[32];
   TPlayer* me = LocalPlayer();
   if (!Timer2.Enabled()) {
@@ -291,7 +262,7 @@ void TForm1::PaintGameOverlay(TCanvas& c) {
       if (p && p->Visible) c.TextOut(p->X + p->LabelX, p->Y - 20, p->Name + p->NameSuffix);
   }
   // The quota counters; their icons are gone while the network standings are up.
-  const bool standings = !SinglePlayer && ResultsTable && ResultsTable->Visible;
+  const bool standings = !SinglePlayer && StandingsShown();
   c.Font = {"Arial", 12, true, TextColor};
   for (int i = 1; i <= QuotaCount && i <= 10 && !standings; ++i) {
     const int kind = Quota[i].Kind;
@@ -321,7 +292,7 @@ void TForm1::PaintGameOverlay(TCanvas& c) {
   }
 }
 
-void TForm1::PaintGameOver(TCanvas& c) {
+void TGamePart::PaintGameOver(TCanvas& c) {
   c.Font = {"Comic Sans MS", 25, true, HighlightColor};
   c.TextOut(270, 280, "GAME OVER");
 }

@@ -1,25 +1,26 @@
 // What the scene tells the other players of a network match. Single player
 // never gets here (the callers check), and nothing is sent without a session.
 #include "game/Scene.h"
-#include "shell/Form.h"
+#include "game/GamePart.h"
+#include "model/GameMessage.h"
 
 namespace tw {
 
 // Message 39: a, b = Id, Kind; w = Y; d = Speed (signed, widened to 32 bits).
-void TForm1::ReportFishSpawned(const TFish& f) {
+void TGamePart::ReportFishSpawned(const TFish& f) {
   if (SinglePlayer) return;
-  SendLong(39, f.Id, f.Kind, static_cast<uint16_t>(f.Y), static_cast<uint32_t>(static_cast<int32_t>(f.Speed)));
+  SendLong(MsgFishSpawn, f.Id, f.Kind, static_cast<uint16_t>(f.Y), static_cast<uint32_t>(static_cast<int32_t>(f.Speed)));
 }
 
 // Message 32: a, b = Id, Kind; w = Y (X for kind 5); d = Speed.
-void TForm1::ReportObjectSpawned(const TObjcts& o) {
+void TGamePart::ReportObjectSpawned(const TObjcts& o) {
   if (SinglePlayer) return;
-  SendLong(32, o.Id, o.Kind, static_cast<uint16_t>(o.Kind == 5 ? o.X : o.Y),
+  SendLong(MsgObjectSpawn, o.Id, o.Kind, static_cast<uint16_t>(o.Kind == 5 ? o.X : o.Y),
            static_cast<uint32_t>(static_cast<int32_t>(o.Speed)));
 }
 
 // The position message: boat X and hook Y, 16 bits each.
-void TForm1::ReportBoatMoved(int x, int hookY) {
+void TGamePart::ReportBoatMoved(int x, int hookY) {
   if (SinglePlayer) return;
   SendPosition(x, hookY);
 }

@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "game/Scene.h"
-#include "shell/Form.h"
+#include "game/GamePart.h"
+#include "model/GameMessage.h"
 
 namespace tw {
 
-TObjcts::TObjcts(TSpriteEngine& e, TForm1& form, int speed, uint16_t position, uint8_t kind, uint8_t id)
+TObjcts::TObjcts(TSpriteEngine& e, TGamePart& form, int speed, uint16_t position, uint8_t kind, uint8_t id)
     : TImageSprite(e), form_(form) {
   const bool chosen = speed == 0 && position == 0 && kind == 0 && id == 0;
   // 1. At most four kind-5 objects lie on the bottom at once.
@@ -84,16 +85,16 @@ void TObjcts::Collide(TSprite* other, bool&) {
   if (TPlayer* p = form_.Players[hook->Slot]) p->HasCatch = 1;
   Hooked = true;
   if (hook->Slot == form_.MySlot) {
-    form_.SendShort(34, Id);
+    form_.SendShort(MsgObjectHooked, Id);
     form_.PopupScore += Points;
   }
   Catcher = hook->Slot;
 }
 
 void TObjcts::Move(int n) {
-  TForm1& f = form_;
+  TGamePart& f = form_;
   // 1. An object lives only in its own level of a running game.
-  if (SpawnLevel != f.Level || (f.CurScreen != "Game" && f.CurScreen != "ExitGame?")) {
+  if (SpawnLevel != f.Level || (f.CurScreen != screen::Game && f.CurScreen != screen::ExitGame)) {
     Remove();
     return;
   }
@@ -118,10 +119,7 @@ void TObjcts::Move(int n) {
       if (SpawnLevel == f.Level) f.PopupOn = true;
       f.PopupSound = true;
       f.AddScore(catcher, Points);
-      if (f.LevelSeconds >= f.TimeLeft / 100.0 + TimeBonus)
-        f.TimeLeft += TimeBonus * 100;
-      else
-        f.TimeLeft = f.LevelSeconds * 100;
+      CreditTime(f, TimeBonus);
       if (f.ObjectCount > 0) --f.ObjectCount;
       if (Kind == 5 && f.SpecialObjects > 0) --f.SpecialObjects;
       Remove();

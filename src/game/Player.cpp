@@ -2,11 +2,11 @@
 #include <cmath>
 
 #include "game/Scene.h"
-#include "shell/Form.h"
+#include "game/GamePart.h"
 
 namespace tw {
 
-TPlayer::TPlayer(TSpriteEngine& e, TForm1& form, int slot) : TImageSprite(e), Score(MaskScore(0)), form_(form) {
+TPlayer::TPlayer(TSpriteEngine& e, TGamePart& form, int slot) : TImageSprite(e), Score(MaskScore(0)), form_(form) {
   // 1. The boat.
   SetPicture(ScenePicture(form, "Player"));
   X = 262;
@@ -91,7 +91,7 @@ void TPlayer::RemoveRig() {
 
 void TPlayer::Move(int) {
   // 1. Back on the main menu the rig goes.
-  if (form_.CurScreen == "Menu") {
+  if (form_.CurScreen == screen::Menu) {
     RemoveRig();
     return;
   }

@@ -9,17 +9,17 @@
 
 namespace tw {
 
-class TForm1;
+class TGamePart;
 class TVodorosl;
 
 // A picture by name: the game list first, then the menu list ("Time1" and
 // "Time2" have lived in either). Raises "Image 'X' not found" when neither has it.
-const TPictureItem& ScenePicture(TForm1& form, const std::string& name);
+const TPictureItem& ScenePicture(TGamePart& form, const std::string& name);
 
 // Full-screen background: picture p of the menu list; game backgrounds plant seaweed.
 class TFon : public TImageSprite {
  public:
-  TFon(TSpriteEngine& e, TForm1& form, int picture);
+  TFon(TSpriteEngine& e, TGamePart& form, int picture);
   TVodorosl* Weed1 = nullptr;
   TVodorosl* Weed2 = nullptr;
   TVodorosl* Weed3 = nullptr;
@@ -29,29 +29,29 @@ class TFon : public TImageSprite {
 
 class TVodorosl : public TImageSprite {
  public:
-  TVodorosl(TSpriteEngine& e, TForm1& form, int x, int y, const std::string& picture);
+  TVodorosl(TSpriteEngine& e, TGamePart& form, int x, int y, const std::string& picture);
   uint8_t FrameWait = 10;
   void Move(int n) override;
 
  private:
-  TForm1& form_;
+  TGamePart& form_;
 };
 
 // The surface wave: slides one pixel a frame between X -1 and X -100.
 class TVolna : public TImageSprite {
  public:
-  TVolna(TSpriteEngine& e, TForm1& form);
+  TVolna(TSpriteEngine& e, TGamePart& form);
   int8_t Step = -1;
   void Move(int n) override;
 
  private:
-  TForm1& form_;
+  TGamePart& form_;
 };
 
 // A bubble rising from the bottom and wobbling around its start.
 class TPuzir : public TImageSprite {
  public:
-  TPuzir(TSpriteEngine& e, TForm1& form);
+  TPuzir(TSpriteEngine& e, TGamePart& form);
   uint8_t Sway = 3;
   uint16_t AnchorX = 0;
   uint16_t SpawnLevel = 0;
@@ -60,13 +60,13 @@ class TPuzir : public TImageSprite {
   void Move(int n) override;
 
  private:
-  TForm1& form_;
+  TGamePart& form_;
 };
 
 // A quota icon: picture 20 + kind of the game list.
 class TToDoFish : public TImageSprite {
  public:
-  TToDoFish(TSpriteEngine& e, TForm1& form, int kind, int x, int y);
+  TToDoFish(TSpriteEngine& e, TGamePart& form, int kind, int x, int y);
   bool Shown = false;
   void Draw() override;
 };
@@ -74,18 +74,18 @@ class TToDoFish : public TImageSprite {
 // The shrinking time bar under its frame.
 class TPlayerTime : public TImageSprite {
  public:
-  TPlayerTime(TSpriteEngine& e, TForm1& form);
+  TPlayerTime(TSpriteEngine& e, TGamePart& form);
   uint8_t BlinkOn = 0;
   void Draw() override;
 
  private:
-  TForm1& form_;
+  TGamePart& form_;
 };
 
 // The time bar's frame; it owns the bar.
 class TLimitTime : public TImageSprite {
  public:
-  TLimitTime(TSpriteEngine& e, TForm1& form);
+  TLimitTime(TSpriteEngine& e, TGamePart& form);
   TPlayerTime* Bar = nullptr;
   // Removes the bar, then the frame.
   void Remove();
@@ -117,7 +117,7 @@ class TKruk : public TImageSprite {
 // The player's boat; it owns its rig (rod, float, line, hook).
 class TPlayer : public TImageSprite {
  public:
-  TPlayer(TSpriteEngine& e, TForm1& form, int slot);
+  TPlayer(TSpriteEngine& e, TGamePart& form, int slot);
   ~TPlayer() override;
   TLeska* Line = nullptr;
   TUdochka* Rod = nullptr;
@@ -146,14 +146,14 @@ class TPlayer : public TImageSprite {
   void Move(int n) override;
 
  private:
-  TForm1& form_;
+  TGamePart& form_;
 };
 
 // One fish of the running level.
 class TFish : public TImageSprite {
  public:
   // Zeros choose everything (single player, network host); otherwise the host's values.
-  TFish(TSpriteEngine& e, TForm1& form, int speed = 0, uint16_t y = 0, uint8_t kind = 0, uint8_t id = 0);
+  TFish(TSpriteEngine& e, TGamePart& form, int speed = 0, uint16_t y = 0, uint8_t kind = 0, uint8_t id = 0);
   ~TFish() override;
   uint8_t Id = 0;
   uint8_t Catcher = 0;
@@ -182,14 +182,14 @@ class TFish : public TImageSprite {
  private:
   void TailTest();
   void Land();
-  TForm1& form_;
+  TGamePart& form_;
 };
 
 // A catchable thing that is not a fish (kinds 1..5).
 class TObjcts : public TImageSprite {
  public:
   // Zeros choose everything; `position` is the Y of a drifting object, the X of kind 5.
-  TObjcts(TSpriteEngine& e, TForm1& form, int speed = 0, uint16_t position = 0, uint8_t kind = 0,
+  TObjcts(TSpriteEngine& e, TGamePart& form, int speed = 0, uint16_t position = 0, uint8_t kind = 0,
           uint8_t id = 0);
   ~TObjcts() override;
   int8_t Speed = 3;
@@ -209,7 +209,7 @@ class TObjcts : public TImageSprite {
   void Move(int n) override;
 
  private:
-  TForm1& form_;
+  TGamePart& form_;
 };
 
 }  // namespace tw

@@ -4,17 +4,17 @@
 #include <cmath>
 
 #include "game/Scene.h"
-#include "shell/Form.h"
+#include "game/GamePart.h"
 
 namespace tw {
 
-const TPictureItem& ScenePicture(TForm1& form, const std::string& name) {
+const TPictureItem& ScenePicture(TGamePart& form, const std::string& name) {
   const int i = form.GameImgs.IndexOf(name);
   if (i >= 0) return form.GameImgs.Item(i);
   return form.DXImageList1.Find(name);
 }
 
-TFon::TFon(TSpriteEngine& e, TForm1& form, int picture) : TImageSprite(e) {
+TFon::TFon(TSpriteEngine& e, TGamePart& form, int picture) : TImageSprite(e) {
   SetPicture(form.DXImageList1.Item(picture));
   X = 0;
   Y = 0;
@@ -50,7 +50,7 @@ void TFon::Remove() {
   MarkDead();
 }
 
-TVodorosl::TVodorosl(TSpriteEngine& e, TForm1& form, int x, int y, const std::string& picture)
+TVodorosl::TVodorosl(TSpriteEngine& e, TGamePart& form, int x, int y, const std::string& picture)
     : TImageSprite(e), form_(form) {
   SetPicture(form.GameImgs.Find(picture));
   X = x;
@@ -71,7 +71,7 @@ void TVodorosl::Move(int n) {
     AnimPhase = 0;
 }
 
-TToDoFish::TToDoFish(TSpriteEngine& e, TForm1& form, int kind, int x, int y) : TImageSprite(e) {
+TToDoFish::TToDoFish(TSpriteEngine& e, TGamePart& form, int kind, int x, int y) : TImageSprite(e) {
   SetPicture(form.GameImgs.Item(20 + kind));
   X = x;
   Y = y;
@@ -86,7 +86,7 @@ void TToDoFish::Draw() {
 
 // ------------------------------------------------------------------ wave
 
-TVolna::TVolna(TSpriteEngine& e, TForm1& form) : TImageSprite(e), form_(form) {
+TVolna::TVolna(TSpriteEngine& e, TGamePart& form) : TImageSprite(e), form_(form) {
   SetPicture(ScenePicture(form, "Volna"));
   X = -1;
   Y = 183;
@@ -107,7 +107,7 @@ void TVolna::Move(int) {
 
 // ------------------------------------------------------------------ bubbles
 
-TPuzir::TPuzir(TSpriteEngine& e, TForm1& form) : TImageSprite(e), form_(form) {
+TPuzir::TPuzir(TSpriteEngine& e, TGamePart& form) : TImageSprite(e), form_(form) {
   SetPicture(ScenePicture(form, form.Random(2) == 0 ? "Puzir" : "Puziri"));
   X = form.Random(760) + 20;
   Y = 500;
@@ -122,7 +122,7 @@ TPuzir::TPuzir(TSpriteEngine& e, TForm1& form) : TImageSprite(e), form_(form) {
 
 void TPuzir::Move(int) {
   if (form_.Timer2.Enabled()) return;
-  if (form_.CurScreen != "Game") {
+  if (form_.CurScreen != screen::Game) {
     MarkDead();
     return;
   }
@@ -137,7 +137,7 @@ void TPuzir::Move(int) {
 
 // ------------------------------------------------------------------ time bar
 
-TLimitTime::TLimitTime(TSpriteEngine& e, TForm1& form) : TImageSprite(e) {
+TLimitTime::TLimitTime(TSpriteEngine& e, TGamePart& form) : TImageSprite(e) {
   SetPicture(ScenePicture(form, "Time1"));
   X = 187;
   Y = 579;
@@ -152,7 +152,7 @@ void TLimitTime::Remove() {
   MarkDead();
 }
 
-TPlayerTime::TPlayerTime(TSpriteEngine& e, TForm1& form) : TImageSprite(e), form_(form) {
+TPlayerTime::TPlayerTime(TSpriteEngine& e, TGamePart& form) : TImageSprite(e), form_(form) {
   SetPicture(ScenePicture(form, "Time2"));
   Width = 1;
   X = 187;

@@ -5,8 +5,7 @@
 
 #include "game/Scene.h"
 #include "platform/DXPlay.h"
-#include "shell/Form.h"
-#include "ui/Widgets.h"
+#include "net/NetPart.h"
 
 namespace tw {
 namespace {
@@ -64,15 +63,14 @@ int CountValue(const std::string& text) {
 
 // ------------------------------------------------------------------ screens
 
-void TForm1::ShowMP() {
+void TNetPart::ShowMP() {
   // 1. The previous screen's sprites; a room left takes its boats along.
-  const bool fromRoom = CurScreen == "MP2";
-  Kill(LobbyFon);
-  for (int i = 1; i <= (fromRoom ? 4 : 7); ++i) Kill(MenuBtn[static_cast<size_t>(i)]);
+  const bool fromRoom = CurScreen == screen::Room;
+  RemoveLobbyPanel();
+  RemoveMenuButtons(fromRoom ? 4 : 7);
   // 2.
-  LobbyFon = DXSpriteEngine1.Add<TFonB>(*this, "FonMP");
-  for (int i = 1; i <= 7; ++i)
-    MenuBtn[static_cast<size_t>(i)] = DXSpriteEngine1.Add<TMenuB>(*this, kLobby[i].Picture, kLobby[i].X, kLobby[i].Y);
+  ShowLobbyPanel("FonMP");
+  for (int i = 1; i <= 7; ++i) AddMenuButton(i, kLobby[i].Picture, kLobby[i].X, kLobby[i].Y);
   // 3.
   MenuSelSaved = MenuSel;
   MenuSel = 2;
@@ -92,7 +90,7 @@ void TForm1::ShowMP() {
     ShowPleaseWait();
   }
   // 5.-7. The local network is searched; the lobby stands even when that fails.
-  CurScreen = "MP";
+  CurScreen = screen::Lobby;
   SessionNames.clear();
   SessionSel = 255;
   if (!DXPlay1) return;
@@ -104,7 +102,7 @@ void TForm1::ShowMP() {
   RefreshSessionList();
 }
 
-void TForm1::RefreshSessionList() {
+void TNetPart::RefreshSessionList() {
   if (!DXPlay1 || DXPlay1->Sessions().empty()) {
     SessionSel = 255;
     return;
@@ -113,7 +111,7 @@ void TForm1::RefreshSessionList() {
   SessionNames.assign(names.begin(), names.begin() + static_cast<long>(std::min<size_t>(names.size(), 10)));
 }
 
-void TForm1::CreateSession() {
+void TNetPart::CreateSession() {
   if (ConfigRec.PlayerName.Len == 0 || ConfigRec.SessionName.Len == 0) {
     LobbyHint = 10;
     return;
@@ -130,7 +128,12 @@ void TForm1::CreateSession() {
   ShowMP2();
 }
 
-void TForm1::JoinSession() {
+void TNetPart::PumpWhileJoining() {
+  PumpSession();
+  if (PendingRequest == MsgHello) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void TNetPart::JoinSession() {
   // 1. The game name is not needed to join.
   if (!DXPlay1 || DXPlay1->Sessions().empty() || ConfigRec.PlayerName.Len == 0 || SessionSel > 9 ||
       SessionSel >= DXPlay1->Sessions().size()) {
@@ -141,7 +144,7 @@ void TForm1::JoinSession() {
   // 2.-3.
   DropBoats();
   DXPlay1->JoinSessionAt(SessionSel, ConfigRec.PlayerName.Str());
-  SendShort(4, 1);
+  SendShort(MsgHello, 1);
   // 4. The players already in the room are not announced: their boats are made here.
   const auto& list = DXPlay1->Players();
   for (size_t i = 0; i < list.size() && i < Players.size(); ++i) {
@@ -153,10 +156,8 @@ void TForm1::JoinSession() {
   }
   // 5. Wait (a bounded time) until one peer has told its state.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(JoinWaitMs);
-  while (PendingRequest == 4 && SessionOpen() && std::chrono::steady_clock::now() < until) {
-    PumpSession();
-    if (OnJoinWait) OnJoinWait();
-    if (PendingRequest == 4) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (PendingRequest == MsgHello && SessionOpen() && std::chrono::steady_clock::now() < until) {
+    PumpWhileJoining();
   }
   // 6. A peer that is already in a game: this session is playing; leave it.
   bool playing = false;
@@ -175,12 +176,10 @@ void TForm1::JoinSession() {
   ShowMP2();
 }
 
-void TForm1::ShowMP2() {
-  Kill(LobbyFon);
-  for (int i = 1; i <= 7; ++i) Kill(MenuBtn[static_cast<size_t>(i)]);
-  LobbyFon = DXSpriteEngine1.Add<TFonB>(*this, "FonMP2");
-  for (int i = 1; i <= 4; ++i)
-    MenuBtn[static_cast<size_t>(i)] = DXSpriteEngine1.Add<TMenuB>(*this, kRoom[i].Picture, kRoom[i].X, kRoom[i].Y);
+void TNetPart::ShowMP2() {
+  RemoveMenuButtons(7);
+  ShowLobbyPanel("FonMP2");
+  for (int i = 1; i <= 4; ++i) AddMenuButton(i, kRoom[i].Picture, kRoom[i].X, kRoom[i].Y);
   MenuSelSaved = MenuSel;
   MenuSel = 2;
   LightMenuButton(2, 4);
@@ -188,21 +187,21 @@ void TForm1::ShowMP2() {
   EditLevels = false;
   NextFishId = 0;
   NextObjectId = 1;
-  CurScreen = "MP2";
+  CurScreen = screen::Room;
 }
 
-void TForm1::ToggleReady() {
+void TNetPart::ToggleReady() {
   TPlayer* me = Players[MySlot];
   const uint8_t state = (me && me->ReadyState == 0) ? 1 : 0;
   if (me) me->ReadyState = state;
-  SendShort(37, state);
+  SendShort(MsgReady, state);
   if (IsHost()) {
     MenuSel = 1;
     LightMenuButton(1, 4);
   }
 }
 
-void TForm1::LevelCountAction() {
+void TNetPart::LevelCountAction() {
   if (!EditLevels) {
     if (IsHost()) {
       LevelsText = ConfigRec.LevelsStr.Str();
@@ -214,14 +213,14 @@ void TForm1::LevelCountAction() {
   if (n >= 2 && n <= 16) {
     ConfigRec.LevelsStr.Set(std::to_string(n));
     LevelsToPlay = static_cast<uint8_t>(n);
-    SendShort(24, LevelsToPlay);
+    SendShort(MsgLevelCount, LevelsToPlay);
   }
   EditLevels = false;
 }
 
 // ------------------------------------------------------------------ address entry
 
-void TForm1::TypeAddress(int key) {
+void TNetPart::TypeAddress(int key) {
   if (key == vk::Back) {
     if (IpText.empty()) return;
     if (IpText.back() == '.' && IpDots > 0) {
@@ -261,9 +260,9 @@ void TForm1::TypeAddress(int key) {
   closeGroup();
 }
 
-void TForm1::ConnectToAddress() {
-  Kill(AskPanel);
-  CurScreen = "MP";
+void TNetPart::ConnectToAddress() {
+  RemoveQuestionPanel();
+  CurScreen = screen::Lobby;
   MenuSel = 1;  // JOIN is the next step
   LightMenuButton(1, 7);
   LobbyHint = 2;
@@ -284,9 +283,9 @@ void TForm1::ConnectToAddress() {
 
 // ------------------------------------------------------------------ input
 
-void TForm1::LobbyClick() {
+void TNetPart::LobbyClick() {
   PlaySound("Poimal");
-  if (CurScreen == "MP2") {
+  if (CurScreen == screen::Room) {
     switch (MenuSel) {
       case 1:
         // Only the host starts, and only when every player (the host too) is ready.
@@ -299,7 +298,7 @@ void TForm1::LobbyClick() {
     }
     return;
   }
-  if (CurScreen != "MP") return;
+  if (CurScreen != screen::Lobby) return;
   if (HoverSession) {
     SessionSel = HoverRow;
     return;
@@ -317,27 +316,21 @@ void TForm1::LobbyClick() {
       break;
     case 6:
       MenuSel = 1;
-      CurScreen = "EnterIP";
+      CurScreen = screen::EnterIP;
       IpText.clear();
       IpDots = IpDigits = 0;
-      Kill(AskPanel);
-      AskPanel = DXSpriteEngine1.Add<TAsk>(*this);
+      ShowQuestionPanel();
       break;
     case 7: ShowMainMenu(); break;
     default: break;
   }
 }
 
-void TForm1::LobbyMouseMove(int x, int y) {
+void TNetPart::LobbyMouseMove(int x, int y) {
   // A button's picture size, false when the button is missing.
-  auto btn = [this](int k, int& w, int& h) {
-    TMenuB* b = MenuBtn[static_cast<size_t>(k)];
-    w = b ? b->Width : 0;
-    h = b ? b->Height : 0;
-    return b != nullptr;
-  };
+  auto btn = [this](int k, int& w, int& h) { return MenuButtonSize(k, w, h); };
   int w = 0, h = 0;
-  if (CurScreen == "MP") {
+  if (CurScreen == screen::Lobby) {
     struct Area {
       int Btn, Left, Top, Hint;
     };
@@ -372,7 +365,7 @@ void TForm1::LobbyMouseMove(int x, int y) {
     }
     LightMenuButton(MenuSel, 7);
     if (MenuSel == 3 || MenuSel == 4) LightMenuButton(0, 7);
-  } else if (CurScreen == "MP2") {
+  } else if (CurScreen == screen::Room) {
     struct Area {
       int Btn, Left, Top, Hint;
     };
@@ -389,84 +382,82 @@ void TForm1::LobbyMouseMove(int x, int y) {
   }
 }
 
-bool TForm1::LobbyKeyUp(int& key, TShiftState /*shift*/, int step) {
-  switch (step) {
-    case 5: {  // Up or Down (typing has been ended by the caller)
-      const bool up = key == vk::Up;
-      PlaySound("Poimal");
-      if (CurScreen == "MP") {
-        if (up)
-          MenuSel = MenuSel == 1 ? 2 : MenuSel == 2 ? 7 : MenuSel == 3 ? 1 : MenuSel - 1;
-        else
-          MenuSel = MenuSel == 2 ? 1 : MenuSel == 7 ? 2 : MenuSel == 1 ? 3 : MenuSel + 1;
-        LightMenuButton(MenuSel == 3 || MenuSel == 4 ? 0 : MenuSel, 7);
-        LobbyHint = static_cast<uint8_t>(MenuSel + 1);
-      } else if (CurScreen == "MP2") {
-        if (up)
-          MenuSel = MenuSel <= 1 ? 4 : MenuSel - 1;
-        else
-          MenuSel = MenuSel >= 4 ? 1 : MenuSel + 1;
-        LightMenuButton(MenuSel, 4);
-        LobbyHint = static_cast<uint8_t>(MenuSel <= 2 ? 1 : MenuSel - 1);
-      }
-      return true;
-    }
-    case 9:  // Escape
-      if (CurScreen == "EnterIP") {
-        Kill(AskPanel);
-        MenuSel = 2;
-        LightMenuButton(2, 7);
-        LobbyHint = 1;
-        CurScreen = "MP";
-        return true;
-      }
-      if (CurScreen == "MP2") {
-        if (EditLevels)
-          EditLevels = false;  // nothing stored
-        else
-          ShowMP();
-        return true;
-      }
-      return false;
-    case 14:  // typing the address
-      if (CurScreen != "EnterIP") return false;
-      TypeAddress(key);
-      return true;
-    case 15:  // Enter or Space
-      if (CurScreen == "EnterIP") {
-        if (IpText.size() >= 7) ConnectToAddress();
-        return true;
-      }
-      if (CurScreen == "MP2" && MenuSel == 3) {
-        LevelCountAction();
-        return true;
-      }
-      if (CurScreen == "MP" && MenuSel == 3) {
-        EditSessionName = !EditSessionName;
-        EditPlayerName = false;
-        return true;
-      }
-      if (CurScreen == "MP" && MenuSel == 4) {
-        EditPlayerName = !EditPlayerName;
-        EditSessionName = false;
-        return true;
-      }
-      if (CurScreen == "MP" || CurScreen == "MP2") {
-        MouseClick = false;
-        DXDraw1Click();
-        return true;
-      }
-      return false;
-    default:
-      return false;
+// Up or Down on the lobby and the room (typing has been ended by the caller).
+bool TNetPart::LobbyMoveSelection(bool up) {
+  if (CurScreen != screen::Lobby && CurScreen != screen::Room) return false;
+  PlaySound("Poimal");
+  if (CurScreen == screen::Lobby) {
+    if (up)
+      MenuSel = MenuSel == 1 ? 2 : MenuSel == 2 ? 7 : MenuSel == 3 ? 1 : MenuSel - 1;
+    else
+      MenuSel = MenuSel == 2 ? 1 : MenuSel == 7 ? 2 : MenuSel == 1 ? 3 : MenuSel + 1;
+    LightMenuButton(MenuSel == 3 || MenuSel == 4 ? 0 : MenuSel, 7);
+    LobbyHint = static_cast<uint8_t>(MenuSel + 1);
+  } else {
+    if (up)
+      MenuSel = MenuSel <= 1 ? 4 : MenuSel - 1;
+    else
+      MenuSel = MenuSel >= 4 ? 1 : MenuSel + 1;
+    LightMenuButton(MenuSel, 4);
+    LobbyHint = static_cast<uint8_t>(MenuSel <= 2 ? 1 : MenuSel - 1);
   }
+  return true;
+}
+
+// Escape: the address entry goes back to the lobby; the room ends the level
+// count's typing, or goes back to the lobby.
+bool TNetPart::LobbyEscape() {
+  if (CurScreen == screen::EnterIP) {
+    RemoveQuestionPanel();
+    MenuSel = 2;
+    LightMenuButton(2, 7);
+    LobbyHint = 1;
+    CurScreen = screen::Lobby;
+    return true;
+  }
+  if (CurScreen == screen::Room) {
+    if (EditLevels)
+      EditLevels = false;  // nothing stored
+    else
+      ShowMP();
+    return true;
+  }
+  return false;
+}
+
+// Enter or Space on the lobby screens.
+bool TNetPart::LobbyEnter() {
+  if (CurScreen == screen::EnterIP) {
+    if (IpText.size() >= 7) ConnectToAddress();
+    return true;
+  }
+  if (CurScreen == screen::Room && MenuSel == 3) {
+    LevelCountAction();
+    return true;
+  }
+  if (CurScreen == screen::Lobby && MenuSel == 3) {
+    EditSessionName = !EditSessionName;
+    EditPlayerName = false;
+    return true;
+  }
+  if (CurScreen == screen::Lobby && MenuSel == 4) {
+    EditPlayerName = !EditPlayerName;
+    EditSessionName = false;
+    return true;
+  }
+  if (CurScreen == screen::Lobby || CurScreen == screen::Room) {
+    MouseClick = false;
+    DXDraw1Click();
+    return true;
+  }
+  return false;
 }
 
 // ------------------------------------------------------------------ texts
 
-void TForm1::PaintLobbyOverlay(TCanvas& c) {
+void TNetPart::PaintLobbyOverlay(TCanvas& c) {
   const bool blink = FrameCount % 32 < 16;
-  if (CurScreen == "EnterIP") {
+  if (CurScreen == screen::EnterIP) {
     c.Font = {"Comic Sans MS", 14, false, HighlightColor};
     c.TextOut(260, 260, "  PLEASE ENTER HOST-IP");
     c.TextOut(260, 290, "    THEN PRESS \"ENTER\"");
@@ -474,7 +465,7 @@ void TForm1::PaintLobbyOverlay(TCanvas& c) {
     c.TextOut(380 - c.TextWidth(IpText) / 2, 320, IpText + (blink ? "" : "|"));
     return;
   }
-  if (CurScreen == "MP") {
+  if (CurScreen == screen::Lobby) {
     const size_t listed = DXPlay1 ? DXPlay1->Sessions().size() : 0;
     if (SessionSel <= 9 && listed > 0) {
       const size_t rows = std::min({listed, SessionNames.size(), size_t{10}});
@@ -505,7 +496,7 @@ void TForm1::PaintLobbyOverlay(TCanvas& c) {
     if (LobbyHint >= 1 && LobbyHint <= 11) c.TextOut(45, 540, kLobbyHints[LobbyHint]);
     return;
   }
-  if (CurScreen == "MP2") {
+  if (CurScreen == screen::Room) {
     static const char* const kStates[3] = {"not Ready", "  Ready", " in Game"};
     c.Font = {"Comic Sans MS", 16, false, TextColor};
     const int n = PlayerCount();

@@ -7,8 +7,7 @@
 
 #include "game/Scene.h"
 #include "platform/DXPlay.h"
-#include "shell/Form.h"
-#include "ui/Widgets.h"
+#include "net/NetPart.h"
 
 namespace tw {
 namespace {
@@ -22,16 +21,16 @@ int IndexOf(const TDXPlay& play, uint32_t id) {
 }
 }  // namespace
 
-bool TForm1::SessionOpen() const { return DXPlay1 && DXPlay1->Opened(); }
-bool TForm1::IsHost() const { return SessionOpen() && DXPlay1->IsHost(); }
+bool TNetPart::SessionOpen() const { return DXPlay1 && DXPlay1->Opened(); }
+bool TNetPart::IsHost() const { return SessionOpen() && DXPlay1->IsHost(); }
 
-void TForm1::CloseSession() {
+void TNetPart::CloseSession() {
   if (DXPlay1) DXPlay1->Close();
   // Outside a match the boats belong to the room that was just left.
   if (!InMatch()) DropBoats();
 }
 
-void TForm1::PumpSession() {
+void TNetPart::PumpSession() {
   if (!DXPlay1) return;
   // A message from a player who has just left is dropped; the rest is delivered.
   for (int round = 0; round < 64; ++round) {
@@ -47,7 +46,7 @@ void TForm1::PumpSession() {
   }
 }
 
-void TForm1::WireSession() {
+void TNetPart::WireSession() {
   if (!DXPlay1) return;
   DXPlay1->OnAddPlayer = [this](const TDXPlayPlayer& p) { Dispatch([&] { DXPlay1AddPlayer(p); }); };
   DXPlay1->OnDeletePlayer = [this](const TDXPlayPlayer& p) { Dispatch([&] { DXPlay1DeletePlayer(p); }); };
@@ -58,14 +57,14 @@ void TForm1::WireSession() {
   DXPlay1->OnClose = [this] { Dispatch([this] { DXPlay1Close(); }); };
 }
 
-int TForm1::PlayerCount() const {
+int TNetPart::PlayerCount() const {
   if (SessionOpen()) return static_cast<int>(std::min<size_t>(DXPlay1->Players().size(), Players.size()));
   int n = 0;
   while (n < static_cast<int>(Players.size()) && Players[static_cast<size_t>(n)]) ++n;
   return n;
 }
 
-bool TForm1::AllPlayersReady() const {
+bool TNetPart::AllPlayersReady() const {
   const int n = PlayerCount();
   for (int i = 0; i < n; ++i) {
     const TPlayer* p = Players[static_cast<size_t>(i)];
@@ -76,7 +75,7 @@ bool TForm1::AllPlayersReady() const {
 
 // ------------------------------------------------------------------ slots
 
-void TForm1::DXPlay1AddPlayer(const TDXPlayPlayer& player) {
+void TNetPart::DXPlay1AddPlayer(const TDXPlayPlayer& player) {
   SinglePlayer = false;
   const int slot = DXPlay1 ? IndexOf(*DXPlay1, player.ID) : -1;
   if (slot < 0 || slot >= static_cast<int>(Players.size())) return;
@@ -89,14 +88,14 @@ void TForm1::DXPlay1AddPlayer(const TDXPlayPlayer& player) {
   p->Visible = false;
 }
 
-void TForm1::DXPlay1DeletePlayer(const TDXPlayPlayer& player) {
+void TNetPart::DXPlay1DeletePlayer(const TDXPlayPlayer& player) {
   // The player is still listed: its index is its slot.
   const int slot = DXPlay1 ? IndexOf(*DXPlay1, player.ID) : -1;
   if (slot <= 0 || slot >= static_cast<int>(Players.size())) return;
   RemoveSlot(slot);
 }
 
-void TForm1::RemoveSlot(int slot) {
+void TNetPart::RemoveSlot(int slot) {
   const auto i0 = static_cast<size_t>(slot);
   NetCatchesDropped(slot);
   if (Players[i0]) Players[i0]->RemoveRig();
@@ -113,7 +112,7 @@ void TForm1::RemoveSlot(int slot) {
   ResultsDirty = true;
 }
 
-void TForm1::DropBoats() {
+void TNetPart::DropBoats() {
   for (auto& p : Players)
     if (p) {
       p->RemoveRig();
@@ -121,21 +120,21 @@ void TForm1::DropBoats() {
     }
 }
 
-void TForm1::DXPlay1SessionLost() { ShowMessage("Session Lost!"); }
+void TNetPart::DXPlay1SessionLost() { ShowMessage("Session Lost!"); }
 
-void TForm1::DXPlay1Close() { ShowPleaseWait(); }
+void TNetPart::DXPlay1Close() { ShowPleaseWait(); }
 
 // ------------------------------------------------------------------ match
 
 // The scene of a match, on the host and on every client: the room goes, the
 // background, time bar and wave come, the play song starts, the standings
 // table waits hidden and every player is in the game.
-void TForm1::SetUpMatchScene(int scene, uint8_t menuSelAfter) {
+void TNetPart::SetUpMatchScene(int scene, uint8_t menuSelAfter) {
   if (Fon) {
     Fon->Remove();
     Fon = nullptr;
   }
-  for (int i = 1; i <= 7; ++i) Kill(MenuBtn[static_cast<size_t>(i)]);
+  RemoveMenuButtons(7);
   Fon = DXSpriteEngine1.Add<TFon>(*this, scene);
   if (LimitTime) LimitTime->Remove();
   LimitTime = DXSpriteEngine1.Add<TLimitTime>(*this);
@@ -146,9 +145,8 @@ void TForm1::SetUpMatchScene(int scene, uint8_t menuSelAfter) {
   GameEnded = false;
   ShowPointer(false);
   if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/2.xm");
-  Kill(LobbyFon);
-  Kill(ResultsTable);
-  ResultsTable = DXSpriteEngine1.Add<TTable>(*this);
+  RemoveLobbyPanel();
+  CreateStandingsTable();
   MenuSelSaved = menuSelAfter;
   LevelsLeft = LevelsToPlay;
   if (TPlayer* me = LocalPlayer()) {
@@ -159,19 +157,19 @@ void TForm1::SetUpMatchScene(int scene, uint8_t menuSelAfter) {
     if (p) p->ReadyState = 2;
 }
 
-void TForm1::NetStartMatch(uint8_t scene) {
+void TNetPart::NetStartMatch(uint8_t scene) {
   GameImgs.DecodeAll();  // before the first frame of play
   // StartClientMatch: the host's scene, the room taken down, the first level.
   FonNo = scene;
   ResultsDirty = true;
   SetUpMatchScene(FonNo, 1);
-  CurScreen = "Game";
+  CurScreen = screen::Game;
   PendingRequest = 0;
   Timer5.SetEnabled(true);
   StartLevel(0);
 }
 
-void TForm1::ShowNetworkResults() {
+void TNetPart::ShowNetworkResults() {
   // EndGame's network branch: the match is over for this peer.
   const int n = PlayerCount();
   for (int i = 0; i < n; ++i)
@@ -179,21 +177,21 @@ void TForm1::ShowNetworkResults() {
   TPlayer* me = Players[MySlot];
   if (me) {
     me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
-    SendLong(22, 0, 0, me->Penalty, me->Score);
+    SendLong(MsgScore, 0, 0, me->Penalty, me->Score);
   }
-  SendShort(3, 0);
-  CurScreen = "Game";
+  SendShort(MsgReqScores, 0);
+  CurScreen = screen::Game;
   Timer2.SetEnabled(true);
-  if (ResultsTable) ResultsTable->Visible = true;
+  SetStandingsShown(true);
   Timer5.SetEnabled(false);
 }
 
-void TForm1::Timer5Timer() {
+void TNetPart::Timer5Timer() {
   BuildResults();
-  if (TPlayer* me = Players[MySlot]) SendLong(22, 0, 0, me->Penalty, me->Score);
+  if (TPlayer* me = Players[MySlot]) SendLong(MsgScore, 0, 0, me->Penalty, me->Score);
 }
 
-void TForm1::BuildResults() {
+void TNetPart::BuildResults() {
   const int n = PlayerCount();
   // Rows in the order the players entered the session (their identifiers), not
   // in slot order, which puts the local player first: equal keys and hopeless
@@ -229,10 +227,10 @@ void TForm1::BuildResults() {
   }
 }
 
-void TForm1::PaintStandings(TCanvas& c) {
+void TNetPart::PaintStandings(TCanvas& c) {
   const int n = PlayerCount();
   char buf[32];
-  if (!ResultsTable || !ResultsTable->Visible) {
+  if (!StandingsShown()) {
     c.Font = {"Comic Sans MS", 8, false, clBlack};
     for (int i = 0; i < n; ++i) {
       const TResultRow& r = Results[static_cast<size_t>(i)];

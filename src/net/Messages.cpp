@@ -1,37 +1,15 @@
-// Game messages between the peers: three fixed layouts told apart by length.
-//   position  4 bytes: u16 boat X, u16 hook Y
-//   short     5 bytes: u8 code, u8 value, 3 bytes 0
-//   long     12 bytes: u8 code, u8 a, u8 b, 0, u16 w, 0 0, u32 d
-// Every message goes to all other players, guaranteed; little-endian.
+// Game messages between the peers: sending, and what a received one does.
+// The layouts and the decoding are in model/GameMessage.h.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "game/Scene.h"
+#include "net/NetPart.h"
 #include "platform/DXPlay.h"
-#include "shell/Form.h"
-#include "ui/Widgets.h"
 
 namespace tw {
 namespace {
-
-constexpr uint8_t MsgReqScene = 1, MsgReqScores = 3, MsgHello = 4, MsgScene = 20, MsgScore = 22,
-                  MsgLobbyState = 23, MsgLevelCount = 24, MsgPause = 31, MsgObjectSpawn = 32,
-                  MsgFishHooked = 33, MsgObjectHooked = 34, MsgMatchStarted = 36, MsgReady = 37,
-                  MsgFinalLevelOver = 38, MsgFishSpawn = 39, MsgResume = 40, MsgLevelOver = 42;
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// A spawn's speed: a signed 8-bit sprite speed widened to 32 bits, never 0.
-bool PlausibleSpeed(int32_t d) { return d != 0 && d >= -127 && d <= 127; }
 
 // Nobody can end a level or spawn during its intro, so what reaches us early
 // in ours was sent for the level that just ended: a level one peer ended
@@ -46,34 +24,34 @@ constexpr size_t kEarlyHooksKept = 16;
 
 }  // namespace
 
-void TForm1::SendShort(uint8_t code, uint8_t value) {
-  if (code < 20) PendingRequest = code;
+void TNetPart::SendShort(uint8_t code, uint8_t value) {
+  if (IsRequest(code)) PendingRequest = code;
   if (!SessionOpen()) return;
-  uint8_t buf[5] = {code, value, 0, 0, 0};
+  uint8_t buf[ShortSize];
+  EncodeShort(buf, code, value);
   DXPlay1->SendMessage(0, buf, sizeof buf);
 }
 
-void TForm1::SendLong(uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t d) {
-  if (code < 20) PendingRequest = code;
+void TNetPart::SendLong(uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t d) {
+  if (IsRequest(code)) PendingRequest = code;
   if (!SessionOpen()) return;
-  uint8_t buf[12] = {code, a, b, 0};
-  Put16(buf + 4, w);
-  Put16(buf + 8, d);
-  Put16(buf + 10, d >> 16);
+  uint8_t buf[LongSize];
+  EncodeLong(buf, code, a, b, w, d);
   DXPlay1->SendMessage(0, buf, sizeof buf);
 }
 
-void TForm1::SendPosition(int x, int hookY) {
+void TNetPart::SendPosition(int x, int hookY) {
   if (!SessionOpen()) return;
-  uint8_t buf[4];
-  Put16(buf, static_cast<uint32_t>(x));
-  Put16(buf + 2, static_cast<uint32_t>(hookY));
+  uint8_t buf[PositionSize];
+  EncodePosition(buf, static_cast<uint16_t>(x), static_cast<uint16_t>(hookY));
   DXPlay1->SendMessage(0, buf, sizeof buf);
 }
 
-void TForm1::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, int size) {
-  // 1.-2. Too long, too short, or our own.
-  if (size > 12 || size < 4 || !DXPlay1) return;
+void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, int size) {
+  if (!DXPlay1 || size < 0) return;
+  const std::optional<GameMessage> msg = ParseGameMessage(data, static_cast<size_t>(size));
+  if (!msg) return;  // not a message of ours, or a field out of range
+  // Our own messages, and those of a player not (or no longer) listed, are dropped.
   if (from.ID == DXPlay1->LocalPlayer().ID) return;
   const auto& list = DXPlay1->Players();
   auto it = std::find_if(list.begin(), list.end(), [&](const TDXPlayPlayer& p) { return p.ID == from.ID; });
@@ -82,114 +60,117 @@ void TForm1::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, int 
   if (s >= static_cast<int>(Players.size())) return;
   TPlayer* sender = Players[static_cast<size_t>(s)];
   TPlayer* me = Players[MySlot];
+  const GameMessage& m = *msg;
 
-  // 4. Position messages (4 or 6 bytes); dropped while play is frozen.
-  if (size == 4 || size == 6) {
-    if (!Timer2.Enabled()) NetPosition(s, U16(data), U16(data + 2));
+  // Positions are dropped while play stands still.
+  if (m.Shape == GameMessage::Position) {
+    if (!Frozen()) NetPosition(s, m.X, m.HookY);
     return;
   }
-  // 3. Short and long messages. The long layout's fields need all 12 bytes.
-  const uint8_t code = data[0];
-  const uint8_t value = data[1];
-  const bool full = size == 12;
-  switch (code) {
+  switch (m.Code) {
     case MsgReqScene:
       // Only a peer that plays has a scene to give; the others stay silent.
-      if (CurScreen == "Game") SendShort(MsgScene, FonNo);
+      if (CurScreen == screen::Game) SendShort(MsgScene, FonNo);
       break;
     case MsgReqScores:
       if (me) SendLong(MsgScore, 0, 0, me->Penalty, me->Score);
       break;
     case MsgHello:
       SendShort(MsgLobbyState, me ? me->ReadyState : 0);
-      if (value == 1) SendShort(MsgLevelCount, LevelsToPlay);
+      if (m.Value == 1) SendShort(MsgLevelCount, LevelsToPlay);
       break;
     case MsgScene:
-      if (PendingRequest == MsgReqScene && CurScreen != "Game" && value >= 1 && value <= 3) NetStartMatch(value);
+      if (PendingRequest == MsgReqScene && CurScreen != screen::Game) NetStartMatch(m.Value);
       break;
     case MsgScore:
-      if (!full) break;
       if (sender) {
-        sender->Score = U32(data + 8);
-        sender->Penalty = U16(data + 4);
+        sender->Score = m.D;
+        sender->Penalty = m.W;
       }
       ResultsDirty = true;
       PendingRequest = 0;
       break;
     case MsgLobbyState:
       if (PendingRequest != MsgHello) break;
-      if (sender) sender->ReadyState = value;
+      if (sender) sender->ReadyState = m.Value;
       PendingRequest = 0;
       break;
     case MsgLevelCount:
-      // The host sends 2 to 16; anything else would make a broken match.
-      if (value < 2 || value > 16) break;
-      LevelsToPlay = value;
-      ConfigRec.LevelsStr.Set(std::to_string(value));
+      LevelsToPlay = m.Value;
+      ConfigRec.LevelsStr.Set(std::to_string(m.Value));
       break;
     case MsgPause:
-      if (CurScreen == "Game") {
-        if (!Timer2.Enabled()) {
-          Timer1.SetEnabled(false);
-          Paused = true;
-          if (ResultsTable) ResultsTable->Visible = true;
-          Timer5.SetEnabled(false);
-          Timer2.SetEnabled(true);
-        }
-      } else if (SessionOpen()) {
-        try {
-          CloseSession();
-        } catch (...) {
-        }
-      }
+      NetPaused();
       break;
     case MsgObjectSpawn:
-      if (full && ObjectCount < 10 && !FromEndedLevel()) NetObjectSpawned(data[1], data[2], static_cast<int32_t>(U32(data + 8)), U16(data + 4));
+      if (ObjectCount < 10 && !FromEndedLevel()) NetObjectSpawned(m.A, m.B, static_cast<int32_t>(m.D), m.W);
       break;
     case MsgFishHooked:
-      NetFishHooked(s, value);
+      NetFishHooked(s, m.Value);
       break;
     case MsgObjectHooked:
-      NetObjectHooked(s, value);
+      NetObjectHooked(s, m.Value);
       break;
     case MsgMatchStarted:
       SendShort(MsgReqScene, 0);
       break;
     case MsgReady:
-      if (sender && value <= 1) sender->ReadyState = value;
+      if (sender) sender->ReadyState = m.Value;
       break;
     case MsgFinalLevelOver:
-      NetFinalLevelOver(s, value);
+      NetFinalLevelOver(s, m.Value);
       break;
     case MsgFishSpawn:
-      if (full && FishCount < 10 && !FromEndedLevel()) NetFishSpawned(data[1], data[2], static_cast<int32_t>(U32(data + 8)), U16(data + 4));
+      if (FishCount < 10 && !FromEndedLevel()) NetFishSpawned(m.A, m.B, static_cast<int32_t>(m.D), m.W);
       break;
     case MsgResume:
-      if (CurScreen == "Game") {
-        // Resumes a pause only: neither a level intro nor the standings.
-        if (Timer2.Enabled() && Paused && !LevelIntro && !GameEnded) {
-          Paused = false;
-          Timer2.SetEnabled(false);
-          Timer1.SetEnabled(true);
-        }
-      } else if (SessionOpen()) {
-        try {
-          CloseSession();
-        } catch (...) {
-        }
-      }
+      NetResumed();
       break;
     case MsgLevelOver:
-      NetLevelOver(s, value);
+      NetLevelOver(s, m.Value);
       break;
     default:
-      break;  // unknown codes are dropped
+      break;
   }
 }
 
 // ------------------------------------------------------------------ effects
 
-void TForm1::NetPosition(int slot, uint16_t x16, uint16_t hookY) {
+void TNetPart::NetPaused() {
+  if (CurScreen != screen::Game) {
+    // Another player paused while we are not playing: this session is not ours to be in.
+    if (SessionOpen()) {
+      try {
+        CloseSession();
+      } catch (...) {
+      }
+    }
+    return;
+  }
+  if (Frozen()) return;
+  Timer1.SetEnabled(false);
+  Paused = true;
+  SetStandingsShown(true);
+  Timer5.SetEnabled(false);
+  Timer2.SetEnabled(true);
+}
+
+void TNetPart::NetResumed() {
+  if (CurScreen != screen::Game) {
+    if (SessionOpen()) {
+      try {
+        CloseSession();
+      } catch (...) {
+      }
+    }
+    return;
+  }
+  // Resumes a pause only: neither a level intro nor the standings.
+  if (Frozen() && Paused && !LevelIntro && !GameEnded) ResumePlay();
+}
+
+
+void TNetPart::NetPosition(int slot, uint16_t x16, uint16_t hookY) {
   TPlayer* b = Players[static_cast<size_t>(slot)];
   if (!b) return;
   int x = x16;
@@ -209,31 +190,29 @@ void TForm1::NetPosition(int slot, uint16_t x16, uint16_t hookY) {
   b->PlaceParts();
 }
 
-bool TForm1::FromEndedLevel() const { return LevelIntro && Clock.Now() - LevelIntroStart < kEndedLevelWindow; }
+bool TNetPart::FromEndedLevel() const { return LevelIntro && Clock.Now() - LevelIntroStart < kEndedLevelWindow; }
 
-void TForm1::NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y) {
-  if (id < 1 || id > 10 || kind < 1 || kind > 10 || !PlausibleSpeed(speed) || y == 0 || y >= 600) return;
+void TNetPart::NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y) {
   TFish* f = DXSpriteEngine1.Add<TFish>(*this, speed, y, kind, id);
   Fishes.push_back(f);
   ++FishCount;
   if (const int slot = TakeEarlyHook(true, id); slot >= 0) f->HookBy(static_cast<uint8_t>(slot));
 }
 
-void TForm1::NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t yOrX) {
-  if (id < 1 || id > 100 || kind < 1 || kind > 5 || !PlausibleSpeed(speed) || yOrX == 0 || yOrX >= 800) return;
+void TNetPart::NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t yOrX) {
   TObjcts* o = DXSpriteEngine1.Add<TObjcts>(*this, speed, yOrX, kind, id);
   Objects.push_back(o);
   ++ObjectCount;
   if (const int slot = TakeEarlyHook(false, id); slot >= 0) o->HookBy(static_cast<uint8_t>(slot));
 }
 
-void TForm1::KeepEarlyHook(bool fish, int slot, uint8_t id) {
+void TNetPart::KeepEarlyHook(bool fish, int slot, uint8_t id) {
   if (FromEndedLevel()) return;  // its fish went with the level
   if (EarlyHooks.size() >= kEarlyHooksKept) EarlyHooks.erase(EarlyHooks.begin());
   EarlyHooks.push_back({fish, id, static_cast<uint8_t>(slot), Clock.Now() + kEarlyHookWait});
 }
 
-int TForm1::TakeEarlyHook(bool fish, uint8_t id) {
+int TNetPart::TakeEarlyHook(bool fish, uint8_t id) {
   const Millis now = Clock.Now();
   std::erase_if(EarlyHooks, [&](const TEarlyHook& h) { return h.Until < now; });
   for (auto it = EarlyHooks.begin(); it != EarlyHooks.end(); ++it)
@@ -245,7 +224,7 @@ int TForm1::TakeEarlyHook(bool fish, uint8_t id) {
   return -1;
 }
 
-void TForm1::NetFishHooked(int slot, uint8_t id) {
+void TNetPart::NetFishHooked(int slot, uint8_t id) {
   if (!Players[static_cast<size_t>(slot)]) return;
   // The first live fish of that identifier; one already hooked is taken over.
   for (TFish* f : Fishes)
@@ -256,7 +235,7 @@ void TForm1::NetFishHooked(int slot, uint8_t id) {
   KeepEarlyHook(true, slot, id);
 }
 
-void TForm1::NetObjectHooked(int slot, uint8_t id) {
+void TNetPart::NetObjectHooked(int slot, uint8_t id) {
   if (!Players[static_cast<size_t>(slot)]) return;
   for (TObjcts* o : Objects)
     if (o && !o->Dead() && o->Id == id) {
@@ -266,7 +245,7 @@ void TForm1::NetObjectHooked(int slot, uint8_t id) {
   KeepEarlyHook(false, slot, id);
 }
 
-void TForm1::NetCatchesDropped(int slot) {
+void TNetPart::NetCatchesDropped(int slot) {
   // Copies: Remove() takes the sprite out of the list being walked.
   for (TFish* f : std::vector<TFish*>(Fishes))
     if (f && f->Hooked && f->Catcher == slot) {
@@ -280,22 +259,14 @@ void TForm1::NetCatchesDropped(int slot) {
     }
 }
 
-void TForm1::NetSlotsClosedUp(int removedSlot) {
+void TNetPart::NetSlotsClosedUp(int removedSlot) {
   for (TFish* f : Fishes)
     if (f && f->Hooked && f->Catcher > removedSlot) --f->Catcher;
   for (TObjcts* o : Objects)
     if (o && o->Hooked && o->Catcher > removedSlot) --o->Catcher;
 }
 
-int32_t TForm1::OwedPoints() const {
-  int32_t sum = 0;
-  const int n = std::min<int>(QuotaCount, 10);
-  for (int k = 1; k <= n; ++k)
-    if (Quota[k].Kind >= 1 && Quota[k].Kind <= 10) sum += Quota[k].Count * FishPoints[Quota[k].Kind];
-  return sum;
-}
-
-void TForm1::NetLevelOver(int slot, uint8_t reason) {
+void TNetPart::NetLevelOver(int slot, uint8_t reason) {
   if (!InMatch()) return;
   TPlayer* sender = Players[static_cast<size_t>(slot)];
   // Two peers ended the same level at once (a clock and a catch, say): this
@@ -313,7 +284,7 @@ void TForm1::NetLevelOver(int slot, uint8_t reason) {
   StartLevel(0);
 }
 
-void TForm1::NetFinalLevelOver(int slot, uint8_t reason) {
+void TNetPart::NetFinalLevelOver(int slot, uint8_t reason) {
   if (!InMatch()) return;
   const int n = std::min(PlayerCount(), static_cast<int>(Players.size()));
   for (int i = 0; i < n; ++i)
@@ -328,16 +299,16 @@ void TForm1::NetFinalLevelOver(int slot, uint8_t reason) {
   if (GameEnded) return;
   GameEnded = true;
   // A player pondering the exit question gets its answer: the match is over.
-  if (CurScreen == "ExitGame?") {
-    Kill(AskPanel);
-    CurScreen = "Game";
+  if (CurScreen == screen::ExitGame) {
+    RemoveQuestionPanel();
+    CurScreen = screen::Game;
   }
   if (TPlayer* me = Players[MySlot]) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
   Timer1.SetEnabled(false);
   Paused = true;
   LevelIntro = false;
   Timer2.SetEnabled(true);
-  if (ResultsTable) ResultsTable->Visible = true;
+  SetStandingsShown(true);
   Timer5.SetEnabled(false);
   ShowPointer(true);
   SendShort(MsgReqScores, 0);

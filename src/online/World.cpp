@@ -2,14 +2,13 @@
 #include "game/Scene.h"
 #include "online/InfoCode.h"
 #include "online/WorldScore.h"
-#include "shell/Form.h"
-#include "ui/Widgets.h"
+#include "online/OnlinePart.h"
 
 namespace tw {
 
-bool TForm1::SendWorldScore() {
+bool TOnlinePart::SendWorldScore() {
   Sending = true;
-  if (SendCheck) SendCheck->Shown = false;
+  SetSendCheckShown(false);
   bool ok = false;
   if (IdHTTP1) {
     // The window shows "Wait Please..." while the requests run.
@@ -23,11 +22,11 @@ bool TForm1::SendWorldScore() {
     // Our message box takes its closing key itself, so nothing is left to swallow.
     MsgShown = false;
     Sending = false;
-    if (SendCheck) SendCheck->Shown = true;
+    SetSendCheckShown(true);
   }
   return ok;
 }
 
-std::string TForm1::WorldPageUrl() const { return online::WorldPageUrl(PublisherSite); }
+std::string TOnlinePart::WorldPageUrl() const { return online::WorldPageUrl(PublisherSite); }
 
 }  // namespace tw

@@ -140,25 +140,11 @@ void TDXPlay::Reset() {
   receivedFrom_.clear();
 }
 
-uint64_t TDXPlay::SentTo(uint32_t id) const {
-  auto it = sentTo_.find(id);
-  return it == sentTo_.end() ? 0 : it->second;
-}
-
-uint64_t TDXPlay::ReceivedFrom(uint32_t id) const {
-  auto it = receivedFrom_.find(id);
-  return it == receivedFrom_.end() ? 0 : it->second;
-}
-
 void TDXPlay::Close() {
   if (!net_) return;
   net_->Leave();
   Reset();
   if (OnClose) OnClose();
-}
-
-void TDXPlay::Vanish() {
-  Reset();  // the destructor of SessionNet drops every link without a word
 }
 
 bool TDXPlay::IsHost() const {

@@ -118,16 +118,6 @@ class TDXPlay {
   // found"; the events behind it wait for the next Pump.
   void Pump();
 
-  // Game messages of this session sent to each listed player, and taken off
-  // the queue from each player (delivered, or dropped as unlisted): a test
-  // knows every message is through when the two sides agree.
-  uint64_t SentTo(uint32_t id) const;
-  uint64_t ReceivedFrom(uint32_t id) const;
-
-  // Test hook: drop the session the way a killed process does (no goodbye,
-  // no events here); the others see this player vanish.
-  void Vanish();
-
   std::function<void(const TDXPlayPlayer&)> OnAddPlayer;
   std::function<void(const TDXPlayPlayer&)> OnDeletePlayer;
   std::function<void(const TDXPlayPlayer& from, const uint8_t* data, int size)> OnMessage;
@@ -135,6 +125,8 @@ class TDXPlay {
   std::function<void()> OnClose;
 
  private:
+  // The tests' view of the counters below and their way to kill a peer.
+  friend struct TDXPlayTestAccess;
   void Search();
   void JoinFound(const session::FoundSession& found, const std::string& playerName);
   void Begin(std::unique_ptr<session::SessionNet> net, const std::string& sessionName,
@@ -150,6 +142,8 @@ class TDXPlay {
   std::string sessionName_;
   std::vector<TDXPlayPlayer> players_;
   TDXPlayPlayer local_;
+  // Game messages of this session sent to each listed player, and taken off
+  // the queue from each player (delivered, or dropped as unlisted).
   std::map<uint32_t, uint64_t> sentTo_, receivedFrom_;
 };
 

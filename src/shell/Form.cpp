@@ -1,7 +1,7 @@
 #include "shell/Form.h"
 
-#include <chrono>
 #include <exception>
+#include <utility>
 
 #include "game/Scene.h"
 #include "platform/FileIO.h"
@@ -9,36 +9,13 @@
 
 namespace tw {
 
-TForm1::TForm1(FormServices s)
-    : DXDraw1(s.Surface),
-      Desktop(s.Desktop),
-      DXWaveList1(s.Waves),
-      Music(s.Music),
-      Clock(s.Clock),
-      DXPlay1(s.Session),
-      IdHTTP1(s.Http),
-      DXTimer1(s.Clock, "DXTimer1", 16, true),
-      DXSpriteEngine1(s.Surface),
-      Timer1(s.Clock, "Timer1", 10),
-      Timer2(s.Clock, "Timer2", 2000),
-      Timer3(s.Clock, "Timer3", 2000),
-      Timer4(s.Clock, "Timer4", 128),
-      Timer5(s.Clock, "Timer5", 1000),
-      ExeDir(s.ExeDir),
-      CurrentDir(s.CurrentDir) {
-  if (s.Seed)
-    Rnd.Seed(*s.Seed);
-  else
-    Rnd.Seed(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+TForm1::TForm1(FormServices s) : TAudioPart(std::move(s)) {
   DXTimer1.OnTimer = [this] { Dispatch([this] { DXTimer1Timer(0); }); };
   Timer1.OnTimer = [this] { Dispatch([this] { Timer1Timer(); }); };
   Timer2.OnTimer = [this] { Dispatch([this] { Timer2Timer(); }); };
   Timer3.OnTimer = [this] { Dispatch([this] { Timer3Timer(); }); };
   Timer4.OnTimer = [this] { Dispatch([this] { Timer4Timer(); }); };
   Timer5.OnTimer = [this] { Dispatch([this] { Timer5Timer(); }); };
-  // Keyboard and joystick on; the joystick's dead zone is 50 of a range of 1000.
-  DXInput1.DeadZone = 50;
-  DXInput1.Range = 1000;
 }
 
 TForm1::~TForm1() {
@@ -147,25 +124,12 @@ void TForm1::ApplyDisplayMode() {
 }
 
 bool TForm1::FormCloseQuery() {
-  if (CurScreen == "Game" || CurScreen == "ExitGame?" || CurScreen == "GameOver" || CurScreen == "EnterName")
+  if (CurScreen == screen::Game || CurScreen == screen::ExitGame || CurScreen == screen::GameOver || CurScreen == screen::EnterName)
     return false;
-  if (CurScreen == "Exit?") return false;  // already asking
-  if (CurScreen != "Menu") ShowMainMenu();
-  OpenQuestion("Exit?");
+  if (CurScreen == screen::Exit) return false;  // already asking
+  if (CurScreen != screen::Menu) ShowMainMenu();
+  OpenQuestion(screen::Exit);
   return false;
-}
-
-void TForm1::OpenQuestion(const std::string& screen) {
-  MenuSel = 1;
-  CurScreen = screen;
-  Kill(AskPanel);
-  AskPanel = DXSpriteEngine1.Add<TAsk>(*this);
-}
-
-void TForm1::SuspendPlay() {
-  Paused = true;
-  Timer2.SetEnabled(true);
-  Timer1.SetEnabled(false);
 }
 
 void TForm1::FormDeactivate() { SuspendPlay(); }
@@ -176,7 +140,7 @@ void TForm1::WMSysCommandMaximize() {
 }
 
 void TForm1::WMSysCommandMinimize() {
-  if (CurScreen == "Game" && SinglePlayer) SuspendPlay();
+  if (CurScreen == screen::Game && SinglePlayer) SuspendPlay();
   Desktop.Minimize();
 }
 
@@ -189,7 +153,7 @@ void TForm1::CptClk(int hitTest) {
 void TForm1::DXTimer1Deactivate() {
   StopAllWaves();
   Music.SongStop(MusicHandle);
-  if (CurScreen == "Game" && SinglePlayer) SuspendPlay();
+  if (CurScreen == screen::Game && SinglePlayer) SuspendPlay();
 }
 
 void TForm1::DXTimer1Activate() {
@@ -203,15 +167,6 @@ void TForm1::DXTimer1Activate() {
 void TForm1::GoToLink() {
   const std::string link = CurrentDir + "play.url";
   if (FileExists(link)) Desktop.OpenDocument(link);
-}
-
-bool TForm1::AnyHover() const {
-  if (HoverOk || HoverSession || HoverSessionName || HoverPlayerName || HoverAddInfo || HoverYes || HoverNo ||
-      HoverWin || HoverFull || HoverMusicOn || HoverSoundOn || HoverMusicOff || HoverSoundOff || HoverCheck)
-    return true;
-  for (bool b : HoverBtn)
-    if (b) return true;
-  return false;
 }
 
 }  // namespace tw

@@ -15,16 +15,16 @@ void TForm1::DXTimer1Timer(int /*lagCount*/) {
 
   // 8. The current screen's texts over the sprites; the canvas keeps its font.
   TCanvas c(DXDraw1);
-  if (CurScreen == "Options") PaintOptionsOverlay(c);
+  if (CurScreen == screen::Options) PaintOptionsOverlay(c);
   PaintCredits(c);
-  if (CurScreen == "HiScores") PaintHiScoreTable(c);
-  if (CurScreen == "MP" || CurScreen == "MP2" || CurScreen == "EnterIP")
+  if (CurScreen == screen::HiScores) PaintHiScoreTable(c);
+  if (CurScreen == screen::Lobby || CurScreen == screen::Room || CurScreen == screen::EnterIP)
     PaintLobbyOverlay(c);
-  else if (CurScreen == "EnterName")
+  else if (CurScreen == screen::EnterName)
     PaintEnterName(c);
-  if (CurScreen == "Game") PaintGameOverlay(c);
-  if (CurScreen == "GameOver" || CurScreen == "GameOver2") PaintGameOver(c);
-  if (CurScreen == "Exit?" || CurScreen == "ExitGame?") PaintQuestion(c);
+  if (CurScreen == screen::Game) PaintGameOverlay(c);
+  if (CurScreen == screen::GameOver || CurScreen == screen::GameOver2) PaintGameOver(c);
+  if (CurScreen == screen::Exit || CurScreen == screen::ExitGame) PaintQuestion(c);
 
   // 9.
   DXDraw1.ShowFrame();

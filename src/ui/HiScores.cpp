@@ -2,21 +2,21 @@
 #include <cstdio>
 
 #include "game/Scene.h"
-#include "shell/Form.h"
+#include "ui/UiPart.h"
 #include "ui/Widgets.h"
 
 namespace tw {
 
-void TForm1::SortHiScores() { tw::SortHiScores(ConfigRec); }
+void TUiPart::SortHiScores() { tw::SortHiScores(ConfigRec); }
 
-void TForm1::ClearHiScores() {
+void TUiPart::ClearHiScores() {
   for (int i = 1; i <= 10; ++i) {
     ConfigRec.HiScore(i).Name.Set("Anonymous");
     ConfigRec.HiScore(i).Score = MaskScore(static_cast<uint32_t>((11 - i) * 1000));
   }
 }
 
-void TForm1::EnterHiScore() {
+void TUiPart::EnterHiScore() {
   // 1. The world list first; when the server cannot be used, stay here.
   if (ConfigRec.SendToWorld && !SendWorldScore()) return;
   // 2. Below every entry with the same or a better score.
@@ -46,7 +46,7 @@ void TForm1::EnterHiScore() {
   DXDraw1Click();
 }
 
-void TForm1::PaintHiScoreTable(TCanvas& c) {
+void TUiPart::PaintHiScoreTable(TCanvas& c) {
   c.Font = {"Courier New", 16, true, clRed};
   char buf[64];
   for (int r = 1; r <= 10; ++r) {

@@ -1,128 +1,149 @@
-// Keyboard input: keys act when released.
+// Keyboard input: keys act when released. FormKeyUp reads as the order in
+// which a released key is offered to the handlers below; a handler that
+// returns true has used the key up.
 #include "game/Scene.h"
-#include "shell/Form.h"
+#include "model/GameMessage.h"
+#include "ui/UiPart.h"
 #include "ui/Widgets.h"
 
 namespace tw {
 
-void TForm1::FormKeyDown(int key, TShiftState) { DXInput1.SetKeyHeld(key, true); }
+void TUiPart::FormKeyDown(int key, TShiftState) { DXInput1.SetKeyHeld(key, true); }
 
-void TForm1::FormKeyUp(int key, TShiftState shift) {
+void TUiPart::FormKeyUp(int key, TShiftState shift) {
   DXInput1.SetKeyHeld(key, false);
-  // 1. A message box's key is swallowed; Enter, Escape and Space end that.
-  if (MsgShown) {
-    if (key == vk::Return || key == vk::Escape || key == vk::Space) MsgShown = false;
+  if (KeyClosesMessage(key)) return;
+  if (Timer4.Enabled()) return;  // the end-of-level count ignores keys
+  if (CurScreen == screen::GameOver2) {
+    LeaveGameOver();  // any key ends the game-over screen
     return;
   }
-  // 2. The end-of-level count ignores keys.
-  if (Timer4.Enabled()) return;
-  // 3. Any key ends the game-over screen.
-  if (CurScreen == "GameOver2") {
-    LeaveGameOver();
-    return;
-  }
-  // 4. Left and Right act as Up and Down.
+  // Left and Right act as Up and Down.
   if (key == vk::Left) key = vk::Up;
   if (key == vk::Right) key = vk::Down;
-
-  // 5.-6. Selection.
-  if (key == vk::Up || key == vk::Down) {
-    const bool up = key == vk::Up;
-    const bool keepAddInfo = !up && EditAddInfo;
-    ClearEditFlags();
-    EditAddInfo = keepAddInfo;
-    ClearHoverFlags(true);
-    if (CurScreen == "Menu") {
-      PlaySound("Poimal");
-      if (up)
-        MenuSel = MenuSel == 7 ? 6 : MenuSel == 1 ? 7 : MenuSel - 1;
-      else
-        MenuSel = MenuSel == 6 ? 7 : MenuSel == 7 ? 1 : MenuSel + 1;
-      LightMenuButton(MenuSel, 7);
-    } else if (CurScreen == "Options") {
-      PlaySound("Poimal");
-      if (up)
-        MenuSel = MenuSel == 1 ? 5 : MenuSel - 1;
-      else
-        MenuSel = MenuSel == 5 ? 1 : MenuSel + 1;
-      if (MenuBtn[7]) MenuBtn[7]->Highlighted = (MenuSel == 5);
-    } else if (CurScreen == "HiScores" || CurScreen == "Help") {
-      PlaySound("Poimal");
-      if (up)
-        MenuSel = MenuSel == 1 ? 3 : MenuSel - 1;
-      else
-        MenuSel = MenuSel == 3 ? 1 : MenuSel + 1;
-      LightMenuButton(MenuSel, 3);
-    } else if (CurScreen == "MP" || CurScreen == "MP2") {
-      LobbyKeyUp(key, shift, 5);
-    }
-  }
-
-  // 7.
   KeySum += key;
-
-  // 8. The questions take Y and N.
-  if (CurScreen == "Exit?" || CurScreen == "ExitGame?") {
+  if ((key == vk::Up || key == vk::Down) && KeyMovesSelection(key == vk::Up)) return;
+  // The questions take Y and N for Enter and Escape.
+  if (CurScreen == screen::Exit || CurScreen == screen::ExitGame) {
     if (key == vk::Key('Y')) key = vk::Return;
     if (key == vk::Key('N')) key = vk::Escape;
   }
+  if (key == vk::Escape && KeyEscape()) return;
+  if (KeyGlobal(key, shift)) return;
+  KeyTypes(key, shift);
+  if ((key == vk::Return || key == vk::Space) && !shift.Alt) KeyEnter();
+}
 
-  // 9. Escape.
-  if (key == vk::Escape) {
-    if (CurScreen == "Exit?") {
-      Kill(AskPanel);
-      MenuSel = 7;
-      LightMenuButton(7, 7);
-      CurScreen = "Menu";
-    } else if (CurScreen == "ExitGame?") {
-      CurScreen = "Game";
-      ShowPointer(false);
-      Kill(AskPanel);
-      SendShort(40);
-      Paused = false;
-      Timer2.SetEnabled(false);
-      Timer1.SetEnabled(true);  // the level clock runs in network play too
-      return;
-    } else if (CurScreen == "EnterIP") {
-      LobbyKeyUp(key, shift, 9);
-    } else if (CurScreen == "Menu") {
-      OpenQuestion("Exit?");
-    } else if (CurScreen == "Game" && !Timer2.Enabled()) {
-      EndGame();
-    } else if (CurScreen == "Game" && Paused && SinglePlayer) {
-      Paused = false;
-      Timer2.SetEnabled(false);
-      Timer1.SetEnabled(true);
-    } else if (CurScreen == "Game" && !SinglePlayer && !LevelIntro) {
-      QuitToMenu = true;
-      GameEnded = true;
-      EndGame();
-    } else if (CurScreen == "MP2") {
-      LobbyKeyUp(key, shift, 9);
-    } else if (CurScreen == "MP" || CurScreen == "Options" || CurScreen == "HiScores" || CurScreen == "Help") {
-      ShowMainMenu();
-    }
+// A message box's key is swallowed; Enter, Escape and Space end the box.
+bool TUiPart::KeyClosesMessage(int key) {
+  if (!MsgShown) return false;
+  if (key == vk::Return || key == vk::Escape || key == vk::Space) MsgShown = false;
+  return true;
+}
+
+// Up or Down moves the lit item of the menu screens and the lobby.
+bool TUiPart::KeyMovesSelection(bool up) {
+  const bool keepAddInfo = !up && EditAddInfo;
+  ClearEditFlags();
+  EditAddInfo = keepAddInfo;
+  ClearHoverFlags(true);
+  if (CurScreen == screen::Menu) {
+    PlaySound("Poimal");
+    if (up)
+      MenuSel = MenuSel == 7 ? 6 : MenuSel == 1 ? 7 : MenuSel - 1;
+    else
+      MenuSel = MenuSel == 6 ? 7 : MenuSel == 7 ? 1 : MenuSel + 1;
+    LightMenuButton(MenuSel, 7);
+  } else if (CurScreen == screen::Options) {
+    PlaySound("Poimal");
+    if (up)
+      MenuSel = MenuSel == 1 ? 5 : MenuSel - 1;
+    else
+      MenuSel = MenuSel == 5 ? 1 : MenuSel + 1;
+    if (MenuBtn[7]) MenuBtn[7]->Highlighted = (MenuSel == 5);
+  } else if (CurScreen == screen::HiScores || CurScreen == screen::Help) {
+    PlaySound("Poimal");
+    if (up)
+      MenuSel = MenuSel == 1 ? 3 : MenuSel - 1;
+    else
+      MenuSel = MenuSel == 3 ? 1 : MenuSel + 1;
+    LightMenuButton(MenuSel, 3);
+  } else {
+    LobbyMoveSelection(up);
   }
+  return true;
+}
 
-  // 10. Global keys.
+// Escape steps back: out of a question, a pause, a game, a sub-screen.
+bool TUiPart::KeyEscape() {
+  if (CurScreen == screen::Exit) {
+    RemoveQuestionPanel();
+    MenuSel = 7;
+    LightMenuButton(7, 7);
+    CurScreen = screen::Menu;
+  } else if (CurScreen == screen::ExitGame) {
+    CurScreen = screen::Game;
+    ShowPointer(false);
+    RemoveQuestionPanel();
+    SendShort(MsgResume);
+    ResumePlay();  // the level clock runs in network play too
+  } else if (CurScreen == screen::Menu) {
+    OpenQuestion(screen::Exit);
+  } else if (CurScreen == screen::Game && !Frozen()) {
+    EndGame();
+  } else if (CurScreen == screen::Game && Paused && SinglePlayer) {
+    ResumePlay();
+  } else if (CurScreen == screen::Game && !SinglePlayer && !LevelIntro) {
+    QuitToMenu = true;
+    GameEnded = true;
+    EndGame();
+  } else if (CurScreen == screen::EnterIP || CurScreen == screen::Room) {
+    LobbyEscape();
+  } else if (CurScreen == screen::Lobby || CurScreen == screen::Options || CurScreen == screen::HiScores ||
+             CurScreen == screen::Help) {
+    ShowMainMenu();
+  }
+  return true;
+}
+
+// Keys that act on every screen: the display mode, pause, minimise, the
+// scores' refresh and the game's speed.
+bool TUiPart::KeyGlobal(int key, TShiftState shift) {
   if (shift.Alt && key == vk::Return) {
     ConfigRec.Windowed = !ConfigRec.Windowed;
     ApplyDisplayMode();
+    return true;
   }
-  if (key == vk::Key('P') && CurScreen == "Game" && SinglePlayer) {
-    Paused = !Paused;
-    Timer2.SetEnabled(Paused);
-    Timer1.SetEnabled(!Paused);
+  if (key == vk::Key('P') && CurScreen == screen::Game && SinglePlayer) {
+    if (Paused)
+      ResumePlay();
+    else
+      SuspendPlay();
+    return true;
   }
-  if (key == vk::F11) Desktop.Minimize();
+  if (key == vk::F11) {
+    Desktop.Minimize();
+    return true;
+  }
   if (key == vk::F5) {
-    SendShort(3);
+    SendShort(MsgReqScores);
     ResultsDirty = true;
+    return true;
   }
-  if (key == vk::Subtract) DXTimer1.SetInterval(DXTimer1.Interval() + 1);
-  if (key == vk::Add && DXTimer1.Interval() > 4) DXTimer1.SetInterval(DXTimer1.Interval() - 1);
+  if (key == vk::Subtract) {
+    DXTimer1.SetInterval(DXTimer1.Interval() + 1);
+    return true;
+  }
+  if (key == vk::Add) {
+    if (DXTimer1.Interval() > 4) DXTimer1.SetInterval(DXTimer1.Interval() - 1);
+    return true;
+  }
+  return false;
+}
 
-  // 11. Text entry into the first open field.
+// Letters and digits go into the first open text field, Backspace deletes in
+// every open field; the level count and the host address take their own.
+void TUiPart::KeyTypes(int key, TShiftState shift) {
   const bool digit = key >= '0' && key <= '9';
   const bool letter = key >= 'A' && key <= 'Z';
   if (digit || letter) {
@@ -133,55 +154,53 @@ void TForm1::FormKeyUp(int key, TShiftState shift) {
       ConfigRec.SessionName.Append(ch);
     else if (EditPlayerName)
       ConfigRec.PlayerName.Append(ch);
-    else if (CurScreen == "EnterName")
+    else if (CurScreen == screen::EnterName)
       EntryName.Append(ch);
   }
-  // 12. The level count takes digits of both rows.
+  // The level count takes digits of both rows.
   if (EditLevels) {
     if (digit) LevelsText += static_cast<char>(key);
     if (key >= vk::Numpad0 && key <= vk::Numpad0 + 9) LevelsText += static_cast<char>(key - 48);
   }
-  // 13. Backspace deletes in every open field.
   if (key == vk::Back) {
     if (EditAddInfo) ConfigRec.AddInfo.Backspace();
     if (EditSessionName) ConfigRec.SessionName.Backspace();
     if (EditPlayerName) ConfigRec.PlayerName.Backspace();
-    if (CurScreen == "EnterName") EntryName.Backspace();
+    if (CurScreen == screen::EnterName) EntryName.Backspace();
     if (EditLevels && !LevelsText.empty()) LevelsText.pop_back();
   }
-  // 14. The host address.
-  if (CurScreen == "EnterIP") LobbyKeyUp(key, shift, 14);
+  if (CurScreen == screen::EnterIP) TypeAddress(key);
+}
 
-  // 15. Enter or Space.
-  if ((key == vk::Return || key == vk::Space) && !shift.Alt) {
-    if (CurScreen == "Game" && Timer2.Enabled() && !SinglePlayer && !LevelIntro) {
-      QuitToMenu = true;
-      GameEnded = true;
-      EndGame();
-    } else if (CurScreen == "EnterIP" || CurScreen == "MP2" || CurScreen == "MP") {
-      LobbyKeyUp(key, shift, 15);
-    } else if (CurScreen == "Options") {
-      if (MenuSel == 4)
-        EditAddInfo = !EditAddInfo;
-      else if (MenuSel == 5)
-        ShowMainMenu();
-    } else if (CurScreen == "EnterName") {
-      EnterHiScore();
-    } else if (CurScreen == "ExitGame?") {
-      AnswerExitGame();
-    } else if (CurScreen == "Exit?") {
-      if (MenuSel == 1) {
-        QuitProgram();
-      } else {
-        Kill(AskPanel);
-        MenuSel = 1;
-        LightMenuButton(1, 7);
-        CurScreen = "Menu";
-      }
+// Enter or Space: the lit item, the answer to a question, the typed name.
+void TUiPart::KeyEnter() {
+  if (CurScreen == screen::Game && Frozen() && !SinglePlayer && !LevelIntro) {
+    QuitToMenu = true;
+    GameEnded = true;
+    EndGame();
+  } else if (CurScreen == screen::EnterIP || CurScreen == screen::Room || CurScreen == screen::Lobby) {
+    LobbyEnter();
+  } else if (CurScreen == screen::Options) {
+    if (MenuSel == 4)
+      EditAddInfo = !EditAddInfo;
+    else if (MenuSel == 5)
+      ShowMainMenu();
+  } else if (CurScreen == screen::EnterName) {
+    EnterHiScore();
+  } else if (CurScreen == screen::ExitGame) {
+    AnswerExitGame();
+  } else if (CurScreen == screen::Exit) {
+    if (MenuSel == 1) {
+      QuitProgram();
     } else {
-      MouseClick = false;
-      DXDraw1Click();
+      RemoveQuestionPanel();
+      MenuSel = 1;
+      LightMenuButton(1, 7);
+      CurScreen = screen::Menu;
     }
+  } else {
+    MouseClick = false;
+    DXDraw1Click();
   }
 }
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "game/Scene.h"
-#include "shell/Form.h"
+#include "ui/UiPart.h"
 #include "ui/Widgets.h"
 
 namespace tw {
@@ -30,11 +30,11 @@ constexpr ButtonDef kOptions[8] = {{},
                                    {"OptBack", 41, 465}};
 }  // namespace
 
-void TForm1::ClearEditFlags() {
+void TUiPart::ClearEditFlags() {
   EditAddInfo = EditSessionName = EditPlayerName = EditLevels = false;
 }
 
-void TForm1::ClearHoverFlags(bool keepOkAndCheck) {
+void TUiPart::ClearHoverFlags(bool keepOkAndCheck) {
   const bool ok = HoverOk, check = HoverCheck;
   HoverOk = HoverSession = HoverSessionName = HoverPlayerName = HoverAddInfo = HoverYes = HoverNo = HoverWin =
       HoverFull = HoverMusicOn = HoverSoundOn = HoverMusicOff = HoverSoundOff = HoverCheck = false;
@@ -45,12 +45,18 @@ void TForm1::ClearHoverFlags(bool keepOkAndCheck) {
   }
 }
 
-void TForm1::LightMenuButton(int sel, int count) {
+void TUiPart::LightMenuButton(int sel, int count) {
   for (int i = 1; i <= count; ++i)
     if (MenuBtn[i]) MenuBtn[i]->Highlighted = (i == sel);
 }
 
-void TForm1::ShowMainMenu() {
+void TUiPart::OpenQuestion(const std::string& screen) {
+  MenuSel = 1;
+  CurScreen = screen;
+  ShowQuestionPanel();
+}
+
+void TUiPart::ShowMainMenu() {
   // 1. Returning to the menu leaves any network session.
   if (SessionOpen()) {
     try {
@@ -63,17 +69,17 @@ void TForm1::ShowMainMenu() {
   HoverSessionName = HoverPlayerName = HoverAddInfo = HoverYes = HoverNo = HoverWin = HoverFull = HoverMusicOn =
       HoverSoundOn = HoverMusicOff = HoverSoundOff = false;
   // 3. The sprites of the screen being left.
-  if (CurScreen == "Options") {
+  if (CurScreen == screen::Options) {
     for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
     Kill(OptionsFon);
-  } else if (CurScreen == "MP" || CurScreen == "EnterIP" || CurScreen == "MP2") {
+  } else if (CurScreen == screen::Lobby || CurScreen == screen::EnterIP || CurScreen == screen::Room) {
     for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
     Kill(LobbyFon);
     Kill(AskPanel);
-  } else if (CurScreen == "HiScores") {
+  } else if (CurScreen == screen::HiScores) {
     for (int i = 1; i <= 3; ++i) Kill(MenuBtn[i]);
     Kill(HiScoresFon);
-  } else if (CurScreen == "Help") {
+  } else if (CurScreen == screen::Help) {
     for (int i = 1; i <= 3; ++i) Kill(MenuBtn[i]);
     Kill(HelpFon);
     Kill(HelpPage);
@@ -90,10 +96,10 @@ void TForm1::ShowMainMenu() {
   MenuSel = MenuSelSaved;
   if (MenuSel < 1 || MenuSel > 7) MenuSel = 7;
   MenuBtn[MenuSel]->Highlighted = true;
-  CurScreen = "Menu";
+  CurScreen = screen::Menu;
 }
 
-void TForm1::ShowOptions() {
+void TUiPart::ShowOptions() {
   for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
   OptionsFon = DXSpriteEngine1.Add<TFonB>(*this, "FonOpt");
   for (int k = 1; k <= 7; ++k)
@@ -101,10 +107,10 @@ void TForm1::ShowOptions() {
   MenuBtn[7]->Highlighted = true;
   MenuSelSaved = MenuSel;
   MenuSel = 5;
-  CurScreen = "Options";
+  CurScreen = screen::Options;
 }
 
-void TForm1::ShowHiScores() {
+void TUiPart::ShowHiScores() {
   for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
   HiScoresFon = DXSpriteEngine1.Add<TFonB>(*this, "FonHScr");
   MenuBtn[1] = DXSpriteEngine1.Add<TMenuB>(*this, "Clear", 40, 465);
@@ -113,10 +119,10 @@ void TForm1::ShowHiScores() {
   MenuSelSaved = MenuSel;
   MenuSel = 3;
   MenuBtn[3]->Highlighted = true;
-  CurScreen = "HiScores";
+  CurScreen = screen::HiScores;
 }
 
-void TForm1::ShowHelp() {
+void TUiPart::ShowHelp() {
   for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
   HelpFon = DXSpriteEngine1.Add<TFonB>(*this, "FonHelp");
   MenuBtn[1] = DXSpriteEngine1.Add<TMenuB>(*this, "Previos", 40, 465);
@@ -127,16 +133,16 @@ void TForm1::ShowHelp() {
   MenuSelSaved = MenuSel;
   MenuSel = 3;
   MenuBtn[3]->Highlighted = true;
-  CurScreen = "Help";
+  CurScreen = screen::Help;
 }
 
-void TForm1::TurnHelpPage(int delta) {
+void TUiPart::TurnHelpPage(int delta) {
   HelpPageNo += delta;
   Kill(HelpPage);
   HelpPage = DXSpriteEngine1.Add<THlp>(*this);
 }
 
-void TForm1::ShowPointer(bool visible) {
+void TUiPart::ShowPointer(bool visible) {
   int count = Desktop.ShowCursor(true);
   if (visible) {
     while (count < 0) count = Desktop.ShowCursor(true);
@@ -145,7 +151,7 @@ void TForm1::ShowPointer(bool visible) {
   }
 }
 
-void TForm1::EndGame() {
+void TUiPart::EndGame() {
   // 1.-2.
   if (ConfigRec.SoundOn) StopAllWaves();
   ShowPointer(true);
@@ -156,7 +162,7 @@ void TForm1::EndGame() {
   // 3. The player asked to leave: ask first.
   if (!GameEnded) {
     MenuSel = 1;
-    CurScreen = "ExitGame?";
+    CurScreen = screen::ExitGame;
     Kill(AskPanel);
     AskPanel = DXSpriteEngine1.Add<TAsk>(*this);
     return;
@@ -168,7 +174,7 @@ void TForm1::EndGame() {
   Timer2.SetEnabled(false);
   if (SinglePlayer) {
     if (LocalScore() > UnmaskScore(ConfigRec.HiScore(10).Score)) {
-      CurScreen = "EnterName";
+      CurScreen = screen::EnterName;
       Sending = false;
       Paused = true;
       Timer1.SetEnabled(false);
@@ -191,7 +197,7 @@ void TForm1::EndGame() {
 
 // ------------------------------------------------------------------ overlays
 
-void TForm1::PaintOptionsOverlay(TCanvas& c) {
+void TUiPart::PaintOptionsOverlay(TCanvas& c) {
   if (!MenuBtn[1] || !MenuBtn[6]) return;
   MenuBtn[1]->Highlighted = ConfigRec.Windowed;
   MenuBtn[2]->Highlighted = !ConfigRec.Windowed;
@@ -214,12 +220,12 @@ void TForm1::PaintOptionsOverlay(TCanvas& c) {
   c.TextOut(310, 357, text);
 }
 
-void TForm1::PaintCredits(TCanvas& c) {
+void TUiPart::PaintCredits(TCanvas& c) {
   c.Font = {"Comic Sans MS", 16, true, RGB(255, 210, 0)};
   if (KeySum == CreditsTrigger) c.TextOut(10, 0, CreditsText);
 }
 
-void TForm1::PaintEnterName(TCanvas& c) {
+void TUiPart::PaintEnterName(TCanvas& c) {
   if (Sending) {
     c.TextOut(300, 285, "Wait Please...");
     return;
@@ -243,7 +249,7 @@ void TForm1::PaintEnterName(TCanvas& c) {
   c.TextOut(270, 345, "       Highscores page?");
 }
 
-void TForm1::PaintQuestion(TCanvas& c) {
+void TUiPart::PaintQuestion(TCanvas& c) {
   c.Font = {"Comic Sans MS", 25, true, clBlack};
   c.TextOut(300, 200, "EXIT GAME?");
   // "YES / NO", each word where the pointer finds it (YES from X 320, NO from

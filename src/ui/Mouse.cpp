@@ -1,6 +1,6 @@
 // Mouse input: hovering selects, a click acts on the selection.
 #include "game/Scene.h"
-#include "shell/Form.h"
+#include "ui/UiPart.h"
 #include "ui/Widgets.h"
 
 namespace tw {
@@ -18,7 +18,7 @@ struct Target {
 
 }  // namespace
 
-void TForm1::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
+void TUiPart::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
   // 1. Direction of the last horizontal movement, read by the boat.
   MouseRight = x - LastMouseX > 0;
   MouseLeft = x - LastMouseX < 0;
@@ -28,7 +28,7 @@ void TForm1::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
   ClearHoverFlags(false);
   // Mouse coordinates are surface pixels in window and full screen alike.
 
-  if (CurScreen == "Menu") {
+  if (CurScreen == screen::Menu) {
     static constexpr int kOrder[7] = {7, 1, 2, 3, 4, 5, 6};
     for (int k : kOrder) {
       TMenuB* b = MenuBtn[k];
@@ -38,18 +38,18 @@ void TForm1::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
       }
     }
     LightMenuButton(MenuSel, 7);
-  } else if (CurScreen == "Options") {
+  } else if (CurScreen == screen::Options) {
     const int rx = x - 33, ry = y - 128;
     struct OptTarget {
       Target T;
-      bool TForm1::*Flag;
+      bool TUiPart::*Flag;
       int Btn;  // HoverBtn index for the back button, -1 otherwise
     };
     static const OptTarget kTargets[] = {
-        {{270, 357, 101, 120, 1}, &TForm1::HoverWin, -1},     {{415, 557, 101, 120, 1}, &TForm1::HoverFull, -1},
-        {{270, 302, 149, 168, 2}, &TForm1::HoverMusicOn, -1}, {{360, 401, 149, 168, 2}, &TForm1::HoverMusicOff, -1},
-        {{270, 302, 197, 216, 3}, &TForm1::HoverSoundOn, -1}, {{360, 401, 197, 216, 3}, &TForm1::HoverSoundOff, -1},
-        {{268, 557, 238, 269, 4}, &TForm1::HoverAddInfo, -1}, {{9, 112, 336, 360, 5}, nullptr, 0},
+        {{270, 357, 101, 120, 1}, &TUiPart::HoverWin, -1},     {{415, 557, 101, 120, 1}, &TUiPart::HoverFull, -1},
+        {{270, 302, 149, 168, 2}, &TUiPart::HoverMusicOn, -1}, {{360, 401, 149, 168, 2}, &TUiPart::HoverMusicOff, -1},
+        {{270, 302, 197, 216, 3}, &TUiPart::HoverSoundOn, -1}, {{360, 401, 197, 216, 3}, &TUiPart::HoverSoundOff, -1},
+        {{268, 557, 238, 269, 4}, &TUiPart::HoverAddInfo, -1}, {{9, 112, 336, 360, 5}, nullptr, 0},
     };
     for (const auto& t : kTargets) {
       if (!Inside(rx, ry, t.T.Left, t.T.Right, t.T.Top, t.T.Bottom)) continue;
@@ -58,10 +58,10 @@ void TForm1::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
       if (t.Btn >= 0) HoverBtn[t.Btn] = true;
     }
     if (MenuBtn[7]) MenuBtn[7]->Highlighted = (MenuSel == 5);
-  } else if (CurScreen == "HiScores" || CurScreen == "Help") {
+  } else if (CurScreen == screen::HiScores || CurScreen == screen::Help) {
     static constexpr Target kHiScores[3] = {{40, 222, 465, 484, 1}, {372, 634, 465, 484, 2}, {41, 145, 505, 529, 3}};
     static constexpr Target kHelp[3] = {{40, 132, 465, 482, 1}, {569, 620, 465, 482, 2}, {41, 145, 505, 529, 3}};
-    const Target* targets = CurScreen == "HiScores" ? kHiScores : kHelp;
+    const Target* targets = CurScreen == screen::HiScores ? kHiScores : kHelp;
     for (int i = 0; i < 3; ++i) {
       const Target& t = targets[i];
       if (Inside(x, y, t.Left, t.Right, t.Top, t.Bottom)) {
@@ -70,7 +70,7 @@ void TForm1::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
       }
     }
     LightMenuButton(MenuSel, 3);
-  } else if (CurScreen == "Exit?" || CurScreen == "ExitGame?") {
+  } else if (CurScreen == screen::Exit || CurScreen == screen::ExitGame) {
     if (Inside(x, y, 320, 380, 253, 280)) {
       MenuSel = 1;
       HoverYes = true;
@@ -79,156 +79,173 @@ void TForm1::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
       MenuSel = 2;
       HoverNo = true;
     }
-  } else if (CurScreen == "EnterName") {
+  } else if (CurScreen == screen::EnterName) {
     if (Inside(x, y, 376, 399, 378, 401)) HoverCheck = true;
-  } else if (CurScreen == "Game") {
+  } else if (CurScreen == screen::Game) {
     if (Timer2.Enabled() && !SinglePlayer && !LevelIntro && Inside(x, y, 375, 425, 395, 430)) HoverOk = true;
-  } else if (CurScreen == "MP" || CurScreen == "MP2") {
+  } else if (CurScreen == screen::Lobby || CurScreen == screen::Room) {
     LobbyMouseMove(x, y);
   }
 
   // 6. The selection sound.
-  const bool menuScreen = CurScreen == "Menu" || CurScreen == "Options" || CurScreen == "HiScores" ||
-                          CurScreen == "Help" || CurScreen == "Exit?" || CurScreen == "ExitGame?" ||
-                          CurScreen == "MP" || CurScreen == "MP2";
+  const bool menuScreen = CurScreen == screen::Menu || CurScreen == screen::Options || CurScreen == screen::HiScores ||
+                          CurScreen == screen::Help || CurScreen == screen::Exit || CurScreen == screen::ExitGame ||
+                          CurScreen == screen::Lobby || CurScreen == screen::Room;
   if (menuScreen && MenuSel != oldSel) PlaySound("Poimal");
 }
 
-void TForm1::DXDraw1Click() {
-  // 1.
+void TUiPart::DXDraw1Click() {
+  // A click ends every text entry and the credits' key sum.
   EditAddInfo = false;
   KeySum = 0;
   EditSessionName = false;
   EditPlayerName = false;
-  // 2.-3.
+  // A mouse click counts only over something; a click made by a key always does.
   if (!AnyHover() && MouseClick) return;
   MouseClick = true;
-  // 4. A click on the standings leaves them as Escape does.
-  if (CurScreen == "Game" && Timer2.Enabled() && !SinglePlayer && !LevelIntro) {
+  // A click on the standings leaves them as Escape does.
+  if (CurScreen == screen::Game && Frozen() && !SinglePlayer && !LevelIntro) {
     Desktop.SynthesizeKeyUp(vk::Escape);
     return;
   }
-  // 5.
-  if (CurScreen == "GameOver2") {
+  if (CurScreen == screen::GameOver2) {
     LeaveGameOver();
-  } else if (CurScreen == "ExitGame?") {
+  } else if (CurScreen == screen::ExitGame) {
     PlaySound("Poimal");
     AnswerExitGame();
-  } else if (CurScreen == "Exit?") {
-    PlaySound("Poimal");
-    if (MenuSel == 1) {
-      QuitProgram();
-    } else {
-      MenuSel = 7;
-      LightMenuButton(7, 7);
-      CurScreen = "Menu";
-      Kill(AskPanel);
-    }
-  } else if (CurScreen == "Menu") {
-    PlaySound("Poimal");
-    switch (MenuSel) {
-      case 1: StartGame(); break;
-      case 2: ShowOptions(); break;
-      case 3: ShowHiScores(); break;
-      case 4: ShowHelp(); break;
-      case 5: Desktop.OpenDocument(PublisherSite); break;
-      case 6: OpenQuestion("Exit?"); break;
-      case 7: ShowMP(); break;
-      default: break;
-    }
-  } else if (CurScreen == "MP" || CurScreen == "MP2") {
+  } else if (CurScreen == screen::Exit) {
+    ClickExitQuestion();
+  } else if (CurScreen == screen::Menu) {
+    ClickMainMenu();
+  } else if (CurScreen == screen::Lobby || CurScreen == screen::Room) {
     LobbyClick();
-  } else if (CurScreen == "Options") {
-    PlaySound("Poimal");
-    if (HoverMusicOn) {
-      ConfigRec.MusicOn = 1;
-      if (MusicHandle != 0)
-        Music.SongPlay(MusicHandle);
-      else
-        LoadAndPlaySong("Sound/1.xm", "Не могу загрузить музыку");
-    } else if (HoverMusicOff) {
-      ConfigRec.MusicOn = 0;
-      Music.SongStop(MusicHandle);
-    } else if (HoverSoundOn) {
-      ConfigRec.SoundOn = 1;
-    } else if (HoverSoundOff) {
-      ConfigRec.SoundOn = 0;
-    } else if (HoverWin) {
-      if (!ConfigRec.Windowed) {
-        ConfigRec.Windowed = 1;
-        ApplyDisplayMode();
-      }
-    } else if (HoverFull) {
-      if (ConfigRec.Windowed) {
-        ConfigRec.Windowed = 0;
-        ApplyDisplayMode();
-      }
-    } else if (MenuSel == 4) {
-      EditAddInfo = true;
-    } else if (MenuSel == 5) {
-      SaveConfig();
-      ShowMainMenu();
-    }
-  } else if (CurScreen == "HiScores") {
-    PlaySound("Poimal");
-    if (MenuSel == 1)
-      ClearHiScores();
-    else if (MenuSel == 2)
-      Desktop.OpenDocument(WorldPageUrl());
-    else if (MenuSel == 3)
-      ShowMainMenu();
-  } else if (CurScreen == "Help") {
-    PlaySound("Poimal");
-    if (MenuSel == 1 && HelpPageNo > 1)
-      TurnHelpPage(-1);
-    else if (MenuSel == 2 && HelpPageNo < ConfigRec.HelpPages)
-      TurnHelpPage(+1);
-    else if (MenuSel == 3)
-      ShowMainMenu();
-  } else if (CurScreen == "EnterName") {
+  } else if (CurScreen == screen::Options) {
+    ClickOptions();
+  } else if (CurScreen == screen::HiScores) {
+    ClickHiScores();
+  } else if (CurScreen == screen::Help) {
+    ClickHelp();
+  } else if (CurScreen == screen::EnterName) {
     if (HoverCheck) ConfigRec.SendToWorld = !ConfigRec.SendToWorld;
   }
 }
 
-void TForm1::LeaveGameOver() {
+void TUiPart::ClickExitQuestion() {
+  PlaySound("Poimal");
+  if (MenuSel == 1) {
+    QuitProgram();
+  } else {
+    MenuSel = 7;
+    LightMenuButton(7, 7);
+    CurScreen = screen::Menu;
+    RemoveQuestionPanel();
+  }
+}
+
+void TUiPart::ClickMainMenu() {
+  PlaySound("Poimal");
+  switch (MenuSel) {
+    case 1: StartGame(); break;
+    case 2: ShowOptions(); break;
+    case 3: ShowHiScores(); break;
+    case 4: ShowHelp(); break;
+    case 5: Desktop.OpenDocument(PublisherSite); break;
+    case 6: OpenQuestion(screen::Exit); break;
+    case 7: ShowMP(); break;
+    default: break;
+  }
+}
+
+void TUiPart::ClickOptions() {
+  PlaySound("Poimal");
+  if (HoverMusicOn) {
+    ConfigRec.MusicOn = 1;
+    if (MusicHandle != 0)
+      Music.SongPlay(MusicHandle);
+    else
+      LoadAndPlaySong("Sound/1.xm", "Не могу загрузить музыку");
+  } else if (HoverMusicOff) {
+    ConfigRec.MusicOn = 0;
+    Music.SongStop(MusicHandle);
+  } else if (HoverSoundOn) {
+    ConfigRec.SoundOn = 1;
+  } else if (HoverSoundOff) {
+    ConfigRec.SoundOn = 0;
+  } else if (HoverWin) {
+    if (!ConfigRec.Windowed) {
+      ConfigRec.Windowed = 1;
+      ApplyDisplayMode();
+    }
+  } else if (HoverFull) {
+    if (ConfigRec.Windowed) {
+      ConfigRec.Windowed = 0;
+      ApplyDisplayMode();
+    }
+  } else if (MenuSel == 4) {
+    EditAddInfo = true;
+  } else if (MenuSel == 5) {
+    SaveConfig();
+    ShowMainMenu();
+  }
+}
+
+void TUiPart::ClickHiScores() {
+  PlaySound("Poimal");
+  if (MenuSel == 1)
+    ClearHiScores();
+  else if (MenuSel == 2)
+    Desktop.OpenDocument(WorldPageUrl());
+  else if (MenuSel == 3)
+    ShowMainMenu();
+}
+
+void TUiPart::ClickHelp() {
+  PlaySound("Poimal");
+  if (MenuSel == 1 && HelpPageNo > 1)
+    TurnHelpPage(-1);
+  else if (MenuSel == 2 && HelpPageNo < ConfigRec.HelpPages)
+    TurnHelpPage(+1);
+  else if (MenuSel == 3)
+    ShowMainMenu();
+}
+
+void TUiPart::LeaveGameOver() {
   Timer3.SetEnabled(false);
-  Kill(AskPanel);
+  RemoveQuestionPanel();
   EndGame();
 }
 
-void TForm1::AnswerExitGame() {
+void TUiPart::AnswerExitGame() {
   if (MenuSel == 1) {
     // YES: the game ends.
     GameEnded = true;
     Timer2.SetEnabled(false);
     Paused = false;
-    Kill(AskPanel);
+    RemoveQuestionPanel();
     if (!SinglePlayer) QuitToMenu = false;
     EndGame();
   } else {
     // NO: play goes on.
-    CurScreen = "Game";
+    CurScreen = screen::Game;
     ShowPointer(false);
-    Kill(AskPanel);
-    Paused = false;
-    Timer1.SetEnabled(true);
-    Timer2.SetEnabled(false);
+    RemoveQuestionPanel();
+    ResumePlay();
   }
 }
 
-void TForm1::QuitProgram() {
+void TUiPart::QuitProgram() {
   SaveConfig();
   Desktop.Terminate();
 }
 
-void TForm1::DXDraw1MouseDown(TMouseButton button, TShiftState, int, int) {
+void TUiPart::DXDraw1MouseDown(TMouseButton button, TShiftState, int, int) {
   if (button == TMouseButton::Left) MouseDown = true;
 }
 
-void TForm1::DXDraw1MouseUp(TMouseButton button, TShiftState, int, int) {
+void TUiPart::DXDraw1MouseUp(TMouseButton button, TShiftState, int, int) {
   if (button == TMouseButton::Left) MouseDown = false;
   // Outside the game a right click acts as a left click.
-  if (CurScreen != "Game" && button == TMouseButton::Right) DXDraw1Click();
+  if (CurScreen != screen::Game && button == TMouseButton::Right) DXDraw1Click();
 }
 
 }  // namespace tw

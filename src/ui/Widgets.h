@@ -7,12 +7,12 @@
 
 namespace tw {
 
-class TForm1;
+class TUiPart;
 
 // A menu button: drawn only while lit; its unlit look belongs to the panel.
 class TMenuB : public TImageSprite {
  public:
-  TMenuB(TSpriteEngine& e, TForm1& form, const std::string& picture, int x, int y);
+  TMenuB(TSpriteEngine& e, TUiPart& form, const std::string& picture, int x, int y);
   bool Highlighted = false;
   void Draw() override;
 };
@@ -20,36 +20,36 @@ class TMenuB : public TImageSprite {
 // A sub-screen's panel background.
 class TFonB : public TImageSprite {
  public:
-  TFonB(TSpriteEngine& e, TForm1& form, const std::string& picture);
+  TFonB(TSpriteEngine& e, TUiPart& form, const std::string& picture);
 };
 
 // The question panel ("Qtns").
 class TAsk : public TImageSprite {
  public:
-  TAsk(TSpriteEngine& e, TForm1& form, const std::string& picture = "Qtns");
+  TAsk(TSpriteEngine& e, TUiPart& form, const std::string& picture = "Qtns");
 };
 
 // A help page: "Hlp" followed by the form's page number.
 class THlp : public TImageSprite {
  public:
-  THlp(TSpriteEngine& e, TForm1& form);
+  THlp(TSpriteEngine& e, TUiPart& form);
 };
 
 // The "send to the world" check box of the name entry.
 class TChk : public TImageSprite {
  public:
-  TChk(TSpriteEngine& e, TForm1& form);
+  TChk(TSpriteEngine& e, TUiPart& form);
   bool Shown = false;
   void Draw() override;
 
  private:
-  TForm1& form_;
+  TUiPart& form_;
 };
 
 // The network standings panel, drawn translucent over the scene.
 class TTable : public TImageSprite {
  public:
-  TTable(TSpriteEngine& e, TForm1& form);
+  TTable(TSpriteEngine& e, TUiPart& form);
   void Draw() override;
 };
 

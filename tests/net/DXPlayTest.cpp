@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "SessionFixture.h"
-#include "platform/SessionTestKit.h"
+#include "support/SessionTestKit.h"
 #include "platform/SessionWire.h"
 
 namespace tw::test {
@@ -162,14 +162,14 @@ TEST_F(SessionTest, VanishedPlayerIsDroppedByEveryOther) {
   // Short keep-alive and time-out, still far above any scheduling stall.
   for (Peer* p : {&a, &b, &c}) p->Play.Timing = {300, 5000, 100, 1500, 300};
   Build(a, {&b, &c});
-  a.Play.Vanish();  // the host, killed
+  TDXPlayTestAccess::Vanish(a.Play);  // the host, killed
   ASSERT_TRUE(PumpUntil([&] { return b.Logged("del:P0") && c.Logged("del:P0"); }));
   EXPECT_FALSE(b.Logged("lost"));
   EXPECT_FALSE(c.Logged("lost"));
   EXPECT_TRUE(b.Play.IsHost());
   EXPECT_EQ(c.Names(), (std::vector<std::string>{"P2", "P1"}));
   // Now c is cut off from its only partner: the session is lost, then closed.
-  b.Play.Vanish();
+  TDXPlayTestAccess::Vanish(b.Play);
   ASSERT_TRUE(PumpUntil([&] { return c.Logged("close"); }));
   EXPECT_EQ(c.Log, (std::vector<std::string>{"add:P2", "del:P0", "lost", "close"}));
   EXPECT_FALSE(c.Play.Opened());

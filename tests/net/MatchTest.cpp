@@ -15,7 +15,7 @@
 
 #include "../game/AutoPlayer.h"
 #include "NetForms.h"
-#include "platform/SessionTestKit.h"
+#include "support/SessionTestKit.h"
 #include "shell/Config.h"
 #include "ui/Widgets.h"
 
@@ -576,7 +576,7 @@ TEST_F(MatchTest, LossyLinksAndAKilledPeerStillEndInTheSameStandings) {
 
   // C dies in the middle of level 2; A and B drop it and play on.
   ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
-  c.Play.Vanish();
+  TDXPlayTestAccess::Vanish(c.Play);
   peers_.erase(peers_.begin() + 1);
   ASSERT_TRUE(PumpUntil([&] { return a->PlayerCount() == 2 && b->PlayerCount() == 2; }, 20000));
   EXPECT_EQ(b.SlotName(1), "A");

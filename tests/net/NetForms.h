@@ -16,6 +16,7 @@
 
 #include "game/Scene.h"
 #include "platform/DXPlay.h"
+#include "support/SessionTestKit.h"
 #include "support/Harness.h"
 
 namespace tw::test {
@@ -47,8 +48,8 @@ struct NetForm {
     o.Offscreen = offscreen;  // by default texts are recorded, nothing is drawn
     return o;
   }
-  TForm1& F() { return H.F(); }
-  TForm1* operator->() { return &H.F(); }
+  TestForm& F() { return H.F(); }
+  TestForm* operator->() { return &H.F(); }
   TPlayer* Slot(int i) { return F().Players[static_cast<size_t>(i)]; }
   std::string SlotName(int i) { return Slot(i) ? Slot(i)->Name : "-"; }
 };
@@ -109,7 +110,7 @@ class NetFormsTest : public ::testing::Test {
         auto lists = [](const TDXPlay* s, uint32_t id) {
           return std::any_of(s->Players().begin(), s->Players().end(), [&](auto& pl) { return pl.ID == id; });
         };
-        if (lists(from, toId) && lists(to, fromId) && from->SentTo(toId) > to->ReceivedFrom(fromId)) return false;
+        if (lists(from, toId) && lists(to, fromId) && TDXPlayTestAccess::SentTo(*from, toId) > TDXPlayTestAccess::ReceivedFrom(*to, fromId)) return false;
       }
     return true;
   }

@@ -1,5 +1,8 @@
 #include "support/Harness.h"
 
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +35,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+void TestForm::PumpWhileJoining() {
+  PumpSession();
+  if (OnJoinWait) OnJoinWait();
+  if (PendingRequest == MsgHello) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 Harness::Harness(HarnessOptions o) {
   // The archives and songs are shared with the build; the settings are ours.
   std::filesystem::create_directory_symlink(BuildDir() + "/Data", dir_.Path() / "Data");
@@ -51,7 +60,7 @@ Harness::Harness(HarnessOptions o) {
   FormServices s{*surface_, Desktop, Audio, Audio, Clock, dir_.Str()};
   s.Seed = o.Seed;
   s.CurrentDir = dir_.Str();
-  form_ = std::make_unique<TForm1>(s);
+  form_ = std::make_unique<TestForm>(s);
   if (o.Create) form_->FormCreate();
 }
 

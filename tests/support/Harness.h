@@ -27,6 +27,17 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The game's form with what tests add to it: a join's wait can pump the
+// other peers of the test (they live in this process and answer the joiner).
+class TestForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  std::function<void()> OnJoinWait;
+
+ protected:
+  void PumpWhileJoining() override;
+};
+
 struct HarnessOptions {
   bool Offscreen = true;        // real SDL renderer on a software surface; else a null surface
   uint32_t Seed = 1;
@@ -44,8 +55,8 @@ class Harness {
   explicit Harness(HarnessOptions o = {});
   ~Harness();
 
-  TForm1& F() { return *form_; }
-  TForm1* operator->() { return form_.get(); }
+  TestForm& F() { return *form_; }
+  TestForm* operator->() { return form_.get(); }
   Scheduler Clock;
   RecordingDesktop Desktop;
   RecordingAudio Audio;
@@ -68,7 +79,7 @@ class Harness {
   void Deliver();
   TempDir dir_;
   std::unique_ptr<ISurface> surface_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<TestForm> form_;
 };
 
 // The build's folder (archives, sounds).

@@ -1,6 +1,6 @@
-// Network helpers for the session tests, kept here because only the platform
-// layer may touch sockets: a lossy UDP relay, raw datagrams, and a pair of
-// network namespaces joined by a veth pair. Loopback and own namespaces only.
+// Network helpers for the session tests: a lossy UDP relay, raw datagrams, a
+// pair of network namespaces joined by a veth pair (loopback and own
+// namespaces only), and the tests' access to a session component.
 #pragma once
 
 #include <atomic>
@@ -8,6 +8,29 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/DXPlay.h"
+
+namespace tw {
+
+// What only tests do with a session component.
+struct TDXPlayTestAccess {
+  // Game messages sent to a listed player, and taken from one: a test knows
+  // every message is through when the two sides agree.
+  static uint64_t SentTo(const TDXPlay& p, uint32_t id) {
+    auto it = p.sentTo_.find(id);
+    return it == p.sentTo_.end() ? 0 : it->second;
+  }
+  static uint64_t ReceivedFrom(const TDXPlay& p, uint32_t id) {
+    auto it = p.receivedFrom_.find(id);
+    return it == p.receivedFrom_.end() ? 0 : it->second;
+  }
+  // Drops the session the way a killed process does (no goodbye, no events
+  // here); the others see this player vanish.
+  static void Vanish(TDXPlay& p) { p.Reset(); }
+};
+
+}  // namespace tw
 
 namespace tw::session {
 

@@ -1,4 +1,4 @@
-#include "platform/SessionTestKit.h"
+#include "support/SessionTestKit.h"
 
 #include <arpa/inet.h>
 #include <enet/enet.h>

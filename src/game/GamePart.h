@@ -1,0 +1,154 @@
+// The game's form, play floor: the components every part of the form uses,
+// the shared state, the scene's sprites and the level flow. The floors above
+// (menus, network, world scores, sound, the shell) derive from this class in
+// turn; TForm1 (shell/Form.h) is the whole form. What play needs from a floor
+// above is declared here as a pure virtual and implemented up there.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/ConfigRecord.h"
+#include "model/MatchState.h"
+#include "model/MenuState.h"
+#include "model/PlayState.h"
+#include "model/Random.h"
+#include "model/Rules.h"
+#include "model/Screens.h"
+#include "platform/Audio.h"
+#include "platform/Desktop.h"
+#include "platform/Input.h"
+#include "platform/Keys.h"
+#include "platform/Pictures.h"
+#include "platform/Scheduler.h"
+#include "platform/Sprites.h"
+#include "platform/Surface.h"
+
+namespace tw {
+
+class TFon;
+class TVolna;
+class TToDoFish;
+class TLimitTime;
+class TPlayer;
+class TFish;
+class TObjcts;
+class TDXPlay;
+class IHttpClient;
+
+// Everything the form needs from the world around it.
+struct FormServices {
+  ISurface& Surface;
+  IDesktop& Desktop;
+  IWaveList& Waves;
+  IMusic& Music;
+  Scheduler& Clock;
+  std::string ExeDir;                // folder of the executable, trailing '/'
+  std::optional<uint32_t> Seed;      // fixed seed for tests; the clock otherwise
+  TDXPlay* Session = nullptr;        // the network session component, if any
+  IHttpClient* Http = nullptr;       // the HTTP client, if any
+  std::string CurrentDir = "./";     // where "play.url" is looked for
+};
+
+class TGamePart : public PlayState, public MenuState, public MatchState {
+ public:
+  explicit TGamePart(FormServices services);
+  virtual ~TGamePart();
+  TGamePart(const TGamePart&) = delete;
+  TGamePart& operator=(const TGamePart&) = delete;
+
+  // ---------------------------------------------------------------- play
+  void StartGame();
+  void StartLevel(int reason);  // a LevelEndReason
+  void QuotaComplete();
+  void Spawner();
+  void Timer1Timer();
+  void Timer2Timer();
+  void Timer3Timer();
+  void Timer4Timer();
+  // Pause: Paused, the intro/pause timer on, the level clock off; and back.
+  void SuspendPlay();
+  void ResumePlay();
+  // Play stands still (paused, a level's intro, a question or game over).
+  bool Frozen() const { return Timer2.Enabled(); }
+  void RemoveGameScene(bool allPlayers);
+  void AddScore(TPlayer* p, int32_t delta);
+  uint32_t LocalScore() const;
+  TPlayer* LocalPlayer() const { return Players[MySlot]; }
+  int32_t OwedPoints() const { return tw::OwedPoints(*this); }
+  bool InMatch() const { return CurScreen == screen::Game || CurScreen == screen::ExitGame; }
+  // Network reports of the scene (fish and objects the host creates, the local
+  // boat's moves); they send nothing in single player.
+  void ReportFishSpawned(const TFish& f);
+  void ReportObjectSpawned(const TObjcts& o);
+  void ReportBoatMoved(int x, int hookY);
+  void PaintGameOverlay(TCanvas& c);
+  void PaintGameOver(TCanvas& c);
+
+  // ---------------------------------------------------------------- asked of the floors above
+  // Sound (audio floor).
+  virtual void LoadAndPlaySong(const std::string& relPath, const char* failText = "Can't load music.") = 0;
+  virtual void StopAllWaves() = 0;
+  virtual void PlaySound(const char* name) = 0;
+  virtual void StopSound(const char* name) = 0;
+  // Menus and panels (ui floor).
+  virtual void ShowPointer(bool visible) = 0;
+  virtual void EndGame() = 0;
+  virtual void RemoveMenuButtons(int upTo = 7) = 0;
+  virtual void ShowQuestionPanel() = 0;  // also the game-over panel
+  virtual void RemoveQuestionPanel() = 0;
+  virtual void RemoveStandingsTable() = 0;
+  virtual bool StandingsShown() const = 0;
+  // The session (network floor).
+  virtual bool SessionOpen() const = 0;
+  virtual bool IsHost() const = 0;
+  virtual void SendShort(uint8_t code, uint8_t value = 0) = 0;
+  virtual void SendLong(uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t d) = 0;
+  virtual void SendPosition(int x, int hookY) = 0;
+  virtual void SetUpMatchScene(int scene, uint8_t menuSelAfter) = 0;
+  virtual void PaintStandings(TCanvas& c) = 0;
+  // The shell.
+  virtual void ShowMessage(const std::string& text) = 0;
+  virtual void SaveConfig() = 0;
+
+  // ================================================================ components
+  ISurface& DXDraw1;
+  IDesktop& Desktop;
+  IWaveList& DXWaveList1;
+  IMusic& Music;
+  Scheduler& Clock;
+  TDXPlay* DXPlay1;
+  IHttpClient* IdHTTP1;
+  TRandom Rnd;
+  int Random(int n) { return Rnd.Random(n); }
+
+  TTimer DXTimer1;
+  TSpriteEngine DXSpriteEngine1;
+  TPictureCollection GameImgs;
+  TPictureCollection DXImageList1;
+  TDXInput DXInput1;
+  TTimer Timer1, Timer2, Timer3, Timer4, Timer5;
+
+  // ================================================================ shared state
+  std::string ExeDir;
+  std::string CurrentDir;
+  TConfigRec ConfigRec{};
+  TColor TextColor = RGB(40, 125, 255);
+  TColor HighlightColor = RGB(255, 210, 0);
+  int32_t MusicHandle = 0;
+
+  // The scene's sprites (the sprite engine owns them).
+  std::array<TPlayer*, 6> Players{};
+  std::array<TToDoFish*, 11> ToDoFish{};  // 1-based
+  std::vector<TFish*> Fishes;
+  std::vector<TObjcts*> Objects;
+  TFon* Fon = nullptr;
+  TVolna* Volna = nullptr;
+  TLimitTime* LimitTime = nullptr;
+};
+
+}  // namespace tw
