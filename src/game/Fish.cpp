@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "game/Scene.h"
 #include "game/GamePart.h"
@@ -27,11 +28,11 @@ TFish::TFish(TSpriteEngine& e, TGamePart& form, int speed, uint16_t y, uint8_t k
   // Kind: the host's, or drawn from the quota.
   const int k = kind != 0 ? kind : PickFishKind(form, form.Rnd);
   Kind = static_cast<uint8_t>(k);
-  // 3. Spawn positions use the size of the "R" picture.
+  // Spawn positions use the size of the "R" picture.
   FromRight = true;
   const TPictureItem& right = ScenePicture(form, FishPictureName(Kind, true));
   const int w = right.PatternWidth, h = right.PatternHeight;
-  // 4. Position and direction.
+  // Position and direction.
   if (speed == 0 && y == 0 && kind == 0 && id == 0) {
     int s = form.Random(7) + 3;
     if (form.Random(2) == 1) {
@@ -43,7 +44,10 @@ TFish::TFish(TSpriteEngine& e, TGamePart& form, int speed, uint16_t y, uint8_t k
     }
     Speed = static_cast<int8_t>(s);
     Y = form.Random(300 - h) + 230;
-    form.NextFishId = form.NextFishId >= 10 ? 1 : form.NextFishId + 1;
+    std::vector<uint8_t> live;
+    for (const TFish* f : form.Fishes)
+      if (f && !f->Dead()) live.push_back(f->Id);
+    form.NextFishId = NextFreeId(form.NextFishId, 10, live);
     Id = form.NextFishId;
   } else {
     if (speed <= 0) {
@@ -56,7 +60,7 @@ TFish::TFish(TSpriteEngine& e, TGamePart& form, int speed, uint16_t y, uint8_t k
     Y = y;
     Id = id;
   }
-  // 5. Picture by the side it entered from.
+  // Picture by the side it entered from.
   SetPicture(ScenePicture(form, FishPictureName(Kind, FromRight)));
   TimeBonus = 0.5;
   AnimFrames = Picture->PatternCount;
@@ -64,16 +68,16 @@ TFish::TFish(TSpriteEngine& e, TGamePart& form, int speed, uint16_t y, uint8_t k
   FrameTicks = 0;
   FrameWait = kFishFrameWait[Kind];
   Points = static_cast<uint8_t>(FishPoints[Kind]);
-  // 6.
+  // Every fish comes in swimming, unhooked and unpenalised.
   Entering = true;
   Penalised = false;
   Hooked = false;
   Angle = 0;
   SpawnLevel = form.Level;
   SetZ(-1);
-  // 7. Kind 8 keeps to the bottom.
+  // Kind 8 keeps to the bottom.
   if (Kind == 8) Y = 500;
-  // 8. The host tells the others.
+  // The host tells the others.
   if (!form.SinglePlayer && form.IsHost() && speed == 0 && y == 0 && kind == 0 && id == 0)
     form.ReportFishSpawned(*this);
 }
@@ -132,16 +136,16 @@ void TFish::TailTest() {
 }
 
 void TFish::Move(int n) {
-  // 1. A fish lives only in its own level of a running game.
+  // A fish lives only in its own level of a running game.
   if ((form_.CurScreen != screen::Game && form_.CurScreen != screen::ExitGame) || SpawnLevel != form_.Level) {
     Remove();
     return;
   }
-  // 2. Frozen.
-  if (form_.Timer2.Enabled()) return;
-  // 3.
+  // Frozen.
+  if (form_.Frozen()) return;
+  // Once it has moved it is no longer entering.
   Entering = false;
-  // 4. Swimming.
+  // Swimming.
   if (!Hooked) {
     if (X >= 820 || X + Width + 20 <= 0) {
       if (form_.FishCount > 0) --form_.FishCount;
@@ -157,7 +161,7 @@ void TFish::Move(int n) {
         CheckCollisions();
     }
   }
-  // 5. Animation: pattern 0 rests FrameWait extra steps.
+  // Animation: pattern 0 rests FrameWait extra steps.
   if (n % AnimPeriod(Speed) == 0 && !Hooked) {
     if (AnimPhase < AnimFrames - 1) {
       if (FrameTicks == FrameWait) {

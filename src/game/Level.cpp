@@ -14,39 +14,39 @@ void TGamePart::StartGame() {
   if (!SinglePlayer && !IsHost()) return;
   // Start-up decoded only what the menus showed; the scene's pictures now.
   GameImgs.DecodeAll();
-  // 1.
+  // A new game: the results are stale, nobody has asked to quit.
   ResultsDirty = true;
   QuitToMenu = false;
   if (SinglePlayer) {
-    // 2.1 The menu goes.
+    // The menu goes.
     if (Fon) {
       Fon->Remove();
       Fon = nullptr;
     }
     RemoveMenuButtons();
-    // 2.2 The scene.
+    // The scene.
     Fon = DXSpriteEngine1.Add<TFon>(*this, Random(3) + 1);
     LimitTime = DXSpriteEngine1.Add<TLimitTime>(*this);
     Volna = DXSpriteEngine1.Add<TVolna>(*this);
-    // 2.3 The player's rig.
+    // The player's rig.
     MySlot = 0;
     if (Players[0]) Players[0]->RemoveRig();
     Players[0] = DXSpriteEngine1.Add<TPlayer>(*this, 0);
-    // 2.4
+    // Level 0, running, the pointer hidden, the score at zero.
     Level = 0;
     Paused = false;
     GameEnded = false;
     ShowPointer(false);
     MenuSelSaved = 7;
     Players[0]->Score = MaskScore(0);
-    // 2.5
+    // The play song.
     if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/2.xm");
-    // 2.6
+    // Play, from the first level.
     CurScreen = screen::Game;
     StartLevel(0);
     return;
   }
-  // 3. The network host starts the match once everybody is ready.
+  // The network host starts the match once everybody is ready.
   for (TPlayer* p : Players)
     if (p && p->ReadyState == 0) return;
   SetUpMatchScene(Random(3) + 1, 7);
@@ -57,10 +57,10 @@ void TGamePart::StartGame() {
 }
 
 void TGamePart::StartLevel(int reason) {
-  // 1.
+  // The level clock stops.
   Timer1.SetEnabled(false);
   TPlayer* me = LocalPlayer();
-  // 2. Network: the end of the level being left.
+  // Network: the end of the level being left.
   if (!SinglePlayer && reason != 0) {
     if (LevelsLeft <= 1) {
       // The match's last level. Only a completed quota wins it: every other
@@ -81,9 +81,9 @@ void TGamePart::StartLevel(int reason) {
     if (reason == 1 && me) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
     --LevelsLeft;
   }
-  // 3.
+  // Effects still playing stop.
   StopAllWaves();
-  // 4.
+  // The next level; every quota icon hidden until the plan shows its own.
   ++Level;
   for (int k = 1; k <= 10; ++k)
     if (ToDoFish[k]) ToDoFish[k]->Shown = false;
@@ -91,24 +91,24 @@ void TGamePart::StartLevel(int reason) {
   PlanLevel(*this, Rnd);
   for (int i = 1; i <= QuotaCount; ++i)
     if (ToDoFish[Quota[i].Kind]) ToDoFish[Quota[i].Kind]->Shown = true;
-  // 7.
+  // The level jingle from the second level on.
   if (Level > 1) PlaySound("Level");
-  // 8. The old level's fish and objects remove themselves at their next move.
+  // The old level's fish and objects remove themselves at their next move.
   TimeLeft = LevelSeconds * 100;
   FishCount = 0;
   ObjectCount = 0;
   Fishes.clear();
   Objects.clear();
   EarlyHooks.clear();
-  // 9.
+  // The rising score starts at the float, with nothing to show.
   if (me && me->Float) PopupY = static_cast<uint16_t>(me->Float->Y);
   PopupScore = 0;
   SpecialObjects = 0;
   PopupOn = false;
-  // 10.
+  // Every boat shows again.
   for (TPlayer* p : Players)
     if (p) p->Visible = true;
-  // 11.-12. Network: the level's result is reported.
+  // Network: the level's result is reported.
   if (!SinglePlayer) {
     if (reason != 0) {
       if (reason == 5 && me) {
@@ -120,7 +120,7 @@ void TGamePart::StartLevel(int reason) {
     LevelIntro = true;
     LevelIntroStart = Clock.Now();
   }
-  // 13.
+  // The intro: play stands still until the intro timer lets it run.
   Timer2.SetEnabled(true);
 }
 
@@ -150,12 +150,12 @@ void TGamePart::Spawner() {
 }
 
 void TGamePart::Timer1Timer() {
-  // 1. The clock.
+  // The clock.
   if (TimeLeft > 0) {
     --TimeLeft;
     return;
   }
-  // 2. Single player: time is up.
+  // Single player: time is up.
   if (SinglePlayer) {
     StopAllWaves();
     CurScreen = screen::GameOver;
@@ -168,7 +168,7 @@ void TGamePart::Timer1Timer() {
     Timer3.SetEnabled(true);
     return;
   }
-  // 3. Network: the level ends for this player.
+  // Network: the level ends for this player.
   StartLevel(1);
 }
 
@@ -237,7 +237,7 @@ uint32_t TGamePart::LocalScore() const { return LocalPlayer() ? UnmaskScore(Loca
 void TGamePart::PaintGameOverlay(TCanvas& c) {
   char buf[32];
   TPlayer* me = LocalPlayer();
-  if (!Timer2.Enabled()) {
+  if (!Frozen()) {
     // The rising score of a landed catch.
     if (SinglePlayer && PopupOn) {
       if (PopupY > 130) {
@@ -256,7 +256,7 @@ void TGamePart::PaintGameOverlay(TCanvas& c) {
     Spawner();
   }
   // Player names over the boats.
-  if (!SinglePlayer && SessionOpen() && (LevelIntro || !Timer2.Enabled())) {
+  if (!SinglePlayer && SessionOpen() && (LevelIntro || !Frozen())) {
     c.Font = {"Comic Sans MS", 12, false, clRed};
     for (TPlayer* p : Players)
       if (p && p->Visible) c.TextOut(p->X + p->LabelX, p->Y - 20, p->Name + p->NameSuffix);
@@ -281,7 +281,7 @@ void TGamePart::PaintGameOverlay(TCanvas& c) {
     c.TextOut(330, 300, "Done");
   }
   if (!SinglePlayer) PaintStandings(c);
-  if (Timer2.Enabled() && !Timer4.Enabled()) {
+  if (Frozen() && !Timer4.Enabled()) {
     if (Paused && SinglePlayer) {
       c.Font = {"Comic Sans MS", 25, true, clWhite};
       c.TextOut(360, 285, "Pause");

@@ -1,6 +1,7 @@
 // Objects: catchable things that are not fish; they change the score or the clock.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "game/Scene.h"
 #include "game/GamePart.h"
@@ -11,17 +12,17 @@ namespace tw {
 TObjcts::TObjcts(TSpriteEngine& e, TGamePart& form, int speed, uint16_t position, uint8_t kind, uint8_t id)
     : TImageSprite(e), form_(form) {
   const bool chosen = speed == 0 && position == 0 && kind == 0 && id == 0;
-  // 1. At most four kind-5 objects lie on the bottom at once.
+  // At most four kind-5 objects lie on the bottom at once.
   int k = kind;
   if (k < 1 || k > 5) k = form.SpecialObjects <= 3 ? form.Random(5) + 1 : form.Random(4) + 1;
   Kind = static_cast<uint8_t>(k);
-  // 2.
+  // Its picture and animation.
   SetPicture(ScenePicture(form, "Obj" + std::to_string(Kind)));
   AnimFrames = Picture->PatternCount;
   AnimRate = 0;
   SetZ(-2);
   SpawnLevel = form.Level;
-  // 3. Score and clock by kind.
+  // Score and clock by kind.
   switch (Kind) {
     case 1: Points = -50; TimeBonus = 0; break;
     case 2: Points = -50; TimeBonus = -(form.LevelSeconds / 10); break;
@@ -31,7 +32,7 @@ TObjcts::TObjcts(TSpriteEngine& e, TGamePart& form, int speed, uint16_t position
   }
   Entering = true;
   Hooked = false;
-  // 4. Position and direction.
+  // Position and direction.
   if (chosen) {
     int s = form.Random(7) + 3;
     if (form.Random(2) == 1) {
@@ -42,7 +43,10 @@ TObjcts::TObjcts(TSpriteEngine& e, TGamePart& form, int speed, uint16_t position
     }
     Speed = static_cast<int8_t>(s);
     Y = form.Random(300 - Height) + 230;
-    form.NextObjectId = form.NextObjectId >= 100 ? 1 : form.NextObjectId + 1;
+    std::vector<uint8_t> live;
+    for (const TObjcts* o : form.Objects)
+      if (o && !o->Dead()) live.push_back(o->Id);
+    form.NextObjectId = NextFreeId(form.NextObjectId, 100, live);
     Id = form.NextObjectId;
   } else {
     X = speed > 0 ? -Width - 5 : 805;
@@ -50,7 +54,7 @@ TObjcts::TObjcts(TSpriteEngine& e, TGamePart& form, int speed, uint16_t position
     Y = position;
     Id = id;
   }
-  // 5. Kind 5 lies on the bottom; its animation plays once.
+  // Kind 5 lies on the bottom; its animation plays once.
   if (Kind == 5) {
     X = position != 0 ? position : form.Random(600) + 50;
     Y = 490;
@@ -58,7 +62,7 @@ TObjcts::TObjcts(TSpriteEngine& e, TGamePart& form, int speed, uint16_t position
     Speed = 2;
     ++form.SpecialObjects;
   }
-  // 6. The host tells the others.
+  // The host tells the others.
   if (position == 0 && !form.SinglePlayer && form.IsHost()) form.ReportObjectSpawned(*this);
 }
 
@@ -93,13 +97,13 @@ void TObjcts::Collide(TSprite* other, bool&) {
 
 void TObjcts::Move(int n) {
   TGamePart& f = form_;
-  // 1. An object lives only in its own level of a running game.
+  // An object lives only in its own level of a running game.
   if (SpawnLevel != f.Level || (f.CurScreen != screen::Game && f.CurScreen != screen::ExitGame)) {
     Remove();
     return;
   }
-  // 2. Frozen.
-  if (f.Timer2.Enabled()) return;
+  // Frozen.
+  if (f.Frozen()) return;
   if (Hooked) {
     TPlayer* catcher = f.Players[Catcher];
     if (!catcher || !catcher->Hook) {
@@ -109,7 +113,7 @@ void TObjcts::Move(int n) {
       Remove();
       return;
     }
-    // 3. Hanging from the hook; landed above the surface line.
+    // Hanging from the hook; landed above the surface line.
     AnimPhase = 4;
     X = catcher->Hook->X - Width / 2 + 3;
     const int y = catcher->Hook->Y - 10;
@@ -126,7 +130,7 @@ void TObjcts::Move(int n) {
       return;
     }
   } else {
-    // 4. Drifting (or lying still).
+    // Drifting (or lying still).
     const bool outside = X >= 820 || X + Width + 20 <= 0;
     if (outside && !Entering) {
       if (f.ObjectCount > 0) --f.ObjectCount;
@@ -137,7 +141,7 @@ void TObjcts::Move(int n) {
     if (Kind != 5) X += 25 / Speed;
     CheckCollisions();
   }
-  // 5. Animation.
+  // Animation.
   const int period = std::max(1, static_cast<int>(std::lround(std::abs(Speed) * 20 / 14.0)));
   if (n % period == 0 && !Hooked) {
     if (AnimPhase < AnimFrames - 1)

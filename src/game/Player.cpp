@@ -7,7 +7,7 @@
 namespace tw {
 
 TPlayer::TPlayer(TSpriteEngine& e, TGamePart& form, int slot) : TImageSprite(e), Score(MaskScore(0)), form_(form) {
-  // 1. The boat.
+  // The boat.
   SetPicture(ScenePicture(form, "Player"));
   X = 262;
   Y = 80;
@@ -16,10 +16,10 @@ TPlayer::TPlayer(TSpriteEngine& e, TGamePart& form, int slot) : TImageSprite(e),
   Reeling = false;
   ReadyState = 0;
   Slot = static_cast<uint8_t>(slot);
-  // 2.-3. A network boat waits for its level to start; its name comes from the lobby.
+  // A network boat waits for its level to start; its name comes from the lobby.
   if (!form.SinglePlayer) Visible = false;
   SetName("");
-  // 4. Rod.
+  // Rod.
   Rod = e.Add<TUdochka>();
   Rod->SetPicture(ScenePicture(form, "Udochka"));
   Rod->X = X + 7;
@@ -29,14 +29,14 @@ TPlayer::TPlayer(TSpriteEngine& e, TGamePart& form, int slot) : TImageSprite(e),
   Rod->AnimFrames = Rod->Picture->PatternCount;
   Rod->AnimPhase = 0;
   Rod->AnimRate = 0;
-  // 5. Float.
+  // Float.
   Float = e.Add<TImageSprite>();
   Float->SetPicture(ScenePicture(form, "Poplavok"));
   Float->X = Rod->X - 7;
   Float->Y = Rod->Y + 54;
   Float->SetZ(1);
   Float->Collides = false;
-  // 6. Line: as wide as its picture, one pixel high until it is stretched.
+  // Line: as wide as its picture, one pixel high until it is stretched.
   Line = e.Add<TLeska>();
   Line->SetPicture(ScenePicture(form, "Leska"));
   Line->Height = 1;
@@ -45,7 +45,7 @@ TPlayer::TPlayer(TSpriteEngine& e, TGamePart& form, int slot) : TImageSprite(e),
   Line->SetZ(-4);
   Line->Collides = false;
   Line->Bottom = 0;
-  // 7. Hook.
+  // Hook.
   Hook = e.Add<TKruk>();
   Hook->SetPicture(ScenePicture(form, "Kruk"));
   Hook->X = Line->X;
@@ -53,7 +53,7 @@ TPlayer::TPlayer(TSpriteEngine& e, TGamePart& form, int slot) : TImageSprite(e),
   Hook->SetZ(-4);
   Hook->Catching = false;
   Hook->Slot = Slot;
-  // 8. The parts take the boat's visibility at the first move.
+  // The parts take the boat's visibility at the first move.
   Rod->Visible = Float->Visible = Line->Visible = Hook->Visible = false;
   SentX = X;
   SentHookY = Hook->Y;
@@ -90,19 +90,19 @@ void TPlayer::RemoveRig() {
 }
 
 void TPlayer::Move(int) {
-  // 1. Back on the main menu the rig goes.
+  // Back on the main menu the rig goes.
   if (form_.CurScreen == screen::Menu) {
     RemoveRig();
     return;
   }
-  // 2.
+  // The rig shows and hides with its boat.
   if (Rod) Rod->Visible = Visible;
   if (Float) Float->Visible = Visible;
   if (Hook) Hook->Visible = Visible;
   if (Line) Line->Visible = Visible;
-  // 3. Frozen.
-  if (form_.Timer2.Enabled() || !Hook || !Rod) return;
-  // 4. The local player's controls.
+  // Frozen.
+  if (form_.Frozen() || !Hook || !Rod) return;
+  // The local player's controls.
   if (Slot == form_.MySlot) {
     const TDXInput& in = form_.DXInput1;
     if ((in.Left() || form_.MouseLeft) && X > 50) {
@@ -139,7 +139,7 @@ void TPlayer::Move(int) {
     Hook->Y = SentHookY;
     PlaceParts();
   }
-  // 5. Network play: report a moved boat or hook.
+  // Network play: report a moved boat or hook.
   if (!form_.SinglePlayer && (Hook->Y != SentHookY || X != SentX)) {
     SentX = X;
     SentHookY = Hook->Y;

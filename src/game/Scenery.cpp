@@ -63,7 +63,7 @@ TVodorosl::TVodorosl(TSpriteEngine& e, TGamePart& form, int x, int y, const std:
 }
 
 void TVodorosl::Move(int n) {
-  if (form_.Timer2.Enabled()) return;
+  if (form_.Frozen()) return;
   if (FrameWait != 0 && n % FrameWait != 0) return;
   if (AnimPhase < AnimFrames - 1)
     AnimPhase += 1;
@@ -99,7 +99,7 @@ TVolna::TVolna(TSpriteEngine& e, TGamePart& form) : TImageSprite(e), form_(form)
 }
 
 void TVolna::Move(int) {
-  if (form_.Timer2.Enabled()) return;
+  if (form_.Frozen()) return;
   if (X == -1) Step = -1;
   if (X == -100) Step = 1;
   X += Step;
@@ -121,7 +121,7 @@ TPuzir::TPuzir(TSpriteEngine& e, TGamePart& form) : TImageSprite(e), form_(form)
 }
 
 void TPuzir::Move(int) {
-  if (form_.Timer2.Enabled()) return;
+  if (form_.Frozen()) return;
   if (form_.CurScreen != screen::Game) {
     MarkDead();
     return;

@@ -74,6 +74,14 @@ uint32_t AddToMaskedScore(uint32_t maskedScore, int32_t delta) {
   return MaskScore(static_cast<uint32_t>(std::clamp<int64_t>(v, 0, UINT32_MAX)));
 }
 
+uint8_t NextFreeId(uint8_t last, uint8_t maxId, const std::vector<uint8_t>& inUse) {
+  auto after = [maxId](int id) { return static_cast<uint8_t>(id >= maxId ? 1 : id + 1); };
+  uint8_t id = after(last);
+  for (int tries = 0; tries < maxId; ++tries, id = after(id))
+    if (std::find(inUse.begin(), inUse.end(), id) == inUse.end()) return id;
+  return after(last);
+}
+
 int32_t OwedPoints(const PlayState& s) {
   int32_t sum = 0;
   const int n = std::min<int>(s.QuotaCount, 10);

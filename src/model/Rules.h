@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "model/PlayState.h"
 #include "model/Random.h"
@@ -38,6 +39,11 @@ bool CountQuotaCatch(PlayState& s, int kind);
 // A masked score plus `delta` points, never below zero nor past the top of the
 // range (a boot landed at 10 points leaves 0, not the unsigned wrap-around).
 uint32_t AddToMaskedScore(uint32_t maskedScore, int32_t delta);
+
+// The identifier to give a new fish or object: the one after `last`, cycling
+// through 1..maxId, skipping those still worn by a live one (when every one
+// is in use, the one after `last`).
+uint8_t NextFreeId(uint8_t last, uint8_t maxId, const std::vector<uint8_t>& inUse);
 
 // Points of the fish the quota still asks for (charged when a level is lost).
 int32_t OwedPoints(const PlayState& s);

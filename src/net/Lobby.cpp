@@ -64,14 +64,14 @@ int CountValue(const std::string& text) {
 // ------------------------------------------------------------------ screens
 
 void TNetPart::ShowMP() {
-  // 1. The previous screen's sprites; a room left takes its boats along.
+  // The previous screen's sprites; a room left takes its boats along.
   const bool fromRoom = CurScreen == screen::Room;
   RemoveLobbyPanel();
   RemoveMenuButtons(fromRoom ? 4 : 7);
-  // 2.
+  // The lobby panel and its buttons.
   ShowLobbyPanel("FonMP");
   for (int i = 1; i <= 7; ++i) AddMenuButton(i, kLobby[i].Picture, kLobby[i].X, kLobby[i].Y);
-  // 3.
+  // CREATE is lit.
   MenuSelSaved = MenuSel;
   MenuSel = 2;
   LightMenuButton(2, 7);
@@ -79,7 +79,7 @@ void TNetPart::ShowMP() {
   HoverRow = 0;
   LobbyHint = 1;
   SinglePlayer = false;
-  // 4. The new screen at once, then the notice: the search holds the window.
+  // The new screen at once, then the notice: the search holds the window.
   if (DXDraw1.SurfaceReady()) {
     DXInput1.PollInput();
     DXDraw1.ClearSurface();
@@ -89,7 +89,7 @@ void TNetPart::ShowMP() {
     DXDraw1.ShowFrame();
     ShowPleaseWait();
   }
-  // 5.-7. The local network is searched; the lobby stands even when that fails.
+  // The local network is searched; the lobby stands even when that fails.
   CurScreen = screen::Lobby;
   SessionNames.clear();
   SessionSel = 255;
@@ -134,18 +134,18 @@ void TNetPart::PumpWhileJoining() {
 }
 
 void TNetPart::JoinSession() {
-  // 1. The game name is not needed to join.
+  // The game name is not needed to join.
   if (!DXPlay1 || DXPlay1->Sessions().empty() || ConfigRec.PlayerName.Len == 0 || SessionSel > 9 ||
       SessionSel >= DXPlay1->Sessions().size()) {
     LobbyHint = 9;
     return;
   }
   const std::string chosen = DXPlay1->Sessions()[SessionSel];
-  // 2.-3.
+  // Join with an empty room: the boats come from the player list.
   DropBoats();
   DXPlay1->JoinSessionAt(SessionSel, ConfigRec.PlayerName.Str());
   SendShort(MsgHello, 1);
-  // 4. The players already in the room are not announced: their boats are made here.
+  // The players already in the room are not announced: their boats are made here.
   const auto& list = DXPlay1->Players();
   for (size_t i = 0; i < list.size() && i < Players.size(); ++i) {
     if (list[i].ID == DXPlay1->LocalPlayer().ID) {
@@ -154,12 +154,12 @@ void TNetPart::JoinSession() {
     }
     DXPlay1AddPlayer(list[i]);
   }
-  // 5. Wait (a bounded time) until one peer has told its state.
+  // Wait (a bounded time) until one peer has told its state.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(JoinWaitMs);
   while (PendingRequest == MsgHello && SessionOpen() && std::chrono::steady_clock::now() < until) {
     PumpWhileJoining();
   }
-  // 6. A peer that is already in a game: this session is playing; leave it.
+  // A peer that is already in a game: this session is playing; leave it.
   bool playing = false;
   for (size_t i = 1; i < Players.size(); ++i)
     if (Players[i] && Players[i]->ReadyState == 2) playing = true;

@@ -122,7 +122,14 @@ void TNetPart::DropBoats() {
 
 void TNetPart::DXPlay1SessionLost() { ShowMessage("Session Lost!"); }
 
-void TNetPart::DXPlay1Close() { ShowPleaseWait(); }
+void TNetPart::DXPlay1Close() {
+  // What belongs to the session ends with it: the scores it broadcast and the
+  // answer a request waited for (a later room must not take a stray score
+  // for the answer to its own request).
+  Timer5.SetEnabled(false);
+  PendingRequest = 0;
+  ShowPleaseWait();
+}
 
 // ------------------------------------------------------------------ match
 

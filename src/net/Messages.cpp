@@ -148,11 +148,9 @@ void TNetPart::NetPaused() {
     return;
   }
   if (Frozen()) return;
-  Timer1.SetEnabled(false);
-  Paused = true;
+  SuspendPlay();
   SetStandingsShown(true);
   Timer5.SetEnabled(false);
-  Timer2.SetEnabled(true);
 }
 
 void TNetPart::NetResumed() {
@@ -193,6 +191,8 @@ void TNetPart::NetPosition(int slot, uint16_t x16, uint16_t hookY) {
 bool TNetPart::FromEndedLevel() const { return LevelIntro && Clock.Now() - LevelIntroStart < kEndedLevelWindow; }
 
 void TNetPart::NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y) {
+  // Should this peer become the host, its fish follow the last one it was told of.
+  NextFishId = id;
   TFish* f = DXSpriteEngine1.Add<TFish>(*this, speed, y, kind, id);
   Fishes.push_back(f);
   ++FishCount;
@@ -200,6 +200,7 @@ void TNetPart::NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t 
 }
 
 void TNetPart::NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t yOrX) {
+  NextObjectId = id;
   TObjcts* o = DXSpriteEngine1.Add<TObjcts>(*this, speed, yOrX, kind, id);
   Objects.push_back(o);
   ++ObjectCount;

@@ -11,7 +11,7 @@
 
 namespace tw::online {
 
-// 32 distinct upper-case letters and digits; group value v encodes as
+// distinct upper-case letters and digits; group value v encodes as
 // InfoAlphabet[v]. The server decodes with the same table.
 inline constexpr std::string_view InfoAlphabet = "Q7XK2MZD9BRF4VNW8HTC3JPY6SLG5AEU";
 

@@ -83,7 +83,7 @@ class IAudioDevice : public IWaveList, public IMusic {
  public:
   // What is heard now, for tests and diagnostics.
   virtual int PlayingCopies(int index) const { return 0; }
-  virtual int32_t SongHeard() const { return 0; }  // 0 when no song is heard
+  virtual int32_t SongHeard() const { return 0; }  // when no song is heard
   // False when nothing reaches a speaker (no sound card): every call still works, silently.
   virtual bool HasDevice() const { return false; }
 };

@@ -189,7 +189,9 @@ bool SessionNet::Bind() {
   addr.host = ENET_HOST_ANY;
   uint32_t ip = 0;
   if (!cfg_.BindAddress.empty() && ParseIpv4(cfg_.BindAddress, ip)) addr.host = htonl(ip);
-  size_t peers = static_cast<size_t>(std::max(cfg_.MaxPlayers, 1)) + 8;
+  // Room for the players and for as many links that are still introducing
+  // themselves (half-open links cannot take the players' slots).
+  size_t peers = static_cast<size_t>(std::max(cfg_.MaxPlayers, 1)) + kMaxPendingLinks + 2;
   // The first free port of the range, so that a search finds us; else any.
   for (int p = 0; p <= cfg_.PortSpan && !host_; ++p) {
     int port = p < cfg_.PortSpan ? cfg_.BasePort + p : 0;
@@ -198,6 +200,8 @@ bool SessionNet::Bind() {
     host_ = enet_host_create(&addr, peers, 1, 0, 0);
   }
   if (!host_) return false;
+  host_->maximumPacketSize = kMaxPacket;
+  host_->maximumWaitingData = 64 * kMaxPacket;
   ENetAddress bound{};
   if (enet_socket_get_address(host_->socket, &bound) == 0) boundPort_ = bound.port;
   ENetCompressor c{};
@@ -327,7 +331,14 @@ void SessionNet::Step(int waitMs) {
     }
   }
   ENetEvent ev;
-  while (host_ && !lost_ && enet_host_service(host_, &ev, 0) > 0) Handle(ev);
+  int served = 0;
+  while (host_ && !lost_ && (served = enet_host_service(host_, &ev, 0)) > 0) Handle(ev);
+  // The socket itself failing (no route, no interface) is what cuts this peer off.
+  if (served < 0) {
+    if (socketFailingSince_ == 0) socketFailingSince_ = NowMs();
+  } else {
+    socketFailingSince_ = 0;
+  }
   if (host_ && !lost_) {
     CheckTimers();
     enet_host_flush(host_);
@@ -416,10 +427,16 @@ void SessionNet::Handle(ENetEvent& ev) {
           SendPacket(ev.peer, EncodeHello({sessionId_, myId_, myName_}));
         }
       } else if (!link) {
-        if (myId_ == 0 || (ev.data != kConnectJoin && ev.data != kConnectMesh)) {
+        // A member's mesh link may reach us while our own welcome is still on
+        // its way (it was welcomed just after us): it is taken, and its hello
+        // waits for nothing. A join link needs a session we belong to.
+        const bool joining = myId_ == 0 && joinHost_ != nullptr;
+        if ((myId_ == 0 && !(joining && ev.data == kConnectMesh)) ||
+            (ev.data != kConnectJoin && ev.data != kConnectMesh)) {
           enet_peer_disconnect(ev.peer, kRefuseMalformed);
           break;
         }
+        DropOldestPendingBeyond(kMaxPendingLinks - 1);
         TunePeer(ev.peer);
         Link* l = NewLink(ev.peer);
         l->Kind = ev.data;
@@ -460,6 +477,12 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
   if (!p.HasType) return;
   if (p.Type == kGame) {
     if (!link.Member || !p.Ok) return;
+    if (InboxSize() >= kMaxInbox) {
+      // Far more than any game sends between two frames: a flood. The
+      // flooding peer is dropped (the others see it leave).
+      if (link.Peer) enet_peer_disconnect(link.Peer, kRefuseMalformed);
+      return;
+    }
     Queue({NetEvent::Message, link.Id, {}, std::vector<uint8_t>(p.Payload, p.Payload + p.PayloadSize)});
     return;
   }
@@ -549,6 +572,28 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
   // Anything else is a broken or hostile peer: ignored.
 }
 
+size_t SessionNet::InboxSize() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return inbox_.size();
+}
+
+void SessionNet::DropOldestPendingBeyond(size_t keep) {
+  for (;;) {
+    size_t pending = 0;
+    Link* oldest = nullptr;
+    for (auto& l : links_) {
+      if (l->Member || l->Outgoing || !l->Peer) continue;
+      ++pending;
+      if (!oldest || l->Since < oldest->Since) oldest = l.get();
+    }
+    if (pending <= keep || !oldest) return;
+    enet_peer_reset(oldest->Peer);
+    oldest->Peer->data = nullptr;
+    oldest->Peer = nullptr;
+    Drop(oldest);
+  }
+}
+
 void SessionNet::CheckTimers() {
   int64_t now = NowMs();
   // Links that never said who they are.
@@ -561,15 +606,8 @@ void SessionNet::CheckTimers() {
     }
     ++i;
   }
-  int members = 0, timedOut = 0;
-  for (auto& l : links_) {
-    if (!l->Member) continue;
-    ++members;
-    if (l->TimedOut) ++timedOut;
-  }
-  if (timedOut == 0) return;
-  if (timedOut == members && myId_ != 0 && !joinHost_) {
-    // Every other player went silent at once: it is we who are cut off.
+  if (socketFailingSince_ != 0 && now - socketFailingSince_ > cfg_.TimeoutMs && myId_ != 0 && !joinHost_) {
+    // This peer cannot send or receive at all: it is we who are cut off.
     lost_ = true;
     for (auto& l : links_)
       if (l->Peer) {
@@ -580,6 +618,10 @@ void SessionNet::CheckTimers() {
     Queue({NetEvent::Lost, 0, {}, {}});
     return;
   }
+  // Players that went silent are gone, however many: the others play on
+  // without them (with two players, the survivor is left alone as host).
+  // Silence cannot tell a dead peer from our own cut cable; our own socket
+  // can, and that is checked first.
   for (size_t i = 0; i < links_.size();) {
     Link* l = links_[i].get();
     if (l->TimedOut && now - l->TimedOutAt >= cfg_.LostGraceMs) {

@@ -119,6 +119,10 @@ class SessionNet {
   int PlayerCount() const;
   bool IdInUse(uint32_t id) const;
   Link* NewLink(_ENetPeer* peer);
+  size_t InboxSize();
+  // Resets the oldest incoming links that have not introduced themselves
+  // until at most `keep` are left.
+  void DropOldestPendingBeyond(size_t keep);
   void TunePeer(_ENetPeer* peer);
   static int Intercept(_ENetHost* host, _ENetEvent* ev);
 
@@ -132,6 +136,7 @@ class SessionNet {
   uint32_t maxId_ = 0;
   std::vector<std::unique_ptr<Link>> links_;
   bool lost_ = false;
+  int64_t socketFailingSince_ = 0;  // when the socket began to fail (0: it works)
 
   // Join phase (before the thread starts).
   Link* joinHost_ = nullptr;

@@ -61,7 +61,7 @@ struct JoinPacket {
 struct RosterEntry {
   uint32_t Id = 0;
   std::string Name;
-  uint32_t Ip = 0;  // 0 (with port 0) for the sender of the welcome
+  uint32_t Ip = 0;  // (with port 0) for the sender of the welcome
   uint16_t Port = 0;
   bool operator==(const RosterEntry&) const = default;
 };

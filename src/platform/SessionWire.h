@@ -22,7 +22,14 @@ enum ConnectKind : uint32_t { kConnectJoin = 1, kConnectMesh = 2 };
 // The 32-bit data of an ENet disconnect: why a link ends.
 enum LeaveReason : uint32_t { kLeaveTimeout = 0, kLeaveGraceful = 1, kRefuseFull = 2, kRefuseNoSession = 3, kRefuseMalformed = 4 };
 
-constexpr size_t kMaxGamePayload = 1 << 20;
+// A game message is at most 12 bytes; anything over this cap is refused.
+constexpr size_t kMaxGamePayload = 64;
+// The largest packet a link accepts (a welcome with six long names is ~1.6 KB).
+constexpr size_t kMaxPacket = 4096;
+// Events waiting for the game; a peer that floods past this is dropped.
+constexpr size_t kMaxInbox = 4096;
+// Links that have not yet said who they are, at once: the oldest goes first.
+constexpr size_t kMaxPendingLinks = 16;
 constexpr size_t kMaxText = 255;
 
 class Writer {

@@ -32,9 +32,13 @@ void TForm1::Dispatch(const std::function<void()>& handler) {
 }
 
 void TForm1::ShowMessage(const std::string& text) {
+  // Network play does not wait for one player's message box: once it is
+  // closed, play that was running runs on (nothing else would resume it).
+  const bool netPlayRunning = !SinglePlayer && InMatch() && !Frozen();
   // The message box takes the focus from the form.
   FormDeactivate();
   Desktop.ShowMessage(text);
+  if (netPlayRunning && Paused && CurScreen == screen::Game) ResumePlay();
 }
 
 void TForm1::SetFrameTimerEnabled(bool on) {
@@ -53,44 +57,44 @@ void TForm1::SetApplicationActive(bool active) {
 }
 
 void TForm1::FormCreate() {
-  // 1. ExeDir is given by the program entry.
+  // ExeDir is given by the program entry.
   if (ExeDir.empty()) ExeDir = "./";
   if (ExeDir.back() != '/') ExeDir += '/';
-  // 2. Settings, names and the local ten best.
+  // Settings, names and the local ten best.
   LoadConfig();
-  // 3. A stored full screen is applied at once.
+  // A stored full screen is applied at once.
   if (ConfigRec.Windowed == 0) ApplyDisplayMode();
-  // 4. The menu song.
+  // The menu song.
   if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/1.xm");
-  // 5. The generator was seeded from the clock (or the test's seed) at construction.
-  // 6. Palettes do not matter on true-colour surfaces.
-  // 7. Key slots: down = Ctrl, Down, Space; left = H, Left, keypad 4; right = L, Right, keypad 6.
+  // The generator was seeded from the clock (or the test's seed) at construction.
+  // Palettes do not matter on true-colour surfaces.
+  // Key slots: down = Ctrl, Down, Space; left = H, Left, keypad 4; right = L, Right, keypad 6.
   DXInput1.Keys[TDXInput::isDown] = {vk::Control, vk::Down, vk::Space};
   DXInput1.Keys[TDXInput::isLeft] = {vk::Key('H'), vk::Left, vk::Numpad0 + 4};
   DXInput1.Keys[TDXInput::isRight] = {vk::Key('L'), vk::Right, vk::Numpad0 + 6};
-  // 8. The picture archives.
+  // The picture archives.
   DXImageList1.LoadArchive(ExeDir + "Data/MenuImgs.dxg");
   GameImgs.LoadArchive(ExeDir + "Data/GameImgs.dxg");
-  // 9. Counter positions of the ten fish kinds.
+  // Counter positions of the ten fish kinds.
   static constexpr uint16_t kCounterX[10] = {112, 180, 240, 296, 354, 418, 484, 541, 622, 733};
   for (int k = 1; k <= 10; ++k) Quota[k].X = kCounterX[k - 1];
-  // 10. The quota icons.
+  // The quota icons.
   static constexpr int kIconPos[10][2] = {{99, 5},   {169, 3}, {235, 10}, {282, 8}, {346, 10},
                                           {396, 5},  {482, 5}, {524, 8},  {588, 3}, {706, 12}};
   for (int k = 1; k <= 10; ++k)
     ToDoFish[k] = DXSpriteEngine1.Add<TToDoFish>(*this, k, kIconPos[k - 1][0], kIconPos[k - 1][1]);
-  // 11.
+  // Play is not paused.
   Paused = false;
-  // 12. The check box of the name entry and the menu background.
+  // The check box of the name entry and the menu background.
   SendCheck = DXSpriteEngine1.Add<TChk>(*this);
   Fon = DXSpriteEngine1.Add<TFon>(*this, 0);
-  // 13.
+  // The main menu's last item (Multiplayer) is lit.
   MenuSel = 7;
   MenuSelSaved = 7;
-  // 14.
+  // The text colours.
   HighlightColor = RGB(255, 210, 0);
   TextColor = RGB(40, 125, 255);
-  // 15.
+  // The main menu.
   ShowMainMenu();
 }
 

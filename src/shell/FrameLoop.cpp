@@ -3,9 +3,9 @@
 namespace tw {
 
 void TForm1::DXTimer1Timer(int /*lagCount*/) {
-  // 1. A lost surface skips the frame.
+  // A lost surface skips the frame.
   if (!DXDraw1.SurfaceReady()) return;
-  // 2.-7. Input, clear, move, free, draw.
+  // Input, clear, move, free, draw.
   DXInput1.PollInput();
   DXDraw1.ClearSurface();
   ++FrameCount;
@@ -13,7 +13,7 @@ void TForm1::DXTimer1Timer(int /*lagCount*/) {
   DXSpriteEngine1.FreeDeadPass();
   DXSpriteEngine1.DrawPass();
 
-  // 8. The current screen's texts over the sprites; the canvas keeps its font.
+  // The current screen's texts over the sprites; the canvas keeps its font.
   TCanvas c(DXDraw1);
   if (CurScreen == screen::Options) PaintOptionsOverlay(c);
   PaintCredits(c);
@@ -26,7 +26,7 @@ void TForm1::DXTimer1Timer(int /*lagCount*/) {
   if (CurScreen == screen::GameOver || CurScreen == screen::GameOver2) PaintGameOver(c);
   if (CurScreen == screen::Exit || CurScreen == screen::ExitGame) PaintQuestion(c);
 
-  // 9.
+  // The frame goes to the screen.
   DXDraw1.ShowFrame();
 }
 

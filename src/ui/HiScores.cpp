@@ -17,29 +17,29 @@ void TUiPart::ClearHiScores() {
 }
 
 void TUiPart::EnterHiScore() {
-  // 1. The world list first; when the server cannot be used, stay here.
+  // The world list first; when the server cannot be used, stay here.
   if (ConfigRec.SendToWorld && !SendWorldScore()) return;
-  // 2. Below every entry with the same or a better score.
+  // Below every entry with the same or a better score.
   const uint32_t score = LocalScore();
   int k = 10;
   while (k >= 1 && score > UnmaskScore(ConfigRec.HiScore(k).Score)) --k;
   const int slot = k + 1;
   if (slot <= 10) {
-    // 3.-4.
+    // Entries below move down one; the new one takes the slot.
     for (int i = 10; i >= slot + 1; --i) ConfigRec.HiScore(i) = ConfigRec.HiScore(i - 1);
     ConfigRec.HiScore(slot).Score = LocalPlayer() ? LocalPlayer()->Score : MaskScore(0);
     ConfigRec.HiScore(slot).Name.Set(EntryName.Str());
   }
-  // 5.
+  // The table is stored at once.
   SaveConfig();
-  // 6. Leave the game.
+  // Leave the game.
   Kill(AskPanel);
   RemoveGameScene(false);
   SendCheck->Shown = false;
   Sending = false;
   Fon = DXSpriteEngine1.Add<TFon>(*this, 0);
   if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/1.xm");
-  // 7. Straight to the table.
+  // Straight to the table.
   MenuSelSaved = 3;
   ShowMainMenu();
   MouseClick = false;

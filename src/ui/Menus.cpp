@@ -57,18 +57,18 @@ void TUiPart::OpenQuestion(const std::string& screen) {
 }
 
 void TUiPart::ShowMainMenu() {
-  // 1. Returning to the menu leaves any network session.
+  // Returning to the menu leaves any network session.
   if (SessionOpen()) {
     try {
       CloseSession();
     } catch (...) {
     }
   }
-  // 2.
+  // No text entry and no hover survive the return.
   ClearEditFlags();
   HoverSessionName = HoverPlayerName = HoverAddInfo = HoverYes = HoverNo = HoverWin = HoverFull = HoverMusicOn =
       HoverSoundOn = HoverMusicOff = HoverSoundOff = false;
-  // 3. The sprites of the screen being left.
+  // The sprites of the screen being left.
   if (CurScreen == screen::Options) {
     for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
     Kill(OptionsFon);
@@ -86,10 +86,10 @@ void TUiPart::ShowMainMenu() {
   }
   // Whatever is left of another screen's buttons goes too, so the menu never doubles up.
   for (int i = 1; i <= 7; ++i) Kill(MenuBtn[i]);
-  // 4. Start, Opt, HScores, Help, Visit, Exit, MP.
+  // Start, Opt, HScores, Help, Visit, Exit, MP.
   for (int k = 1; k <= 7; ++k)
     MenuBtn[k] = DXSpriteEngine1.Add<TMenuB>(*this, kMainMenu[k].Picture, kMainMenu[k].X, kMainMenu[k].Y);
-  // 5.
+  // The credits' key sum starts again; clicks count again.
   KeySum = 0;
   MouseClick = true;
   SinglePlayer = true;
@@ -152,14 +152,12 @@ void TUiPart::ShowPointer(bool visible) {
 }
 
 void TUiPart::EndGame() {
-  // 1.-2.
+  // Play stops: effects, pointer, clocks.
   if (ConfigRec.SoundOn) StopAllWaves();
   ShowPointer(true);
-  Paused = true;
-  Timer1.SetEnabled(false);
-  Timer2.SetEnabled(true);
+  SuspendPlay();
   Timer3.SetEnabled(false);
-  // 3. The player asked to leave: ask first.
+  // The player asked to leave: ask first.
   if (!GameEnded) {
     MenuSel = 1;
     CurScreen = screen::ExitGame;
@@ -167,7 +165,7 @@ void TUiPart::EndGame() {
     AskPanel = DXSpriteEngine1.Add<TAsk>(*this);
     return;
   }
-  // 4.
+  // The game is over: its icons and clocks go.
   for (int k = 1; k <= 10; ++k)
     if (ToDoFish[k]) ToDoFish[k]->Shown = false;
   Timer1.SetEnabled(false);
@@ -176,9 +174,7 @@ void TUiPart::EndGame() {
     if (LocalScore() > UnmaskScore(ConfigRec.HiScore(10).Score)) {
       CurScreen = screen::EnterName;
       Sending = false;
-      Paused = true;
-      Timer1.SetEnabled(false);
-      Timer2.SetEnabled(true);
+      SuspendPlay();
       SendCheck->Shown = true;
       Kill(AskPanel);
       AskPanel = DXSpriteEngine1.Add<TAsk>(*this);
@@ -188,7 +184,7 @@ void TUiPart::EndGame() {
     ShowNetworkResults();
     return;
   }
-  // 5. Back to the menu.
+  // Back to the menu.
   RemoveGameScene(!SinglePlayer);
   Fon = DXSpriteEngine1.Add<TFon>(*this, 0);
   if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/1.xm");

@@ -19,11 +19,11 @@ struct Target {
 }  // namespace
 
 void TUiPart::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
-  // 1. Direction of the last horizontal movement, read by the boat.
+  // Direction of the last horizontal movement, read by the boat.
   MouseRight = x - LastMouseX > 0;
   MouseLeft = x - LastMouseX < 0;
   LastMouseX = x;
-  // 2.-3.
+  // The pointer's new hover flags, and the item they light.
   const uint8_t oldSel = MenuSel;
   ClearHoverFlags(false);
   // Mouse coordinates are surface pixels in window and full screen alike.
@@ -82,12 +82,12 @@ void TUiPart::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
   } else if (CurScreen == screen::EnterName) {
     if (Inside(x, y, 376, 399, 378, 401)) HoverCheck = true;
   } else if (CurScreen == screen::Game) {
-    if (Timer2.Enabled() && !SinglePlayer && !LevelIntro && Inside(x, y, 375, 425, 395, 430)) HoverOk = true;
+    if (Frozen() && !SinglePlayer && !LevelIntro && Inside(x, y, 375, 425, 395, 430)) HoverOk = true;
   } else if (CurScreen == screen::Lobby || CurScreen == screen::Room) {
     LobbyMouseMove(x, y);
   }
 
-  // 6. The selection sound.
+  // The selection sound.
   const bool menuScreen = CurScreen == screen::Menu || CurScreen == screen::Options || CurScreen == screen::HiScores ||
                           CurScreen == screen::Help || CurScreen == screen::Exit || CurScreen == screen::ExitGame ||
                           CurScreen == screen::Lobby || CurScreen == screen::Room;

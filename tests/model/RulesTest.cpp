@@ -168,5 +168,22 @@ TEST(OwedPoints, ThePointsOfTheFishStillAskedFor) {
   }
 }
 
+TEST(NextFreeId, CyclesAndSkipsTheIdsOfLiveOnes) {
+  struct Row {
+    const char* Name;
+    uint8_t Last;
+    std::vector<uint8_t> Live;
+    uint8_t Next;
+  };
+  for (const Row& r : {Row{"first", 0, {}, 1}, Row{"after the last", 4, {}, 5}, Row{"wraps", 10, {}, 1},
+                       Row{"skips a live one", 4, {5}, 6}, Row{"skips past the wrap", 9, {10, 1, 2}, 3},
+                       Row{"a new host after a spawn it was told of", 7, {3, 6, 7, 8}, 9},
+                       Row{"all in use", 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 4}}) {
+    SCOPED_TRACE(r.Name);
+    EXPECT_EQ(NextFreeId(r.Last, 10, r.Live), r.Next);
+  }
+  EXPECT_EQ(NextFreeId(100, 100, {1}), 2) << "objects count to 100";
+}
+
 }  // namespace
 }  // namespace tw

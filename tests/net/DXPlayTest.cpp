@@ -52,6 +52,8 @@ TEST_F(SessionTest, ErrorsAndDoNothingCases) {
 
   a.Play.Open("GAME", "ME");
   EXPECT_EQ(ErrorOf([&] { a.Play.SendMessage(0, four, 3); }), "The message form is illegal");
+  const std::vector<uint8_t> tooLong(65, 1);  // the game's messages are 12 bytes at most
+  EXPECT_EQ(ErrorOf([&] { a.Play.SendMessage(0, tooLong.data(), 65); }), "The message form is illegal");
   EXPECT_EQ(ErrorOf([&] { a.Play.SendMessage(999, four, 4); }), "The player of specified ID is not found");
   a.Play.SendMessage(0, four, 4);  // alone: goes nowhere
   // Choosing the provider again leaves the session.
@@ -92,7 +94,7 @@ TEST_F(SessionTest, EveryPayloadSizeReachesEveryOtherPlayerInOrder) {
   Peer& b = Add();
   Peer& c = Add();
   Build(a, {&b, &c});
-  const int sizes[] = {4, 5, 12, 13, 255, 1400, 5000, 70000};
+  const int sizes[] = {4, 5, 6, 12, 13, 63, 64};
   std::vector<Peer*> all = {&a, &b, &c};
   for (size_t s = 0; s < all.size(); ++s)
     for (int size : sizes) {
@@ -168,12 +170,13 @@ TEST_F(SessionTest, VanishedPlayerIsDroppedByEveryOther) {
   EXPECT_FALSE(c.Logged("lost"));
   EXPECT_TRUE(b.Play.IsHost());
   EXPECT_EQ(c.Names(), (std::vector<std::string>{"P2", "P1"}));
-  // Now c is cut off from its only partner: the session is lost, then closed.
+  // Now c's only partner vanishes too: c stays in its session, alone and host.
   TDXPlayTestAccess::Vanish(b.Play);
-  ASSERT_TRUE(PumpUntil([&] { return c.Logged("close"); }));
-  EXPECT_EQ(c.Log, (std::vector<std::string>{"add:P2", "del:P0", "lost", "close"}));
-  EXPECT_FALSE(c.Play.Opened());
-  EXPECT_TRUE(c.Play.Players().empty());
+  ASSERT_TRUE(PumpUntil([&] { return c.Logged("del:P1"); }));
+  EXPECT_EQ(c.Log, (std::vector<std::string>{"add:P2", "del:P0", "del:P1"}));
+  EXPECT_TRUE(c.Play.Opened());
+  EXPECT_TRUE(c.Play.IsHost());
+  EXPECT_EQ(c.Names(), (std::vector<std::string>{"P2"}));
 }
 
 TEST_F(SessionTest, GracefulLeaveOfAJoiner) {

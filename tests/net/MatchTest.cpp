@@ -201,8 +201,12 @@ TEST_F(MatchTest, HostSpawnsAppearOnEveryClientAsTheHostMadeThem) {
   }
   EXPECT_GE(fish, 6);
   EXPECT_GE(objects, 2);
-  // Clients never spawn by themselves.
-  for (size_t i = 1; i < 3; ++i) EXPECT_EQ(P(i)->NextFishId, 0);
+  // Clients never spawn by themselves, but follow the host's identifiers, so
+  // that one of them, made host, goes on after the last live one.
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(P(i)->NextFishId, P(0)->NextFishId);
+    EXPECT_EQ(P(i)->NextObjectId, P(0)->NextObjectId);
+  }
 }
 
 TEST_F(MatchTest, ACatchHangsOnTheCatchersHookOnEveryPeer) {
