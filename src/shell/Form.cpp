@@ -25,7 +25,8 @@ TForm1::TForm1(FormServices s)
       Timer4(s.Clock, "Timer4", 128),
       Timer5(s.Clock, "Timer5", 1000),
       ExeDir(s.ExeDir),
-      CurrentDir(s.CurrentDir) {
+      CurrentDir(s.CurrentDir),
+      ConfigDir(s.ConfigDir) {
   if (s.Seed)
     Rnd.Seed(*s.Seed);
   else

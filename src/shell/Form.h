@@ -51,6 +51,7 @@ struct FormServices {
   TDXPlay* Session = nullptr;        // the network session component, if any
   IHttpClient* Http = nullptr;       // the HTTP client, if any
   std::string CurrentDir = "./";     // where "play.url" is looked for
+  std::string ConfigDir = {};        // where Config.cfg is kept, trailing '/'; ExeDir when empty
 };
 
 // Random(n): uniform 0 .. n-1, one generator per form.
@@ -111,7 +112,7 @@ class TForm1 {
   void Dispatch(const std::function<void()>& handler);
   void SetFrameTimerEnabled(bool on);
   bool FrameTimerEnabled() const { return frameTimerOn_; }
-  std::string ConfigPath() const { return ExeDir + "Config.cfg"; }
+  std::string ConfigPath() const { return (ConfigDir.empty() ? ExeDir : ConfigDir) + "Config.cfg"; }
 
   // ---------------------------------------------------------------- input events
   void FormKeyDown(int key, TShiftState shift);  // feeds the polled key states
@@ -278,6 +279,7 @@ class TForm1 {
   std::string CurScreen;
   std::string ExeDir;
   std::string CurrentDir;
+  std::string ConfigDir;
   TConfigRec ConfigRec{};
   uint8_t FrameCount = 0;
   bool Paused = false;
