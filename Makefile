@@ -1,13 +1,15 @@
 # Tarnwick Multiplayer: set-up, build, play and test.
 #   make run   - install what is missing, build, play
 #   make test  - install what is missing, build, run every test (sanitizer build included)
+#   make package - build the Debian package build/package/tarnwick_*.deb
 
 DEBS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
         libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev \
         libenet-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev \
         libcairo2-dev libpango1.0-dev libfontconfig-dev \
         libgtest-dev libgmock-dev libbenchmark-dev \
-        fonts-comic-neue fonts-liberation2 xvfb xdotool x11-utils imagemagick curl
+        fonts-comic-neue fonts-liberation2 xvfb xdotool x11-utils imagemagick curl \
+        dpkg-dev desktop-file-utils appstream file man-db passwd
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -16,7 +18,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build build-asan run test test-fast test-asan test-fuzz bench fuzz clean
+.PHONY: all deps build build-tests build-asan run test test-fast test-asan test-fuzz bench fuzz package clean
 
 all: build
 
@@ -34,7 +36,15 @@ deps:
 $(BUILD)/build.ninja: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# What a player needs: the game (with its pictures, music and icons) and the
+# world high-score server it is started with. Tests and benchmarks are built
+# only for `make test` and `make bench`.
+GAME_TARGETS := tarnwick tarnwick-world
+
 build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(GAME_TARGETS)
+
+build-tests: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
@@ -44,7 +54,7 @@ build-asan: deps
 run: build
 	./tools/run-game.sh $(BUILD)
 
-test-fast: build
+test-fast: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
@@ -63,6 +73,10 @@ fuzz: build
 bench: build
 	cmake --build $(BUILD) --target benchmarks
 	./tools/run-bench.sh $(BUILD)
+
+# The Debian package (dpkg-shlibdeps from dpkg-dev works out its dependencies).
+package: build
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

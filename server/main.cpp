@@ -11,16 +11,9 @@
 #include <string>
 
 #include "WorldServer.h"
+#include "platform/GameDirs.h"
 
 namespace {
-
-std::string ExeDir() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "./";
-  std::string exe(path, static_cast<size_t>(n));
-  return exe.substr(0, exe.find_last_of('/') + 1);
-}
 
 // "127.0.0.1:8480", "[::1]:8480" or "localhost:0".
 bool ParseListen(const std::string& text, std::string& host, int& port) {
@@ -44,15 +37,17 @@ void Usage(std::FILE* to) {
   std::fprintf(to,
                "usage: tarnwick-world [--listen ADDRESS:PORT] [--db FILE]\n"
                "  --listen  address and port to serve on (default 127.0.0.1:8480; port 0 picks one)\n"
-               "  --db      SQLite file of the world list (default world.db beside this program)\n");
+               "  --db      SQLite file of the world list (default world.db where the game keeps\n"
+               "            Config.cfg: beside this program in a build folder, else\n"
+               "            $XDG_DATA_HOME/tarnwick or ~/.local/share/tarnwick)\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   tw::world::WorldServerOptions options;
-  options.DbPath = ExeDir() + "world.db";
   options.LogRequests = true;
+  std::string db;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -62,7 +57,7 @@ int main(int argc, char** argv) {
     if ((arg == "--listen" || arg == "--db") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--db") {
-        options.DbPath = value;
+        db = value;
       } else if (!ParseListen(value, options.Host, options.Port)) {
         std::fprintf(stderr, "tarnwick-world: bad --listen value '%s'\n", value.c_str());
         return 2;
@@ -73,6 +68,9 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
+
+  // By default the list is kept with the game's settings (a folder created here).
+  options.DbPath = db.empty() ? tw::FindGameDirs().Config + "world.db" : db;
 
   // The serving threads inherit this mask; the signals are taken by sigwait below.
   sigset_t stopSignals;

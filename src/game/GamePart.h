@@ -52,6 +52,7 @@ struct FormServices {
   TDXPlay* Session = nullptr;        // the network session component, if any
   IHttpClient* Http = nullptr;       // the HTTP client, if any
   std::string CurrentDir = "./";     // where "play.url" is looked for
+  std::string ConfigDir = {};        // where Config.cfg is kept, trailing '/'; ExeDir when empty
 };
 
 class TGamePart : public PlayState, public MenuState, public MatchState {

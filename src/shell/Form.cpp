@@ -9,7 +9,7 @@
 
 namespace tw {
 
-TForm1::TForm1(FormServices s) : TAudioPart(std::move(s)) {
+TForm1::TForm1(FormServices s) : TAudioPart(s), ConfigDir(s.ConfigDir) {
   DXTimer1.OnTimer = [this] { Dispatch([this] { DXTimer1Timer(0); }); };
   Timer1.OnTimer = [this] { Dispatch([this] { Timer1Timer(); }); };
   Timer2.OnTimer = [this] { Dispatch([this] { Timer2Timer(); }); };

@@ -46,7 +46,9 @@ class TForm1 : public TAudioPart {
   void Dispatch(const std::function<void()>& handler) override;
   void SetFrameTimerEnabled(bool on);
   bool FrameTimerEnabled() const { return frameTimerOn_; }
-  std::string ConfigPath() const { return ExeDir + "Config.cfg"; }
+  std::string ConfigPath() const { return (ConfigDir.empty() ? ExeDir : ConfigDir) + "Config.cfg"; }
+  // Where Config.cfg is kept, trailing '/'; ExeDir when empty.
+  std::string ConfigDir;
 
  private:
   bool appActive_ = true;

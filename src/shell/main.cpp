@@ -7,6 +7,7 @@
 #include "platform/Audio.h"
 #include "platform/DXPlay.h"
 #include "platform/FileIO.h"
+#include "platform/GameDirs.h"
 #include "platform/Http.h"
 #include "shell/Form.h"
 #include "shell/FormHost.h"
@@ -29,7 +30,11 @@ int main(int, char**) {
   session->MaxPlayers = 6;
   session->TCPIPSetting.Enabled = true;
   session->TCPIPSetting.Port = 0;
-  FormServices services{app->Surface(), app->Desktop(), *audio, *audio, app->Clock(), ExecutableDir()};
+  // Data beside the executable (a checkout, a portable folder) or under the
+  // install prefix; settings beside it or in the player's data folder.
+  const GameDirs dirs = FindGameDirs();
+  FormServices services{app->Surface(), app->Desktop(), *audio, *audio, app->Clock(), dirs.Data};
+  services.ConfigDir = dirs.Config;
   services.Http = http.get();
   services.Session = session.get();
   auto form = std::make_unique<TForm1>(services);

@@ -66,6 +66,9 @@ void AddTimeBar(Archive& a);
 // Writes preview screens as PNGs into dir.
 void WritePreviews(const Archive& menu, const Archive& game, const std::string& dir);
 
+// Writes the application icon, size x size pixels, as a PNG.
+void WriteIcon(int size, const std::string& path);
+
 }  // namespace artgen
 
 namespace artgen {

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The Debian package as a player gets it: built from this build, installed with
+# dpkg, its files and desktop metadata checked; then the installed game, started
+# by its desktop entry's command as a player (not root) under Xvfb, writes the
+# default Config.cfg into the player's data folder and nothing under /usr, and
+# a second start reads back what the first one saved. The package is removed
+# at the end. Needs root (dpkg, a player account): skipped otherwise.
+if [ "$(id -u)" != 0 ]; then
+  echo "package test skipped: installing the package needs root"
+  exit 77
+fi
+source "$(dirname "$0")/../e2e/lib.sh"
+APP_ID=net.tarnwick.Tarnwick
+PLAYER=tarnwick-player
+PATH_OF_A_LOGIN=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
+SPID=""
+package_cleanup() {
+  [ -n "$SPID" ] && kill "$SPID" 2>/dev/null
+  cleanup
+  dpkg --purge tarnwick >/dev/null 2>&1
+}
+trap package_cleanup EXIT
+
+# Build and install.
+cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1 ||
+  { cat "$WORK/cpack.log"; fail "cpack failed"; }
+DEB=$(ls "$WORK"/pkg/tarnwick_*.deb) || fail "no package"
+depends=$(dpkg-deb -f "$DEB" Depends)
+for d in fonts-comic-neue fonts-liberation2 libsdl2-2.0-0 libsdl2-mixer-2.0-0 libenet7 libcurl4 libsqlite3-0; do
+  [[ ", $depends," == *", $d "* || ", $depends," == *", $d,"* ]] || fail "Depends lacks $d: $depends"
+done
+dpkg -i "$DEB" >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log"; fail "dpkg -i failed"; }
+STAMP="$WORK/installed"
+touch "$STAMP"
+sleep 1
+
+# The file list: exactly these files, all under /usr.
+expected="/usr/games/tarnwick
+/usr/games/tarnwick-world
+/usr/share/applications/$APP_ID.desktop
+/usr/share/games/tarnwick/Data/GameImgs.dxg
+/usr/share/games/tarnwick/Data/MenuImgs.dxg
+/usr/share/games/tarnwick/Sound/1.xm
+/usr/share/games/tarnwick/Sound/2.xm
+/usr/share/icons/hicolor/128x128/apps/$APP_ID.png
+/usr/share/icons/hicolor/256x256/apps/$APP_ID.png
+/usr/share/icons/hicolor/48x48/apps/$APP_ID.png
+/usr/share/icons/hicolor/64x64/apps/$APP_ID.png
+/usr/share/man/man6/tarnwick-world.6.gz
+/usr/share/man/man6/tarnwick.6.gz
+/usr/share/metainfo/$APP_ID.metainfo.xml"
+listed=$(dpkg -L tarnwick | while read -r f; do [ -f "$f" ] && echo "$f"; done | sort)
+[ "$listed" = "$expected" ] || fail "file list differs:
+$(diff <(echo "$expected") <(echo "$listed"))"
+for size in 48 64 128 256; do
+  file "/usr/share/icons/hicolor/${size}x$size/apps/$APP_ID.png" | grep -q "PNG image data, $size x $size," ||
+    fail "the ${size}x$size icon is not a PNG of that size"
+done
+for prog in tarnwick tarnwick-world; do
+  file "/usr/games/$prog" | grep -q "ELF .* executable.*, stripped" || fail "/usr/games/$prog: $(file -b /usr/games/$prog)"
+done
+/usr/games/tarnwick-world --help | grep -q "usage: tarnwick-world" || fail "tarnwick-world --help"
+desktop-file-validate "/usr/share/applications/$APP_ID.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "/usr/share/metainfo/$APP_ID.metainfo.xml" || fail "appstreamcli validate"
+for page in tarnwick tarnwick-world; do
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "/usr/share/man/man6/$page.6.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man page $page: $warnings"
+done
+
+# The default record, as this build's own game writes it on first start.
+start_x
+REF=$(install_game reference)
+(cd "$REF" && SDL_AUDIODRIVER=dummy ./tarnwick) &
+GPID=$!
+for _ in $(seq 100); do [ -s "$REF/Config.cfg" ] && break; sleep 0.1; done
+sleep 0.5
+kill -KILL "$GPID"; wait "$GPID" 2>/dev/null; GPID=""
+[ "$(stat -c %s "$REF/Config.cfg" 2>/dev/null)" = 240 ] || fail "the build's game wrote no Config.cfg"
+
+# A player: their own account, a login's PATH, the desktop entry's command.
+id "$PLAYER" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$PLAYER" || fail "useradd"
+HOME_DIR=$(getent passwd "$PLAYER" | cut -d: -f6)
+rm -rf "$HOME_DIR/.local/share/tarnwick"
+CFG="$HOME_DIR/.local/share/tarnwick/Config.cfg"
+COMMAND=$(sed -n 's/^Exec=//p' "/usr/share/applications/$APP_ID.desktop")
+[ -n "$COMMAND" ] || fail "the desktop entry has no Exec"
+as_player() {
+  setpriv --reuid="$PLAYER" --regid="$PLAYER" --init-groups \
+    env -i HOME="$HOME_DIR" USER="$PLAYER" PATH="$PATH_OF_A_LOGIN" DISPLAY="$DISPLAY" SDL_AUDIODRIVER=dummy \
+    sh -c "cd && exec $*"
+}
+start_as_player() {
+  as_player "$COMMAND" &
+  GPID=$!
+  WIN=$(game_window) || fail "the installed game's window did not open"
+  sleep 1
+}
+quit_game() {
+  key Escape
+  key y
+  for _ in $(seq 50); do kill -0 "$GPID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$GPID" 2>/dev/null && fail "the installed game did not end"
+  wait "$GPID"; local status=$?
+  GPID=""
+  [ "$status" = 0 ] || fail "the installed game ended with status $status"
+}
+
+# First start: the default record in the player's data folder, nothing under /usr.
+start_as_player
+cmp "$CFG" "$REF/Config.cfg" || fail "$CFG is not the default record"
+[ "$(stat -c %U "$CFG")" = "$PLAYER" ] || fail "$CFG is not the player's"
+written=$(find /usr/games /usr/share/games -newer "$STAMP")
+[ -z "$written" ] || fail "written beside the installed game or its data: $written"
+# Options: type into its text field (as tests/e2e/startup.sh does), then quit.
+xdotool mousemove 0 0
+key Escape Escape
+key Down Down Return
+key Up Return
+key t w 4
+key Return Escape
+quit_game
+grep -q "tw4" "$CFG" || fail "the typed text was not saved"
+cp "$CFG" "$WORK/saved.cfg"
+
+# Second start: the record is read back (quitting saves what was read).
+start_as_player
+quit_game
+cmp "$CFG" "$WORK/saved.cfg" || fail "the second start did not keep the saved settings"
+
+# The installed world server keeps its list beside the player's settings too.
+as_player tarnwick-world --listen 127.0.0.1:0 >"$WORK/world.out" 2>&1 &
+SPID=$!
+for _ in $(seq 50); do grep -q serving "$WORK/world.out" && break; sleep 0.1; done
+kill "$SPID"; wait "$SPID"; SPID=""
+[ -f "$HOME_DIR/.local/share/tarnwick/world.db" ] || fail "the world server's list is not at home: $(cat "$WORK/world.out")"
+written=$(find /usr/games /usr/share/games -newer "$STAMP")
+[ -z "$written" ] || fail "written beside the installed programs or their data: $written"
+
+dpkg --purge tarnwick >/dev/null || fail "dpkg --purge"
+[ ! -e /usr/games/tarnwick ] && [ ! -e /usr/share/games/tarnwick ] || fail "files left after removal"
+echo "package: ok"
