@@ -108,7 +108,7 @@ void BM_DXPlay1Message(benchmark::State& state) {
   for (int i = 0; i < 16; ++i)
     mix.push_back({{static_cast<uint8_t>(100 + 10 * i), 1, static_cast<uint8_t>(240 + i), 0}});  // position
   mix.push_back({{22, 0, 0, 0, 3, 0, 0, 0, 0x10, 0x27, 0, 0}});  // score report
-  mix.push_back({{33, 200, 0, 0, 0}});                            // a fish nobody has
+  mix.push_back({{33, 200, static_cast<uint8_t>(f.Level), 0, 0}});  // a fish nobody has
   mix.push_back({{37, 1, 0, 0, 0}});                              // ready
   size_t k = 0;
   int64_t n = 0;

@@ -31,6 +31,7 @@
 #include "FuzzUtil.h"
 #include "game/Scene.h"
 #include "platform/Audio.h"
+#include "support/Doubles.h"
 #include "platform/DXPlay.h"
 #include "platform/Desktop.h"
 #include "platform/Scheduler.h"

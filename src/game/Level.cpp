@@ -70,7 +70,7 @@ void TGamePart::StartLevel(int reason) {
       QuitToMenu = false;
       GameEnded = true;
       LevelIntro = false;
-      if (me && reason == 5) {
+      if (me && reason == LevelQuotaDone) {
         AddScore(me, Level * 50);
         ++me->LevelsWon;
       }
@@ -78,8 +78,14 @@ void TGamePart::StartLevel(int reason) {
       EndGame();
       return;
     }
-    if (reason == 1 && me) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
+    if (reason == LevelTimeUp && me) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
     --LevelsLeft;
+    // The level's result, reported with the level it ended.
+    if (reason == LevelQuotaDone && me) {
+      AddScore(me, Level * 50);
+      ++me->LevelsWon;
+    }
+    SendShort(MsgLevelOver, static_cast<uint8_t>(reason));
   }
   // Effects still playing stop.
   StopAllWaves();
@@ -108,17 +114,9 @@ void TGamePart::StartLevel(int reason) {
   // Every boat shows again.
   for (TPlayer* p : Players)
     if (p) p->Visible = true;
-  // Network: the level's result is reported.
+  // Network: the new level's intro.
   if (!SinglePlayer) {
-    if (reason != 0) {
-      if (reason == 5 && me) {
-        AddScore(me, (Level - 1) * 50);
-        ++me->LevelsWon;
-      }
-      SendShort(MsgLevelOver, static_cast<uint8_t>(reason));
-    }
     LevelIntro = true;
-    LevelIntroStart = Clock.Now();
   }
   // The intro: play stands still until the intro timer lets it run.
   Timer2.SetEnabled(true);

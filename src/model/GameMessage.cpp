@@ -32,13 +32,16 @@ std::optional<GameMessage> ParseGameMessage(const uint8_t* data, size_t size) {
   }
   m.Code = data[0];
   m.Value = data[1];
+  m.Level = U16(data + 2);
   if (size == LongSize) {
     m.Shape = GameMessage::Long;
     m.A = data[1];
     m.B = data[2];
     m.W = U16(data + 4);
+    m.Level = U16(data + 6);
     m.D = U32(data + 8);
   }
+  if (LevelBound(m.Code) && m.Level == 0) return std::nullopt;  // every level of a match counts from 1
   const bool full = m.Shape == GameMessage::Long;
   switch (m.Code) {
     case MsgReqScene:
@@ -77,18 +80,20 @@ std::optional<GameMessage> ParseGameMessage(const uint8_t* data, size_t size) {
   }
 }
 
-void EncodeShort(uint8_t* buf, uint8_t code, uint8_t value) {
+void EncodeShort(uint8_t* buf, uint8_t code, uint8_t value, uint16_t level) {
   buf[0] = code;
   buf[1] = value;
-  buf[2] = buf[3] = buf[4] = 0;
+  Put16(buf + 2, level);
+  buf[4] = 0;
 }
 
-void EncodeLong(uint8_t* buf, uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t d) {
+void EncodeLong(uint8_t* buf, uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t d, uint16_t level) {
   for (size_t i = 0; i < LongSize; ++i) buf[i] = 0;
   buf[0] = code;
   buf[1] = a;
   buf[2] = b;
   Put16(buf + 4, w);
+  Put16(buf + 6, level);
   Put16(buf + 8, d);
   Put16(buf + 10, d >> 16);
 }

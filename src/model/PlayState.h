@@ -29,7 +29,6 @@ struct PlayState {
   bool GameEnded = false;
   bool QuitToMenu = false;
   bool LevelIntro = false;
-  int64_t LevelIntroStart = 0;  // clock time (ms) the current level's intro began
   bool ResultsDirty = false;
   std::array<TQuota, 11> Quota{};  // 1-based
   uint8_t QuotaCount = 0;

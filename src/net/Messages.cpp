@@ -11,13 +11,6 @@
 namespace tw {
 namespace {
 
-// Nobody can end a level or spawn during its intro, so what reaches us early
-// in ours was sent for the level that just ended: a level one peer ended
-// reaches the others a little apart. A fish or object of the host's would
-// swim here alone (a catch of it hooks a stranger or nothing elsewhere); a
-// level-over that crossed ours would end the new level too.
-constexpr Millis kEndedLevelWindow = 1000;
-
 // How long a catch waits for the spawn it overtook, and how many wait at once.
 constexpr Millis kEarlyHookWait = 1000;
 constexpr size_t kEarlyHooksKept = 16;
@@ -28,7 +21,7 @@ void TNetPart::SendShort(uint8_t code, uint8_t value) {
   if (IsRequest(code)) PendingRequest = code;
   if (!SessionOpen()) return;
   uint8_t buf[ShortSize];
-  EncodeShort(buf, code, value);
+  EncodeShort(buf, code, value, LevelBound(code) ? Level : 0);
   DXPlay1->SendMessage(0, buf, sizeof buf);
 }
 
@@ -36,7 +29,7 @@ void TNetPart::SendLong(uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t
   if (IsRequest(code)) PendingRequest = code;
   if (!SessionOpen()) return;
   uint8_t buf[LongSize];
-  EncodeLong(buf, code, a, b, w, d);
+  EncodeLong(buf, code, a, b, w, d, LevelBound(code) ? Level : 0);
   DXPlay1->SendMessage(0, buf, sizeof buf);
 }
 
@@ -103,13 +96,15 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
       NetPaused();
       break;
     case MsgObjectSpawn:
-      if (ObjectCount < 10 && !FromEndedLevel()) NetObjectSpawned(m.A, m.B, static_cast<int32_t>(m.D), m.W);
+      // Spawns of another level than ours are not ours to see (a level ended
+      // while they were on their way, or we are still behind).
+      if (ObjectCount < 10 && m.Level == Level) NetObjectSpawned(m.A, m.B, static_cast<int32_t>(m.D), m.W);
       break;
     case MsgFishHooked:
-      NetFishHooked(s, m.Value);
+      if (m.Level == Level) NetFishHooked(s, m.Value);  // else its fish went with its level
       break;
     case MsgObjectHooked:
-      NetObjectHooked(s, m.Value);
+      if (m.Level == Level) NetObjectHooked(s, m.Value);
       break;
     case MsgMatchStarted:
       SendShort(MsgReqScene, 0);
@@ -118,16 +113,16 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
       if (sender) sender->ReadyState = m.Value;
       break;
     case MsgFinalLevelOver:
-      NetFinalLevelOver(s, m.Value);
+      NetFinalLevelOver(s, m.Value, m.Level);
       break;
     case MsgFishSpawn:
-      if (FishCount < 10 && !FromEndedLevel()) NetFishSpawned(m.A, m.B, static_cast<int32_t>(m.D), m.W);
+      if (FishCount < 10 && m.Level == Level) NetFishSpawned(m.A, m.B, static_cast<int32_t>(m.D), m.W);
       break;
     case MsgResume:
       NetResumed();
       break;
     case MsgLevelOver:
-      NetLevelOver(s, m.Value);
+      NetLevelOver(s, m.Value, m.Level);
       break;
     default:
       break;
@@ -136,15 +131,19 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
 
 // ------------------------------------------------------------------ effects
 
+// Another player paused or resumed while we are not playing: that match is
+// not ours to be in, and its session is left.
+void TNetPart::LeaveForeignMatch() {
+  if (!SessionOpen()) return;
+  try {
+    CloseSession();
+  } catch (...) {
+  }
+}
+
 void TNetPart::NetPaused() {
   if (CurScreen != screen::Game) {
-    // Another player paused while we are not playing: this session is not ours to be in.
-    if (SessionOpen()) {
-      try {
-        CloseSession();
-      } catch (...) {
-      }
-    }
+    LeaveForeignMatch();
     return;
   }
   if (Frozen()) return;
@@ -155,12 +154,7 @@ void TNetPart::NetPaused() {
 
 void TNetPart::NetResumed() {
   if (CurScreen != screen::Game) {
-    if (SessionOpen()) {
-      try {
-        CloseSession();
-      } catch (...) {
-      }
-    }
+    LeaveForeignMatch();
     return;
   }
   // Resumes a pause only: neither a level intro nor the standings.
@@ -188,8 +182,6 @@ void TNetPart::NetPosition(int slot, uint16_t x16, uint16_t hookY) {
   b->PlaceParts();
 }
 
-bool TNetPart::FromEndedLevel() const { return LevelIntro && Clock.Now() - LevelIntroStart < kEndedLevelWindow; }
-
 void TNetPart::NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y) {
   // Should this peer become the host, its fish follow the last one it was told of.
   NextFishId = id;
@@ -208,7 +200,6 @@ void TNetPart::NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_
 }
 
 void TNetPart::KeepEarlyHook(bool fish, int slot, uint8_t id) {
-  if (FromEndedLevel()) return;  // its fish went with the level
   if (EarlyHooks.size() >= kEarlyHooksKept) EarlyHooks.erase(EarlyHooks.begin());
   EarlyHooks.push_back({fish, id, static_cast<uint8_t>(slot), Clock.Now() + kEarlyHookWait});
 }
@@ -267,32 +258,33 @@ void TNetPart::NetSlotsClosedUp(int removedSlot) {
     if (o && o->Hooked && o->Catcher > removedSlot) --o->Catcher;
 }
 
-void TNetPart::NetLevelOver(int slot, uint8_t reason) {
+void TNetPart::NetLevelOver(int slot, uint8_t reason, uint16_t level) {
   if (!InMatch()) return;
   TPlayer* sender = Players[static_cast<size_t>(slot)];
-  // Two peers ended the same level at once (a clock and a catch, say): this
-  // peer has already moved on, and the sender's win was the level before.
-  const bool crossed = FromEndedLevel();
-  if (reason == 5 && sender) {
-    AddScore(sender, (crossed ? Level - 1 : Level) * 50);
+  // The sender's win is the level it ended, whenever its word arrives.
+  if (reason == LevelQuotaDone && sender) {
+    AddScore(sender, level * 50);
     ++sender->LevelsWon;
   }
   // A player who already left the match (its standings are up) plays no more
-  // levels: the others' results only update its table.
-  if (GameEnded || crossed) return;
-  if (LevelsLeft > 0) --LevelsLeft;
+  // levels: the others' results only update its table. A level this peer has
+  // already left (two peers ended it at once) is over here too.
+  if (GameEnded || level < Level) return;
+  // Our level ends with it (and any this peer is behind by: it catches up).
   if (TPlayer* me = Players[MySlot]) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
-  StartLevel(0);
+  LevelsLeft = static_cast<uint8_t>(LevelsToPlay > level ? LevelsToPlay - level : 1);
+  Level = level;
+  StartLevel(LevelFirst);
 }
 
-void TNetPart::NetFinalLevelOver(int slot, uint8_t reason) {
+void TNetPart::NetFinalLevelOver(int slot, uint8_t reason, uint16_t level) {
   if (!InMatch()) return;
   const int n = std::min(PlayerCount(), static_cast<int>(Players.size()));
   for (int i = 0; i < n; ++i)
     if (Players[static_cast<size_t>(i)]) Players[static_cast<size_t>(i)]->Visible = false;
   TPlayer* sender = Players[static_cast<size_t>(slot)];
-  if (reason == 5 && sender) {
-    AddScore(sender, Level * 50);
+  if (reason == LevelQuotaDone && sender) {
+    AddScore(sender, level * 50);
     ++sender->LevelsWon;
   }
   // Already at the standings (this peer ended the same last level, or left):

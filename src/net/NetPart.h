@@ -71,7 +71,6 @@ class TNetPart : public TUiPart {
 
   // What received messages do to the scene (fish and objects: src/game).
   void NetPosition(int slot, uint16_t x, uint16_t hookY);
-  bool FromEndedLevel() const;  // a message sent for the level that just ended
   void NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y);
   void NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t yOrX);
   void NetFishHooked(int slot, uint8_t id);
@@ -83,8 +82,10 @@ class TNetPart : public TUiPart {
   void NetStartMatch(uint8_t scene);       // StartClientMatch
   void NetPaused();
   void NetResumed();
-  void NetLevelOver(int slot, uint8_t reason);
-  void NetFinalLevelOver(int slot, uint8_t reason);
+  void LeaveForeignMatch();
+  // Another player ended `level` (of the match's last level: the match).
+  void NetLevelOver(int slot, uint8_t reason, uint16_t level);
+  void NetFinalLevelOver(int slot, uint8_t reason, uint16_t level);
 
   // ---------------------------------------------------------------- asked of the floors above
   // Runs an event handler; an escaping error is shown and the program runs on.

@@ -53,30 +53,6 @@ struct AudioEvent {
   int32_t Handle = 0;
 };
 
-class RecordingAudio : public IWaveList, public IMusic {
- public:
-  RecordingAudio();
-  int Count() const override { return static_cast<int>(names_.size()); }
-  std::string Name(int i) const override { return names_.at(i); }
-  void PlayWave(int index) override;
-  void StopWave(int index) override;
-  int32_t SongLoadFromFile(const std::string& path) override;
-  void SongPlay(int32_t handle) override;
-  void SongStop(int32_t handle) override;
-  using IWaveList::PlayWave;
-  using IWaveList::StopWave;
-
-  std::vector<AudioEvent> Events;
-  bool FailLoads = false;  // every load fails
-  int CountOf(const std::string& what, const std::string& arg = "") const;
-  void ClearEvents() { Events.clear(); }
-  std::string SongPlaying;  // path of the song heard now, empty when silent
-
- private:
-  std::vector<std::string> names_;
-  std::vector<std::string> loaded_;  // path per handle - 1
-};
-
 // The real mixer (SDL_mixer); silent and without error when no audio device is there.
 // Several may exist in one process: they share the one device (and its one music stream).
 class IAudioDevice : public IWaveList, public IMusic {

@@ -488,7 +488,11 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
   }
   if (p.Type == kJoin && !link.Outgoing && !link.Member && link.Kind == kConnectJoin) {
     const JoinPacket& j = p.Join;
-    if (!p.Ok || j.Version != kProtocolVersion || j.Name.empty()) {
+    if (p.Ok && j.Version != kProtocolVersion) {
+      enet_peer_disconnect(link.Peer, kRefuseVersion);  // a game of another version
+      return;
+    }
+    if (!p.Ok || j.Name.empty()) {
       enet_peer_disconnect(link.Peer, kRefuseMalformed);
       return;
     }

@@ -11,7 +11,8 @@
 
 namespace tw::session {
 
-constexpr uint8_t kProtocolVersion = 1;
+// 2: the game's level-bound messages carry their level.
+constexpr uint8_t kProtocolVersion = 2;
 constexpr char kQueryMagic[4] = {'T', 'W', 'S', 'Q'};
 constexpr char kAnswerMagic[4] = {'T', 'W', 'S', 'A'};
 
@@ -20,7 +21,7 @@ enum PacketType : uint8_t { kJoin = 1, kWelcome = 2, kHello = 3, kGame = 16 };
 // The 32-bit data of an ENet connect: what the connecting side wants.
 enum ConnectKind : uint32_t { kConnectJoin = 1, kConnectMesh = 2 };
 // The 32-bit data of an ENet disconnect: why a link ends.
-enum LeaveReason : uint32_t { kLeaveTimeout = 0, kLeaveGraceful = 1, kRefuseFull = 2, kRefuseNoSession = 3, kRefuseMalformed = 4 };
+enum LeaveReason : uint32_t { kLeaveTimeout = 0, kLeaveGraceful = 1, kRefuseFull = 2, kRefuseNoSession = 3, kRefuseMalformed = 4, kRefuseVersion = 5 };
 
 // A game message is at most 12 bytes; anything over this cap is refused.
 constexpr size_t kMaxGamePayload = 64;

@@ -105,4 +105,19 @@ echo "room->game host $dh%, joiner $dj%; host vs joiner in game $dg%"
 [ "$dg" -le 25 ] || fail "the two games do not share the scene ($dg%)"
 kill -0 "$GPID" 2>/dev/null || fail "the host ended"
 kill -0 "$JPID" 2>/dev/null || fail "the joiner ended"
+
+# The host dies (kill -9: no goodbye). The joiner drops it within ten seconds
+# and plays on alone: no message box, its scene still moves.
+kill -KILL "$GPID"
+sleep 12
+kill -0 "$JPID" 2>/dev/null || fail "the joiner ended after the host died"
+boxes=$(xdotool search --all --pid "$JPID" --name "Tarnwick Multiplayer" 2>/dev/null | wc -l)
+[ "$boxes" -le 1 ] || fail "the joiner shows a message box after the host died"
+snap "$JWIN" "$WORK/join-alone1.png"
+sleep 2
+snap "$JWIN" "$WORK/join-alone2.png"
+if [ -n "${TW_SCREENSHOT_DIR:-}" ]; then cp "$WORK/join-alone2.png" "$TW_SCREENSHOT_DIR/e2e-survivor.png"; fi
+da=$(compare -metric AE "$WORK/join-alone1.png" "$WORK/join-alone2.png" null: 2>&1 | cut -d' ' -f1)
+echo "survivor's frames 2 s apart differ in $da pixels"
+[ "${da%.*}" -gt 100 ] || fail "the joiner's game stands still after the host died"
 echo "e2e multiplayer: ok"

@@ -11,14 +11,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Short(uint8_t code, uint8_t value) {
+// Level-bound messages are made for level 3 unless told.
+Bytes Short(uint8_t code, uint8_t value, uint16_t level = 3) {
   Bytes b(ShortSize);
-  EncodeShort(b.data(), code, value);
+  EncodeShort(b.data(), code, value, LevelBound(code) ? level : 0);
   return b;
 }
-Bytes Long(uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t d) {
+Bytes Long(uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t d, uint16_t level = 3) {
   Bytes m(LongSize);
-  EncodeLong(m.data(), code, a, b, w, d);
+  EncodeLong(m.data(), code, a, b, w, d, LevelBound(code) ? level : 0);
   return m;
 }
 
@@ -76,6 +77,11 @@ TEST(ParseGameMessage, DecodeTable) {
       {"object kind 6", Long(MsgObjectSpawn, 1, 6, 300, 4), false},
       {"object at 800", Long(MsgObjectSpawn, 1, 5, 800, 4), false},
       {"object speed -128", Long(MsgObjectSpawn, 1, 2, 300, static_cast<uint32_t>(-128)), false},
+      // Level-bound messages need a level.
+      {"fish hooked of level 0", Short(MsgFishHooked, 4, 0), false},
+      {"level over of level 0", Short(MsgLevelOver, 5, 0), false},
+      {"fish spawn of level 0", Long(MsgFishSpawn, 1, 3, 300, 4, 0), false},
+      {"a level in a message without one is ignored", Bytes{MsgReady, 1, 7, 0, 0}, true},
       // Codes the game does not speak.
       {"code 0", Short(0, 0), false},
       {"code 2", Short(2, 0), false},
@@ -115,16 +121,19 @@ TEST(ParseGameMessage, FieldsComeBackAsTheyWereSent) {
   EXPECT_EQ(p->X, 700);
   EXPECT_EQ(p->HookY, 455);
 
-  auto level = Parse(Short(MsgLevelOver, 5));
+  auto level = Parse(Short(MsgLevelOver, 5, 258));
   ASSERT_TRUE(level);
   EXPECT_EQ(level->Shape, GameMessage::Short);
   EXPECT_EQ(level->Value, 5);
+  EXPECT_EQ(level->Level, 258);
+  EXPECT_EQ(fish->Level, 3);
 }
 
 TEST(EncodeGameMessage, TheWireLayouts) {
   EXPECT_EQ(Short(MsgReady, 1), (Bytes{37, 1, 0, 0, 0}));
-  EXPECT_EQ(Long(MsgObjectSpawn, 3, 5, 0x0102, 0xA1B2C3D4),
-            (Bytes{32, 3, 5, 0, 0x02, 0x01, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1}));
+  EXPECT_EQ(Short(MsgLevelOver, 1, 0x0102), (Bytes{42, 1, 0x02, 0x01, 0}));
+  EXPECT_EQ(Long(MsgObjectSpawn, 3, 5, 0x0102, 0xA1B2C3D4, 0x0304),
+            (Bytes{32, 3, 5, 0, 0x02, 0x01, 0x04, 0x03, 0xD4, 0xC3, 0xB2, 0xA1}));
 }
 
 }  // namespace

@@ -267,16 +267,20 @@ TEST_F(MatchTest, WhatArrivesForTheLevelThatJustEndedDoesNotActOnTheNext) {
   const int levelsLeft = b->LevelsLeft;
 
   // The host's fish of level 1 that were on their way.
-  auto spawn = [&](uint8_t id) {
-    const uint8_t msg[12] = {39, id, 3, 0, 200, 0, 0, 0, 2, 0, 0, 0};  // id, kind; y at 4, speed at 8
+  auto spawn = [&](uint8_t id, uint8_t level) {
+    const uint8_t msg[12] = {39, id, 3, 0, 200, 0, level, 0, 2, 0, 0, 0};  // id, kind; y at 4, level at 6, speed at 8
     b->DXPlay1Message(host, msg, sizeof msg);
   };
-  spawn(4);
+  spawn(4, 1);
   EXPECT_TRUE(b->Fishes.empty());
   EXPECT_EQ(b->FishCount, 0);
+  // A catch of level 1 finds no fish of level 2 and is not kept for one.
+  const uint8_t caught[5] = {33, 4, 1, 0, 0};
+  b->DXPlay1Message(host, caught, sizeof caught);
+  EXPECT_TRUE(b->EarlyHooks.empty());
   // The host's own end of level 1, crossing B's: a win of level 1 for A,
   // not the end of level 2.
-  const uint8_t won[5] = {42, 5, 0, 0, 0};
+  const uint8_t won[5] = {42, 5, 1, 0, 0};
   b->DXPlay1Message(host, won, sizeof won);
   EXPECT_EQ(b->Level, 2);
   EXPECT_EQ(b->LevelsLeft, levelsLeft);
@@ -284,17 +288,40 @@ TEST_F(MatchTest, WhatArrivesForTheLevelThatJustEndedDoesNotActOnTheNext) {
   EXPECT_EQ(Boat(b, "A")->LevelsWon, 1);
   EXPECT_EQ(UnmaskScore(Boat(b, "A")->Score), 50u);
 
-  // What the host sends once its own intro is over is for level 2, even while
-  // B's intro still runs.
-  b.H.Advance(1500);
+  // What the host sends for level 2 is taken at once, even while B's intro
+  // still runs (the host's may have ended first).
   ASSERT_TRUE(b->LevelIntro);
-  spawn(1);
+  spawn(1, 2);
   ASSERT_EQ(b->Fishes.size(), 1u);
   EXPECT_EQ(b->Fishes[0]->Id, 1);
 }
 
-// A catch travels from the catcher, the fish from the host: the catch can
-// come first. It waits a moment for its fish.
+// A peer whose link was slow missed the end of its level: the level-over of a
+// later level brings it to the same level as the others, with the same count
+// of levels left, and the win is credited at the level it was won.
+TEST_F(MatchTest, ALateLevelOverBringsABehindPeerToTheSameLevel) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B"}, 5));
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+  NetForm& b = P(1);
+  const TDXPlayPlayer host = b->DXPlay1->Players()[static_cast<size_t>(SlotOf(b, "A"))];
+  ASSERT_EQ(b->Level, 1);
+  const int32_t owed = b->OwedPoints();
+  // The host has ended levels 1 and 2 (the word of level 1 is still on its
+  // way); its quota win of level 2 arrives.
+  const uint8_t won2[5] = {42, 5, 2, 0, 0};
+  b->DXPlay1Message(host, won2, sizeof won2);
+  EXPECT_EQ(b->Level, 3);
+  EXPECT_EQ(b->LevelsLeft, 3) << "levels 3, 4 and 5 are left, as on the host";
+  EXPECT_EQ(b.Slot(0)->Penalty, owed) << "B's own level was lost";
+  EXPECT_EQ(UnmaskScore(Boat(b, "A")->Score), 100u) << "a win of level 2";
+  // The word of level 1 comes at last: only its credit counts.
+  const uint8_t timeUp1[5] = {42, 1, 1, 0, 0};
+  b->DXPlay1Message(host, timeUp1, sizeof timeUp1);
+  EXPECT_EQ(b->Level, 3);
+  EXPECT_EQ(b->LevelsLeft, 3);
+  EXPECT_EQ(Boat(b, "A")->LevelsWon, 1);
+}
+
 TEST_F(MatchTest, ACatchThatOvertookItsFishHooksItOnArrival) {
   ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 5));
   ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
@@ -305,9 +332,10 @@ TEST_F(MatchTest, ACatchThatOvertookItsFishHooksItOnArrival) {
   auto send = [&](const TDXPlayPlayer& from, std::vector<uint8_t> msg) {
     c->DXPlay1Message(from, msg.data(), static_cast<int>(msg.size()));
   };
+  const uint8_t level = static_cast<uint8_t>(c->Level);
   auto spawn = [&](bool fish, uint8_t id) {
-    // id, kind; y (or x) at 4, speed at 8
-    send(host, {uint8_t(fish ? 39 : 32), id, 2, 0, 200, 0, 0, 0, 2, 0, 0, 0});
+    // id, kind; y (or x) at 4, level at 6, speed at 8
+    send(host, {uint8_t(fish ? 39 : 32), id, 2, 0, 200, 0, level, 0, 2, 0, 0, 0});
   };
   auto last = [](const auto& sprites) { return sprites.empty() ? nullptr : sprites.back(); };
   // Ids that no fish or object on C has.
@@ -317,8 +345,8 @@ TEST_F(MatchTest, ACatchThatOvertookItsFishHooksItOnArrival) {
   };
   const uint8_t fishId = unused(c->Fishes, 0), otherFishId = unused(c->Fishes, fishId);
   const uint8_t objectId = unused(c->Objects, 0);
-  send(catcher, {33, fishId, 0, 0, 0});
-  send(catcher, {34, objectId, 0, 0, 0});
+  send(catcher, {33, fishId, level, 0, 0});
+  send(catcher, {34, objectId, level, 0, 0});
   spawn(true, fishId);
   spawn(false, objectId);
   ASSERT_NE(last(c->Fishes), nullptr);
@@ -329,7 +357,7 @@ TEST_F(MatchTest, ACatchThatOvertookItsFishHooksItOnArrival) {
   EXPECT_EQ(last(c->Objects)->Catcher, SlotOf(c, "B"));
   EXPECT_TRUE(Boat(c, "B")->HasCatch);
   // Taken once; and a catch whose fish never came is forgotten.
-  send(catcher, {33, otherFishId, 0, 0, 0});
+  send(catcher, {33, otherFishId, level, 0, 0});
   c.H.Advance(1500);
   spawn(true, fishId);
   EXPECT_FALSE(last(c->Fishes)->Hooked);
@@ -610,6 +638,53 @@ TEST_F(MatchTest, LossyLinksAndAKilledPeerStillEndInTheSameStandings) {
   }
   EXPECT_GT(relay->Dropped(), 0);
   for (NetForm* p : {&a, &b}) EXPECT_TRUE(p->H.Desktop.Messages.empty());
+}
+
+// Two players and one vanishes (a crash, a pulled cable): the survivor is
+// not cut off but left alone. It stays in its session as host, its fish keep
+// coming, and it plays the match to its standings; no message box stops it.
+TEST_F(MatchTest, TheSurvivorOfTwoPlaysTheMatchToItsStandings) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B"}, 2, false, [&](NetForm&) {
+    for (NetForm* p : peers_) p->Play.Timing = {300, 2000, 300, 2000, 300};
+  }));
+  NetForm& a = P(0);
+  NetForm& b = P(1);
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+  // A message box in network play (an error shown, say) does not leave play
+  // frozen once it is closed: the others did not stop for it.
+  b->Dispatch([] { throw PlatformError("A passing error"); });
+  ASSERT_EQ(b.H.Desktop.Messages.size(), 1u);
+  EXPECT_FALSE(b->Frozen());
+  EXPECT_FALSE(b->Paused);
+  EXPECT_TRUE(b->Timer1.Enabled());
+  b.H.Desktop.Messages.clear();
+  // The host goes: the client is left alone.
+  TDXPlayTestAccess::Vanish(a.Play);
+  peers_.erase(peers_.begin());
+  ASSERT_TRUE(PumpUntil([&] { return b->PlayerCount() == 1; }, 20000));
+  EXPECT_TRUE(b->SessionOpen());
+  EXPECT_TRUE(b->IsHost());
+  EXPECT_EQ(b->CurScreen, "Game");
+  EXPECT_TRUE(b.H.Desktop.Messages.empty()) << "no \"Session Lost!\": the other player left, not we";
+  // It plays on: the new host's fish come.
+  const size_t before = b->Fishes.size();
+  const uint8_t lastId = b->NextFishId;
+  ASSERT_TRUE(RunUntil([&] { return b->Fishes.size() > before + 1; }, 3000));
+  EXPECT_NE(b->Fishes.back()->Id, lastId) << "a new host goes on after the last identifier it was told of";
+  // Its clock ends both levels; the standings come up.
+  for (int level = 1; level <= 2; ++level) {
+    ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+    b->TimeLeft = 20;
+    ASSERT_TRUE(RunUntil([&] { return b->Level != level || b->GameEnded; }, 200));
+  }
+  EXPECT_TRUE(b->GameEnded);
+  ASSERT_TRUE(b->ResultsTable && b->ResultsTable->Visible);
+  b.H.Frames(2);
+  EXPECT_EQ(b->Results[0].Name, "B");
+  EXPECT_TRUE(b.H.Desktop.Messages.empty());
+  // The standings lead back to the menu as usual.
+  b.H.Press(vk::Escape);
+  EXPECT_EQ(b->CurScreen, "Menu");
 }
 
 }  // namespace

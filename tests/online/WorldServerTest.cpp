@@ -14,6 +14,7 @@
 #include "WorldPages.h"
 #include "WorldServer.h"
 #include "online/WorldScore.h"
+#include "support/Doubles.h"
 #include "platform/Http.h"
 
 namespace tw::online {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Audio.h"
+#include "support/Doubles.h"
 #include "platform/Desktop.h"
 #include "platform/Scheduler.h"
 #include "platform/Surface.h"

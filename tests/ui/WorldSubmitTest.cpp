@@ -2,6 +2,7 @@
 
 #include "game/Scene.h"
 #include "online/InfoCode.h"
+#include "support/Doubles.h"
 #include "platform/Http.h"
 #include "support/Harness.h"
 #include "ui/Widgets.h"

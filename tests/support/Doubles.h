@@ -1,0 +1,94 @@
+// Test doubles of the platform's services: a desktop, an audio device and an
+// HTTP client that record what the game asks of them.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Audio.h"
+#include "platform/Desktop.h"
+#include "platform/Http.h"
+#include "platform/Types.h"
+
+namespace tw {
+
+// Records everything; synthesized keys are handed to `KeyUpSink` at once.
+class RecordingDesktop : public IDesktop {
+ public:
+  void ShowMessage(const std::string& text) override {
+    Messages.push_back(text);
+    if (OnMessage) OnMessage(text);
+  }
+  void OpenDocument(const std::string& target) override { Opened.push_back(target); }
+  int ShowCursor(bool show) override { return cursorCount_ += show ? 1 : -1; }
+  bool CapsLock() const override { return CapsLockOn; }
+  void SynthesizeKeyUp(int vk) override { PendingKeys.push_back(vk); }
+  void Minimize() override { ++MinimizeCount; }
+  void Terminate() override { terminated_ = true; }
+  bool Terminated() const override { return terminated_; }
+
+  bool CursorVisible() const { return cursorCount_ >= 0; }
+
+  std::vector<std::string> Messages;
+  std::vector<std::string> Opened;
+  std::vector<int> PendingKeys;  // the test harness delivers these
+  std::function<void(const std::string&)> OnMessage;
+  bool CapsLockOn = false;
+  int MinimizeCount = 0;
+
+ private:
+  int cursorCount_ = 0;
+  bool terminated_ = false;
+};
+
+class RecordingAudio : public IWaveList, public IMusic {
+ public:
+  RecordingAudio();
+  int Count() const override { return static_cast<int>(names_.size()); }
+  std::string Name(int i) const override { return names_.at(i); }
+  void PlayWave(int index) override;
+  void StopWave(int index) override;
+  int32_t SongLoadFromFile(const std::string& path) override;
+  void SongPlay(int32_t handle) override;
+  void SongStop(int32_t handle) override;
+  using IWaveList::PlayWave;
+  using IWaveList::StopWave;
+
+  std::vector<AudioEvent> Events;
+  bool FailLoads = false;  // every load fails
+  int CountOf(const std::string& what, const std::string& arg = "") const;
+  void ClearEvents() { Events.clear(); }
+  std::string SongPlaying;  // path of the song heard now, empty when silent
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::string> loaded_;  // path per handle - 1
+};
+
+// Records every address and answers from a script, in order: a scripted
+// body is returned, a scripted failure (or an empty script) throws.
+class RecordingHttp : public IHttpClient {
+ public:
+  struct Reply {
+    bool Fails = false;
+    std::string Body;
+  };
+  static Reply Body(std::string body) { return Reply{false, std::move(body)}; }
+  static Reply Failure(std::string why = "connection refused") { return Reply{true, std::move(why)}; }
+
+  std::string Get(const std::string& url) override {
+    Urls.push_back(url);
+    if (Script.empty()) throw PlatformError("HTTP GET " + url + ": no answer");
+    Reply r = std::move(Script.front());
+    Script.pop_front();
+    if (r.Fails) throw PlatformError("HTTP GET " + url + ": " + r.Body);
+    return r.Body;
+  }
+
+  std::deque<Reply> Script;
+  std::vector<std::string> Urls;
+};
+
+}  // namespace tw
