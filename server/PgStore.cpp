@@ -153,7 +153,7 @@ void PgStore::WorkerLoop(size_t index) {
     queueCv_.wait_for(lock, std::chrono::seconds(1), [this] { return !queue_.empty() || closing_; });
     if (queue_.empty() && closing_) break;
     const int64_t now = NowSeconds();
-    if (now - lastSweep >= settings_.SweepInterval && lastSweep != INT64_MAX) {
+    if (settings_.SweepInterval > 0 && lastSweep != INT64_MAX && now - lastSweep >= settings_.SweepInterval) {
       lock.unlock();
       try {
         Result(conn, "DELETE FROM tokens WHERE issued < $1", {std::to_string(now - settings_.TokenLifetime)});

@@ -185,7 +185,7 @@ void SqliteStore::WriterLoop() {
     writing_ = true;
     lock.unlock();
     const int64_t now = NowSeconds();
-    if (now - lastSweep >= settings_.SweepInterval) {
+    if (settings_.SweepInterval > 0 && now - lastSweep >= settings_.SweepInterval) {
       try {
         Sweep(now);
       } catch (const std::exception&) {

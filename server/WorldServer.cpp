@@ -530,6 +530,7 @@ int WorldServer::Start() {
   settings.TokenLifetime = options_.TokenLifetimeSeconds;
   settings.ScoreCap = options_.ScoreCap;
   settings.Connections = options_.DbConnections;
+  settings.SweepInterval = 60;
   store_ = OpenStore(options_.Db, settings);
   metrics_ = std::make_unique<Metrics>();
   limiter_ = std::make_unique<RateLimiter>(options_.TokensPerMinute, options_.TokenBurst);

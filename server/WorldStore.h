@@ -27,7 +27,9 @@ struct StoreSettings {
   int64_t TokenLifetime = 600;        // seconds a token stays good
   uint32_t ScoreCap = 4294967295u;    // higher scores are refused
   int Connections = 4;                // PostgreSQL: connections for writes
-  int64_t SweepInterval = 60;         // seconds between expiry sweeps
+  // Seconds between expiry sweeps on the store's own thread, by the system
+  // clock; 0: only when Sweep() is called.
+  int64_t SweepInterval = 0;
 };
 
 enum class Verdict { Stored, BadToken, Banned, OverCap };
