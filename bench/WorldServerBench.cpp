@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 
 #include "WorldClient.h"
 
@@ -28,6 +29,20 @@ long StatusKb(pid_t pid, const char* field) {
   while (std::getline(in, line))
     if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
   return -1;
+}
+
+// CPU seconds the process has used (user and system).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::istringstream fields(text.substr(paren + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double Percentile(std::vector<double>& v, double p) {
@@ -87,11 +102,13 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(1s);  // warm-up
     measuring = true;
+    const double cpuBefore = CpuSeconds(server.Pid);
     const auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     measuring = false;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const long rssLoaded = StatusKb(server.Pid, "VmRSS:");
+    const double cpu = CpuSeconds(server.Pid) - cpuBefore;
     running = false;
     for (auto& t : threads) t.join();
     const long peak = StatusKb(server.Pid, "VmHWM:");
@@ -106,6 +123,7 @@ int main(int argc, char** argv) {
     std::printf("submission_latency_ms (version + submit): p50 %.2f  p99 %.2f\n",
                 Percentile(totals.Submissions, 0.5), Percentile(totals.Submissions, 0.99));
     std::printf("failed_submissions: %d\n", totals.Failures);
+    std::printf("server_cpu: %.2f cores (of %u)\n", cpu / elapsed, std::thread::hardware_concurrency());
     std::printf("server_rss_mb: idle %.1f  under load %.1f  peak %.1f\n", rssIdle / 1024.0, rssLoaded / 1024.0,
                 peak / 1024.0);
   }
