@@ -39,7 +39,7 @@ int64_t SteadyMs() {
 }
 
 // The routes as counted in the metrics.
-enum Route { RouteHome, RouteVersion, RouteSubmit, RouteShow, RouteHealth, RouteMetrics, RouteOther, RouteCount };
+enum RouteKind { RouteHome, RouteVersion, RouteSubmit, RouteShow, RouteHealth, RouteMetrics, RouteOther, RouteCount };
 constexpr std::array<const char*, RouteCount> RouteNames = {"home", "version", "submit", "show",
                                                            "health", "metrics", "other"};
 constexpr std::array<double, 12> LatencyBuckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
@@ -53,7 +53,7 @@ struct Exchange {
   Clock::time_point Began = Clock::now();
   std::string Method;
   std::string Client;
-  Route Kind = RouteOther;
+  RouteKind Kind = RouteOther;
   int Status = 0;
   bool Owed = false;       // counted in owed_
   bool Answered = false;   // a reply is queued
