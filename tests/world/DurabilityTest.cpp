@@ -1,6 +1,6 @@
-// Submissions under load while the server is killed (SIGKILL) or stopped
-// (SIGTERM): every submission a client saw acknowledged is in the database
-// afterwards, and the database is sound.
+// Submissions under load while the server is killed (SIGKILL, three times
+// over) or stopped (SIGTERM): every submission a client saw acknowledged is
+// in the database afterwards, and the database is sound.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -75,11 +75,13 @@ TEST_P(StopUnderLoad, EveryAcknowledgedSubmissionIsStored) {
   ASSERT_TRUE(mkdtemp(dir));
   const std::string db = std::string(dir) + "/world.db";
   Load load;
-  {
+  // Killed three times over on the same file, or stopped once.
+  for (int round = 0; round < (sig == SIGKILL ? 3 : 1); ++round) {
     ServerProcess server({"--db", db, "--tokens-per-minute", "0", "--max-per-address", "0"});
     std::vector<std::thread> clients;
-    for (int c = 0; c < 32; ++c) clients.emplace_back(Submit, server.Port, c, std::ref(load));
-    while (load.Answers < 300) std::this_thread::sleep_for(10ms);
+    for (int c = 0; c < 32; ++c) clients.emplace_back(Submit, server.Port, round * 100 + c, std::ref(load));
+    const int target = load.Answers + 300;
+    while (load.Answers < target) std::this_thread::sleep_for(10ms);
     const int status = server.Signal(sig);
     for (auto& t : clients) t.join();
     if (sig == SIGTERM) {
