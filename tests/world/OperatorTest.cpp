@@ -1,5 +1,5 @@
-// The operator's side of the real program: a config file, and the commands
-// run beside a serving instance on the same SQLite file.
+// The operator's side of the real program: a config file, the commands run
+// beside a serving instance on the same SQLite file, and the metrics.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,6 +54,16 @@ TEST(Operator, ConfigFileAndCommandsBesideARunningServer) {
   Command("delete " + id + " --db " + db, status);
   EXPECT_EQ(status, 1);  // already gone
   EXPECT_EQ(Fetch(server.Port, page).Body.find(">Ann<"), std::string::npos);
+
+  // What happened, as the metrics tell it.
+  const std::string metrics = Fetch(server.Port, "/metrics").Body;
+  for (const char* line : {"tarnwick_submissions_total{outcome=\"stored\"} 3\n",
+                           "tarnwick_submissions_total{outcome=\"over_cap\"} 1\n",
+                           "tarnwick_submissions_total{outcome=\"banned\"} 1\n",
+                           "tarnwick_requests_total{route=\"submit\",status=\"403\"} 2\n",
+                           "tarnwick_requests_total{route=\"version\",status=\"200\"} 5\n",
+                           "tarnwick_request_duration_seconds_count "})
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
 
   std::ofstream(conf, std::ios::app) << "workers = many\n";
   Command("list --config " + conf, status);
