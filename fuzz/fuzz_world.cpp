@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "FuzzUtil.h"
-#include "ScoreStore.h"
+#include "SqliteStore.h"
 #include "WorldPages.h"
 #include "online/InfoCode.h"
 
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(online::BuildRecordText(*record) == *text);
 
   // Stored under a fresh token (one store per process; renewed now and then).
-  static std::unique_ptr<world::ScoreStore> store;
+  static std::unique_ptr<world::SqliteStore> store;
   static int uses = 0;
-  if (!store || ++uses % 500 == 0) store = std::make_unique<world::ScoreStore>(":memory:", 600);
+  if (!store || ++uses % 500 == 0) store = std::make_unique<world::SqliteStore>(":memory:", world::StoreSettings{});
   const bool wasToken = store->Submit(*record, ++g_now);
   FUZZ_CHECK(!wasToken);  // nobody issued that token
   online::WorldRecord r = *record;

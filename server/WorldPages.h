@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ScoreStore.h"
+#include "WorldStore.h"
 
 namespace tw::world {
 

@@ -1,34 +1,54 @@
 // The world high-score server: the version request, the submission, the
-// world page and the home page, over HTTP on one address.
+// world page and the home page, over HTTP on one address (libmicrohttpd:
+// epoll with a thread per worker, per-connection memory pools).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
-namespace httplib {
-class Server;
-}
+#include "WorldStore.h"
+
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace tw::world {
-
-class ScoreStore;
 
 struct WorldServerOptions {
   std::string Host = "127.0.0.1";  // bound exactly as given
   int Port = 8480;                 // 0 picks a free port
-  std::string DbPath = ":memory:";
+  std::string Db = ":memory:";     // an SQLite file or a postgresql:// URI
   int64_t TokenLifetimeSeconds = 600;
-  bool LogRequests = false;        // one line per request on stderr
+  int ListLength = 100;              // rows on the world page
+  uint32_t ScoreCap = 4294967295u;   // higher submitted scores are refused
+  int Workers = 0;                   // serving threads; 0: one per core
+  int DbConnections = 4;             // PostgreSQL connections for writes
+  int IdleTimeoutSeconds = 15;       // a connection silent this long is closed
+  int RequestDeadlineSeconds = 10;   // a request not done this long after it began (or the last one ended) is cut
+  int MaxConnections = 4000;
+  int MaxConnectionsPerAddress = 64;  // 0: no limit (behind a proxy, count on the proxy's)
+  int TokensPerMinute = 60;           // version requests per client address, on average ...
+  int TokenBurst = 30;                // ... and at once
+  int MaxHeaders = 48;
+  size_t ConnectionMemory = 16 * 1024;  // per-connection pool: request line and headers must fit
+  int ShutdownGraceSeconds = 10;        // SIGTERM: time to answer what is owed
+  std::string TrustedProxy;             // its X-Forwarded-For is believed; "" trusts nobody
+  bool LogRequests = false;             // one line per request on stderr
 };
 
-// What the version reply names and how long the world list is.
+// What the version reply names.
 inline constexpr const char* ProgramName = "Tarnwick";
 inline constexpr const char* ServerVersion = "1.0";
 inline constexpr int WorldListLength = 100;
+
+struct Metrics;
+struct Exchange;
+class RateLimiter;
 
 class WorldServer {
  public:
@@ -37,25 +57,59 @@ class WorldServer {
   WorldServer(const WorldServer&) = delete;
   WorldServer& operator=(const WorldServer&) = delete;
 
-  // Opens the database, binds and serves on a background thread; returns the
-  // port. Throws std::runtime_error when the database or address is unusable.
-  // SIGPIPE is ignored from then on unless the process already handles it.
+  // Opens the database, binds and serves on background threads; returns the
+  // port. Throws std::runtime_error when the database or the address is
+  // unusable (an address in use included).
   int Start();
-  // Stops serving and waits for the thread; safe to call twice.
+  // Stops accepting, answers every request already received (for at most
+  // ShutdownGraceSeconds), then closes everything; safe to call twice.
   void Stop();
 
   int Port() const { return port_; }
-  ScoreStore& Store() { return *store_; }
+  WorldStore& Store() { return *store_; }
+
+  // libmicrohttpd's callbacks (public for the C trampolines only).
+  int OnRequest(MHD_Connection* conn, const char* url, const char* method, size_t* uploadSize, void** context);
+  void OnCompleted(MHD_Connection* conn, void** context, int why);
+  void OnConnection(MHD_Connection* conn, void** socketContext, int what);
+  void* OnUri(const char* uri, MHD_Connection* conn);
 
  private:
-  void Route();
+  int Answer(MHD_Connection* conn, Exchange& ex, int status, const std::string& body, bool html = false);
+  int Dispatch(MHD_Connection* conn, Exchange& ex);
+  int Route(MHD_Connection* conn, Exchange& ex);
+  std::string ClientAddress(MHD_Connection* conn);
+  std::string MetricsText();
+  void ReapLoop();
 
   WorldServerOptions options_;
-  std::unique_ptr<ScoreStore> store_;
-  std::unique_ptr<httplib::Server> http_;
-  std::thread thread_;
-  std::atomic<bool> finished_{false};
+  std::unique_ptr<WorldStore> store_;
+  std::unique_ptr<Metrics> metrics_;
+  std::unique_ptr<RateLimiter> limiter_;
+  MHD_Daemon* daemon_ = nullptr;
+  int listenFd_ = -1;
   int port_ = 0;
+  std::atomic<bool> stopping_{false};
+
+  // Requests whose headers have arrived and whose answer has not gone yet.
+  std::mutex owedMutex_;
+  std::condition_variable owedCv_;
+  int owed_ = 0;
+
+  // Every open connection, for the request deadline.
+  struct Open {
+    int Fd = -1;
+    int64_t SinceMs = 0;
+  };
+  std::mutex openMutex_;
+  std::condition_variable reapCv_;
+  std::unordered_map<MHD_Connection*, Open> open_;
+  bool reaping_ = false;
+  std::thread reaper_;
 };
+
+// A path or any text from a client, fit for one log line: control
+// characters, bytes over 126, backslashes and quotes as \xHH.
+std::string LogEscape(std::string_view text);
 
 }  // namespace tw::world

@@ -1,19 +1,33 @@
-// tarnwick-world: the world high-score server.
-//   tarnwick-world [--listen ADDRESS:PORT] [--db FILE]
-// Serves until SIGINT or SIGTERM, then stops cleanly.
+// tarnwick-world: the world high-score server and its operator's commands.
+//   tarnwick-world [serve] [OPTIONS]        serve until SIGINT or SIGTERM
+//   tarnwick-world list [--limit N]         the world list with entry ids
+//   tarnwick-world delete ID...             remove entries
+//   tarnwick-world ban NAME | unban NAME | banned
+//   tarnwick-world backup FILE              an online copy of an SQLite database
+// Settings come from --config FILE (lines "key = value", keys as the long
+// options without "--") and then from the command line.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "WorldServer.h"
 #include "platform/GameDirs.h"
 
 namespace {
+
+using tw::world::WorldServerOptions;
 
 // "127.0.0.1:8480", "[::1]:8480" or "localhost:0".
 bool ParseListen(const std::string& text, std::string& host, int& port) {
@@ -33,45 +47,119 @@ bool ParseListen(const std::string& text, std::string& host, int& port) {
   return true;
 }
 
-void Usage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: tarnwick-world [--listen ADDRESS:PORT] [--db FILE]\n"
-               "  --listen  address and port to serve on (default 127.0.0.1:8480; port 0 picks one)\n"
-               "  --db      SQLite file of the world list (default world.db where the game keeps\n"
-               "            Config.cfg: beside this program in a build folder, else\n"
-               "            $XDG_DATA_HOME/tarnwick or ~/.local/share/tarnwick)\n");
+bool ParseNumber(const std::string& text, long long low, long long high, long long& out) {
+  if (text.empty() || text.size() > 12) return false;
+  long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < low || v > high) return false;
+  out = v;
+  return true;
 }
 
-}  // namespace
+struct Setting {
+  const char* Help;
+  std::function<bool(const std::string&)> Apply;
+};
 
-int main(int argc, char** argv) {
-  tw::world::WorldServerOptions options;
-  options.LogRequests = true;
-  std::string db;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      Usage(stdout);
-      return 0;
-    }
-    if ((arg == "--listen" || arg == "--db") && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (arg == "--db") {
-        db = value;
-      } else if (!ParseListen(value, options.Host, options.Port)) {
-        std::fprintf(stderr, "tarnwick-world: bad --listen value '%s'\n", value.c_str());
-        return 2;
-      }
-      continue;
-    }
-    std::fprintf(stderr, "tarnwick-world: unknown argument '%s'\n", arg.c_str());
-    Usage(stderr);
-    return 2;
+std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
+  auto number = [](auto& field, long long low, long long high) {
+    return [&field, low, high](const std::string& v) {
+      long long n = 0;
+      if (!ParseNumber(v, low, high, n)) return false;
+      field = static_cast<std::remove_reference_t<decltype(field)>>(n);
+      return true;
+    };
+  };
+  return {
+      {"listen", {"ADDRESS:PORT to serve on (default 127.0.0.1:8480; port 0 picks one)",
+                  [&o](const std::string& v) { return ParseListen(v, o.Host, o.Port); }}},
+      {"db", {"SQLite file (default world.db where the game keeps Config.cfg: beside this program in a build folder, else $XDG_DATA_HOME/tarnwick) or postgresql://user@host/db",
+              [&o](const std::string& v) { return o.Db = v, !v.empty(); }}},
+      {"workers", {"serving threads (default: one per core)", number(o.Workers, 1, 256)}},
+      {"db-connections", {"PostgreSQL connections for writes (default 4)", number(o.DbConnections, 1, 64)}},
+      {"idle-timeout", {"seconds a silent connection is kept (default 15)", number(o.IdleTimeoutSeconds, 1, 3600)}},
+      {"request-deadline",
+       {"seconds a request may take from its first byte to its answer (default 10)",
+        number(o.RequestDeadlineSeconds, 1, 3600)}},
+      {"token-lifetime", {"seconds a version token stays good (default 600)", number(o.TokenLifetimeSeconds, 10, 86400)}},
+      {"list-length", {"rows on the world page (default 100)", number(o.ListLength, 1, 10000)}},
+      {"score-cap", {"higher scores are refused (default 4294967295)", number(o.ScoreCap, 0, 4294967295LL)}},
+      {"max-connections", {"open connections in all (default 4000)", number(o.MaxConnections, 1, 1000000)}},
+      {"max-per-address",
+       {"open connections per client address, 0 for no limit (default 64)", number(o.MaxConnectionsPerAddress, 0, 1000000)}},
+      {"tokens-per-minute",
+       {"version requests per client address and minute, 0 for no limit (default 60)", number(o.TokensPerMinute, 0, 1000000)}},
+      {"token-burst", {"version requests per client address at once (default 30)", number(o.TokenBurst, 1, 1000000)}},
+      {"shutdown-grace", {"seconds to answer what is owed after SIGTERM (default 10)", number(o.ShutdownGraceSeconds, 0, 600)}},
+      {"trusted-proxy",
+       {"address of the reverse proxy whose X-Forwarded-For is believed (default: none)",
+        [&o](const std::string& v) { return o.TrustedProxy = v, true; }}},
+      {"log", {"1 logs one line per request on stderr, 0 does not (default 1)",
+               [&o](const std::string& v) { return (v == "0" || v == "1") && (o.LogRequests = v == "1", true); }}},
+      {"limit", {"list: how many entries (default 100)", number(limit, 1, 1000000)}},
+  };
+}
+
+void Usage(std::FILE* to, WorldServerOptions& o) {
+  int limit = 0;
+  std::fprintf(to,
+               "usage: tarnwick-world [serve] [OPTIONS]\n"
+               "       tarnwick-world list [--limit N] | delete ID... | ban NAME | unban NAME | banned | backup FILE\n"
+               "  --config FILE  settings, one \"key = value\" a line (keys as below); options given later win\n");
+  for (const auto& [name, s] : Settings(o, limit)) std::fprintf(to, "  --%-18s %s\n", name.c_str(), s.Help);
+}
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+bool ReadConfig(const std::string& file, std::map<std::string, Setting>& settings) {
+  std::ifstream in(file);
+  if (!in) {
+    std::fprintf(stderr, "tarnwick-world: can't read %s\n", file.c_str());
+    return false;
   }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    const std::string key = Trim(line.substr(0, eq));
+    auto it = settings.find(key);
+    if (eq == std::string::npos || it == settings.end() || key == "limit" ||
+        !it->second.Apply(Trim(line.substr(eq + 1)))) {
+      std::fprintf(stderr, "tarnwick-world: %s:%d: bad setting\n", file.c_str(), number);
+      return false;
+    }
+  }
+  return true;
+}
 
-  // By default the list is kept with the game's settings (a folder created here).
-  options.DbPath = db.empty() ? tw::FindGameDirs().Config + "world.db" : db;
+std::string Date(int64_t when) {
+  const std::time_t t = static_cast<std::time_t>(when);
+  std::tm tm{};
+  char buf[32] = "";
+  if (gmtime_r(&t, &tm)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
 
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int Serve(const WorldServerOptions& options) {
+  // Every connection is a descriptor: take what the system allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   // The serving threads inherit this mask; the signals are taken by sigwait below.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -84,8 +172,10 @@ int main(int argc, char** argv) {
   try {
     const int port = server.Start();
     const bool v6 = options.Host.find(':') != std::string::npos;
-    std::printf("tarnwick-world: serving http://%s%s%s:%d/ (database %s)\n", v6 ? "[" : "",
-                options.Host.c_str(), v6 ? "]" : "", port, options.DbPath.c_str());
+    // A PostgreSQL URI may carry a password: it is not printed.
+    const std::string db = tw::world::IsPostgresUri(options.Db) ? "PostgreSQL" : options.Db;
+    std::printf("tarnwick-world: serving http://%s%s%s:%d/ (database %s)\n", v6 ? "[" : "", options.Host.c_str(),
+                v6 ? "]" : "", port, db.c_str());
     std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnwick-world: %s\n", e.what());
@@ -97,5 +187,107 @@ int main(int argc, char** argv) {
   std::printf("tarnwick-world: %s, stopping\n", strsignal(received));
   std::fflush(stdout);
   server.Stop();
+  std::printf("tarnwick-world: stopped\n");
+  std::fflush(stdout);
   return 0;
+}
+
+int Command(const std::string& command, const std::vector<std::string>& args, const WorldServerOptions& o,
+            int limit) {
+  tw::world::StoreSettings settings;
+  settings.TokenLifetime = o.TokenLifetimeSeconds;
+  settings.Connections = 1;
+  auto store = tw::world::OpenStore(o.Db, settings);
+  if (command == "list" && args.empty()) {
+    std::printf("%-8s %-12s %10s  %-10s %s\n", "id", "name", "score", "note", "date (UTC)");
+    for (const auto& s : store->Best(limit))
+      std::printf("%-8lld %-12s %10u  %-10s %s\n", static_cast<long long>(s.Id), s.Name.c_str(), s.Score,
+                  s.Add.c_str(), Date(s.When).c_str());
+    return 0;
+  }
+  if (command == "delete" && !args.empty()) {
+    int status = 0;
+    for (const std::string& a : args) {
+      long long id = 0;
+      if (!ParseNumber(a, 1, LLONG_MAX / 10, id) || !store->Delete(id)) {
+        std::fprintf(stderr, "tarnwick-world: no entry %s\n", a.c_str());
+        status = 1;
+      }
+    }
+    return status;
+  }
+  if (command == "ban" && args.size() == 1) {
+    std::printf("banned %s, %d entries removed\n", args[0].c_str(), store->Ban(args[0], Now()));
+    return 0;
+  }
+  if (command == "unban" && args.size() == 1) return store->Unban(args[0]) ? 0 : 1;
+  if (command == "banned" && args.empty()) {
+    for (const std::string& name : store->Banned()) std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  if (command == "backup" && args.size() == 1) {
+    store->Backup(args[0]);
+    return 0;
+  }
+  std::fprintf(stderr, "tarnwick-world: bad arguments for %s\n", command.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WorldServerOptions options;
+  // By default the list is kept with the game's settings (a folder created here).
+  options.Db = tw::FindGameDirs().Config + "world.db";
+  options.LogRequests = true;
+  int limit = 100;
+  auto settings = Settings(options, limit);
+
+  std::string command = "serve";
+  std::vector<std::string> rest;
+  int i = 1;
+  if (argc > 1 && argv[1][0] != '-') command = argv[i++];
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout, options);
+      return 0;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      rest.push_back(arg);
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "tarnwick-world: %s needs a value\n", arg.c_str());
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--config") {
+      if (!ReadConfig(value, settings)) return 2;
+      continue;
+    }
+    auto it = settings.find(arg.substr(2));
+    if (it == settings.end()) {
+      std::fprintf(stderr, "tarnwick-world: unknown argument '%s'\n", arg.c_str());
+      Usage(stderr, options);
+      return 2;
+    }
+    if (!it->second.Apply(value)) {
+      std::fprintf(stderr, "tarnwick-world: bad %s value '%s'\n", arg.c_str(), value.c_str());
+      return 2;
+    }
+  }
+  if (command == "serve") {
+    if (!rest.empty()) {
+      std::fprintf(stderr, "tarnwick-world: unknown argument '%s'\n", rest[0].c_str());
+      return 2;
+    }
+    return Serve(options);
+  }
+  try {
+    return Command(command, rest, options, limit);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarnwick-world: %s\n", e.what());
+    return 1;
+  }
 }

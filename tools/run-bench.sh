@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of bench/ (built by `make bench`) and prints every
 # figure: the frame benchmarks as the median of several repetitions, start-up,
-# message throughput, and the peak memory in a process of its own.
+# message throughput, the peak memory in a process of its own, and the world
+# server under load (tw_world_bench: submissions/s, latency, memory).
 #   tools/run-bench.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,3 +32,11 @@ echo
 
 echo "== peak memory (a process of its own: start-up and 600 frames of a full match)"
 "$BENCH" --benchmark_filter='BM_PeakMemory' 2>&1 | grep -E '^BM_' | grep -oE '[a-z_]+MB=[0-9.]+[a-zA-Z]*' | sed 's/=/: /'
+echo
+
+echo "== world server (tarnwick-world on loopback: 200 clients, version request + submission, SQLite)"
+if [ -x "$BUILD/tw_world_bench" ]; then
+  "$BUILD/tw_world_bench" "${BENCH_WORLD_CLIENTS:-200}" "${BENCH_WORLD_SECONDS:-10}"
+else
+  echo "run-bench: $BUILD/tw_world_bench is missing" >&2
+fi

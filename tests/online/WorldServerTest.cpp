@@ -1,7 +1,9 @@
 // The client's submission against the real world server, and the ways a
 // server can fail it.
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ScoreStore.h"
+#include "SqliteStore.h"
 #include "WorldPages.h"
 #include "WorldServer.h"
 #include "online/WorldScore.h"
@@ -112,7 +114,7 @@ TEST_F(WorldServerTest, ReplayedAndForgedSubmissionsAreRefused) {
 }
 
 TEST(ScoreStore, TokensAreSingleUseAndExpire) {
-  world::ScoreStore store(":memory:", 60);
+  world::SqliteStore store(":memory:", {.TokenLifetime = 60});
   const std::string fresh = store.IssueToken(1000);
   const std::string stale = store.IssueToken(1000);
   EXPECT_NE(fresh, stale);
@@ -126,7 +128,7 @@ TEST(ScoreStore, TokensAreSingleUseAndExpire) {
 }
 
 TEST(ScoreStore, WorldListKeepsTheHundredBest) {
-  world::ScoreStore store(":memory:", 60);
+  world::SqliteStore store(":memory:", {.TokenLifetime = 60});
   for (uint32_t i = 1; i <= 105; ++i) ASSERT_TRUE(store.Submit({"P" + std::to_string(i), i, store.IssueToken(5), ""}, 5));
   const auto best = store.Best(world::WorldListLength);
   ASSERT_EQ(best.size(), 100u);
@@ -144,33 +146,23 @@ TEST(WorldPages, EveryValueIsEscaped) {
 }
 
 // A server that fails in one way: an error status, a reply that is not
-// "OK", or an accepted connection that is never answered.
+// "OK", or an accepted connection that is never answered. Plain sockets:
+// one request per connection.
 class BrokenServer {
  public:
   enum Kind { Status500, Welcome, Silent };
-  explicit BrokenServer(Kind kind) {
+  explicit BrokenServer(Kind kind) : kind_(kind) {
     std::signal(SIGPIPE, SIG_IGN);  // a late answer to a client that gave up
-    http_.Get(".*", [this, kind](const httplib::Request&, httplib::Response& res) {
-      ++Hits;
-      if (kind == Status500) {
-        res.status = 500;
-        res.set_content("OK|but broken|||||", "text/plain");
-      } else if (kind == Welcome) {
-        res.set_content("<html>Welcome</html>", "text/html");
-      } else {
-        // A client without a time-out would hang here, then get a usable
-        // answer and fail the test.
-        std::unique_lock lock(mutex_);
-        if (!released_cv_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; }))
-          res.set_content("OK|Tarnwick|1.0|600|LATE|", "text/plain");
-      }
-    });
-    Port = http_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] {
-      http_.listen_after_bind();
-      finished_ = true;
-    });
-    while (!http_.is_running() && !finished_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listen_, 16) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("BrokenServer: no socket");
+    Port = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
   }
   ~BrokenServer() {
     {
@@ -178,16 +170,47 @@ class BrokenServer {
       released_ = true;
     }
     released_cv_.notify_all();
-    http_.stop();
+    shutdown(listen_, SHUT_RDWR);
     thread_.join();
+    close(listen_);
   }
   int Port = 0;
   std::atomic<int> Hits{0};
 
  private:
-  httplib::Server http_;
+  static std::string Reply(const char* status, const char* type, const std::string& body) {
+    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
+           "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  void Serve() {
+    for (;;) {
+      const int fd = accept(listen_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::string request;
+      char buf[1024];
+      ssize_t n = 0;
+      while (request.find("\r\n\r\n") == std::string::npos && (n = read(fd, buf, sizeof buf)) > 0)
+        request.append(buf, static_cast<size_t>(n));
+      ++Hits;
+      std::string reply;
+      if (kind_ == Status500) {
+        reply = Reply("500 Internal Server Error", "text/plain", "OK|but broken|||||");
+      } else if (kind_ == Welcome) {
+        reply = Reply("200 OK", "text/html", "<html>Welcome</html>");
+      } else {
+        // A client without a time-out would hang here, then get a usable
+        // answer and fail the test.
+        std::unique_lock lock(mutex_);
+        if (!released_cv_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; }))
+          reply = Reply("200 OK", "text/plain", "OK|Tarnwick|1.0|600|LATE|");
+      }
+      if (!reply.empty()) (void)!write(fd, reply.data(), reply.size());
+      close(fd);
+    }
+  }
+  Kind kind_;
+  int listen_ = -1;
   std::thread thread_;
-  std::atomic<bool> finished_{false};
   std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;

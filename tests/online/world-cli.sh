@@ -1,7 +1,8 @@
 #!/bin/bash
 # The real tarnwick-world as a launcher runs it: start on a free loopback
-# port with its own database, answer the health check, stop on SIGTERM with
-# status 0 and the database closed; refuse a bad command line with status 2.
+# port with its own database, answer the health check, refuse a port in use
+# with status 1, stop on SIGTERM with status 0 and the database closed;
+# refuse a bad command line with status 2.
 # Usage: world-cli.sh BUILD_DIR
 set -u
 exe="$1/tarnwick-world"
@@ -30,6 +31,10 @@ port=$(sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$dir/out")
 reply=$(curl -fsS --max-time 5 "http://127.0.0.1:$port/cgi/version.pl?version&prg=Tarnwick") ||
   fail "health check failed"
 [[ "$reply" == OK\|* ]] || fail "health check answered '$reply'"
+
+# A second server on the same port does not run beside the first.
+"$exe" --listen "127.0.0.1:$port" --db "$dir/other.db" >/dev/null 2>&1
+[ $? -eq 1 ] || fail "a second server on a port in use did not exit with status 1"
 
 kill -TERM "$pid"
 wait "$pid"

@@ -1,0 +1,101 @@
+// The world list, the version tokens and the banned names, behind one
+// interface with two back-ends: SQLite (embedded, the default) and
+// PostgreSQL (shared by several server instances). Every statement that
+// carries a value from outside binds it as a parameter.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "online/InfoCode.h"
+
+namespace tw::world {
+
+struct StoredScore {
+  std::string Name;
+  uint32_t Score = 0;
+  std::string Add;
+  int64_t When = 0;  // seconds since the epoch, UTC
+  int64_t Id = 0;
+};
+
+struct StoreSettings {
+  int64_t TokenLifetime = 600;        // seconds a token stays good
+  uint32_t ScoreCap = 4294967295u;    // higher scores are refused
+  int Connections = 4;                // PostgreSQL: connections for writes
+  // Seconds between expiry sweeps on the store's own thread, by the system
+  // clock; 0: only when Sweep() is called.
+  int64_t SweepInterval = 0;
+};
+
+enum class Verdict { Stored, BadToken, Banned, OverCap };
+
+// What an asynchronous write gives back: the token of an issue, the
+// verdict of a submission, or the error that stopped it.
+struct StoreReply {
+  std::string Token;
+  Verdict Result = Verdict::BadToken;
+  std::exception_ptr Error;
+};
+using StoreCallback = std::function<void(StoreReply)>;
+
+class WorldStore {
+ public:
+  virtual ~WorldStore() = default;
+
+  // Writes run on the store's own threads and are durable before `done`
+  // runs there (several may share one commit). A submission is stored only
+  // when its token was issued, is unused, was issued at most TokenLifetime
+  // seconds before `now` and not after it; the token is spent by the same
+  // atomic step. Scores over the cap and banned names are refused (their
+  // token is left alone).
+  virtual void IssueTokenAsync(int64_t now, StoreCallback done) = 0;
+  void SubmitAsync(const online::WorldRecord& record, int64_t now, StoreCallback done);
+
+  // The same, waiting for the answer; errors are thrown.
+  std::string IssueToken(int64_t now);
+  Verdict SubmitVerdict(const online::WorldRecord& record, int64_t now);
+  bool Submit(const online::WorldRecord& record, int64_t now) {
+    return SubmitVerdict(record, now) == Verdict::Stored;
+  }
+
+  // The best `limit` results, highest score first, newest first among equals.
+  virtual std::vector<StoredScore> Best(int limit) = 0;
+  // A read of the database; writes nothing. False when it fails.
+  virtual bool Healthy() = 0;
+  // Removes one entry; false when there was none with that id.
+  virtual bool Delete(int64_t id) = 0;
+  // Refuses the name from now on and removes its entries (their number).
+  virtual int Ban(const std::string& name, int64_t now) = 0;
+  virtual bool Unban(const std::string& name) = 0;
+  virtual std::vector<std::string> Banned() = 0;
+  // A consistent copy of the database in `file` (SQLite only).
+  virtual void Backup(const std::string& file) = 0;
+  // Forgets tokens issued before now - TokenLifetime (also done periodically).
+  virtual void Sweep(int64_t now) = 0;
+  // Waits until every write handed in so far has been answered.
+  virtual void Flush() = 0;
+
+  const StoreSettings& Settings() const { return settings_; }
+  int64_t TokenLifetime() const { return settings_.TokenLifetime; }
+
+ protected:
+  explicit WorldStore(StoreSettings settings) : settings_(settings) {}
+  virtual void SubmitChecked(const online::WorldRecord& record, int64_t now, StoreCallback done) = 0;
+  // A fresh single-use token: 24 capital letters and digits, about 124 bits.
+  static std::string NewToken();
+
+  StoreSettings settings_;
+};
+
+// "postgresql://..." or "postgres://..." (a libpq connection URI) opens
+// PostgreSQL; anything else is an SQLite file (":memory:" for a private one).
+// Throws std::runtime_error when it cannot be opened.
+std::unique_ptr<WorldStore> OpenStore(const std::string& db, StoreSettings settings);
+bool IsPostgresUri(const std::string& db);
+
+}  // namespace tw::world

@@ -1,0 +1,169 @@
+// The real server against clients that are slow, greedy or malformed, on
+// loopback. Memory is read from /proc; nothing here is timed beyond
+// generous time-outs on answers that must come.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "WorldClient.h"
+
+namespace tw::worldtest {
+namespace {
+
+// Hundreds of connections trickle header bytes or say nothing, from ten
+// addresses; a probe from another address is answered while they hang, and
+// the request deadline ends them. An address past its connection limit
+// gets no service.
+TEST(HostileClients, SlowAndIdleConnectionsNeitherBlockAProbeNorStayForever) {
+  ServerProcess server({"--db", ":memory:", "--request-deadline", "3", "--idle-timeout", "60", "--max-per-address",
+                        "40", "--workers", "2"});
+  std::vector<int> slow;
+  for (int i = 0; i < 300; ++i) {
+    const std::string from = "127.0.0." + std::to_string(2 + i % 10);
+    const int fd = Connect(server.Port, from.c_str());
+    ASSERT_GE(fd, 0) << i;
+    if (i % 2) {  // and then a byte now and then
+      ASSERT_TRUE(SendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\n"));
+    }
+    slow.push_back(fd);
+  }
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    while (trickling) {
+      for (size_t i = 1; i < slow.size(); i += 2) SendAll(slow[i], "X");
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  for (int probe = 0; probe < 5; ++probe) {
+    const Reply r = Fetch(server.Port, "/healthz");
+    EXPECT_EQ(r.Status, 200) << "probe " << probe;
+  }
+  EXPECT_TRUE(Fetch(server.Port, VersionPath).Ok());
+
+  // The 41st connection of one address is closed unanswered.
+  std::vector<int> greedy;
+  for (int i = 0; i < 40; ++i) greedy.push_back(Connect(server.Port, "127.0.0.20"));
+  EXPECT_EQ(Fetch(server.Port, "/healthz", "", "GET", "127.0.0.20").Status, 0);
+  for (int fd : greedy) close(fd);
+
+  // Past the deadline every slow connection has been closed by the server.
+  std::this_thread::sleep_for(3500ms);
+  trickling = false;
+  trickle.join();
+  int closed = 0;
+  for (int fd : slow) {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    ssize_t n = 1;
+    while (poll(&p, 1, 2000) > 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0) {
+    }
+    closed += n <= 0;
+    close(fd);
+  }
+  EXPECT_EQ(closed, 300);
+  EXPECT_EQ(Fetch(server.Port, "/healthz").Status, 200);
+  EXPECT_EQ(server.Signal(SIGTERM), 0);
+}
+
+// Requests no game sends: refused without reading what they carry, and
+// without side effects.
+TEST(HostileClients, BodiesHeaderFloodsAndOtherMethodsAreRefusedWithMemoryKeptSmall) {
+  ServerProcess server({"--db", ":memory:"});
+  const long rssBefore = RssKb(server.Pid);
+  const std::string chunk = "4000\r\n" + std::string(0x4000, 'A') + "\r\n";
+  std::string manyHeaders, floodHeaders;
+  for (int i = 0; i < 100; ++i) manyHeaders += "X-H" + std::to_string(i) + ": 1\r\n";
+  for (int i = 0; i < 20000; ++i) floodHeaders += "X-H" + std::to_string(i) + ": 1\r\n";
+  struct Case {
+    const char* What;
+    std::string Request;
+    size_t BodyMegabytes;  // then streamed for as long as the server reads
+    std::vector<int> Statuses;
+  } cases[] = {
+      {"chunked body", Request("/", "Transfer-Encoding: chunked\r\n"), 64, {413}},
+      {"huge length", Request("/", "Content-Length: 100000000000\r\n"), 64, {413}},
+      {"gzip body", Request("/", "Content-Encoding: gzip\r\nContent-Length: 20\r\n") + std::string(20, '\x1f'), 0,
+       {413}},
+      {"gzip, no body", Request("/", "Content-Encoding: gzip\r\n"), 0, {415}},
+      {"100 headers", Request("/", manyHeaders), 0, {431}},
+      // Beyond the connection's memory: refused by the HTTP layer itself.
+      {"20000 headers", Request("/", floodHeaders), 0, {431, 0}},
+      {"64 KB header", Request("/", "X-Big: " + std::string(65536, 'b') + "\r\n"), 0, {431, 0}},
+      {"POST", Request("/", "Content-Length: 0\r\n", "POST"), 0, {405}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int fd = Connect(server.Port);
+    ASSERT_GE(fd, 0);
+    SendAll(fd, c.Request);
+    // A client that goes on sending: the server stops reading, so the
+    // socket buffers fill and the sends fail or stall (a send time-out).
+    timeval tv{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    for (size_t sent = 0; sent < c.BodyMegabytes * 64 && SendAll(fd, chunk); ++sent) {
+    }
+    const Reply r = ReadReply(fd);
+    EXPECT_NE(std::find(c.Statuses.begin(), c.Statuses.end(), r.Status), c.Statuses.end()) << r.Status;
+    close(fd);
+  }
+  EXPECT_LT(RssKb(server.Pid) - rssBefore, 16 * 1024) << "KiB more than at start";
+
+  // HEAD stores nothing and spends no token; Range is not honoured.
+  const std::string token = TokenOf(Fetch(server.Port, VersionPath));
+  const std::string submit = SubmitPath("Ann", 5, token);
+  EXPECT_EQ(Fetch(server.Port, submit, "", "HEAD").Status, 405);
+  EXPECT_EQ(Fetch(server.Port, VersionPath, "", "HEAD").Status, 405);
+  EXPECT_EQ(Fetch(server.Port, "/cgi/version.pl?prg=Tarnwick&show&type=0", "", "HEAD").Status, 200);
+  const Reply ranged = Fetch(server.Port, "/", "Range: bytes=0-0,1-1,2-2\r\n");
+  EXPECT_EQ(ranged.Status, 200);
+  EXPECT_EQ(ranged.Body, Fetch(server.Port, "/").Body);
+  EXPECT_TRUE(Fetch(server.Port, submit).Ok());  // the token was still good
+}
+
+// The log shows the path as it came, never decoded, never the query, with
+// control characters escaped; X-Forwarded-For counts only from the trusted
+// proxy, for the log and for the token rate.
+TEST(HostileClients, LogIsEscapedAndForwardedAddressesCountOnlyFromTheTrustedProxy) {
+  char dir[] = "/tmp/tw-log-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string log = std::string(dir) + "/err";
+  {
+    // stderr of the child goes to the file.
+    const int saved = dup(2);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+    ServerProcess server({"--db", ":memory:", "--log", "1", "--trusted-proxy", "127.0.0.5", "--tokens-per-minute",
+                          "1", "--token-burst", "2"});
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_EQ(Fetch(server.Port, "/a%0d%0aFAKE%20200%1b[31m\x01?secret=1").Status, 404);
+    // Through the proxy: two clients, two token buckets of two.
+    for (const char* client : {"198.51.100.7", "198.51.100.8"}) {
+      for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(Fetch(server.Port, VersionPath, std::string("X-Forwarded-For: 1.2.3.4, ") + client + "\r\n",
+                          "GET", "127.0.0.5")
+                        .Ok());
+    }
+    EXPECT_EQ(Fetch(server.Port, VersionPath, "X-Forwarded-For: 198.51.100.7\r\n", "GET", "127.0.0.5").Status, 429);
+    // A forged header from anyone else changes nothing: its own bucket.
+    for (int i = 0; i < 2; ++i)
+      EXPECT_TRUE(Fetch(server.Port, VersionPath, "X-Forwarded-For: 198.51.100.9\r\n", "GET", "127.0.0.6").Ok());
+    EXPECT_EQ(Fetch(server.Port, VersionPath, "X-Forwarded-For: 198.51.100.10\r\n", "GET", "127.0.0.6").Status,
+              429);
+    EXPECT_EQ(server.Signal(SIGTERM), 0);
+  }
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  EXPECT_NE(text.find("127.0.0.1 GET /a%0d%0aFAKE%20200%1b[31m\\x01 404"), std::string::npos) << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_NE(text.find("198.51.100.8 GET /cgi/version.pl 200"), std::string::npos);
+  EXPECT_NE(text.find("127.0.0.6 GET /cgi/version.pl 429"), std::string::npos);
+  EXPECT_EQ(text.find("198.51.100.9"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw::worldtest
