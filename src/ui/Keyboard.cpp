@@ -22,6 +22,11 @@ void TUiPart::FormKeyUp(int key, TShiftState shift) {
   if (key == vk::Left) key = vk::Up;
   if (key == vk::Right) key = vk::Down;
   KeySum += key;
+  // On name entry Up, Down and Tab tick or untick "Send the result".
+  if (CurScreen == screen::EnterName && !Sending && (key == vk::Up || key == vk::Down || key == vk::Tab)) {
+    ConfigRec.SendToWorld = !ConfigRec.SendToWorld;
+    return;
+  }
   if ((key == vk::Up || key == vk::Down) && KeyMovesSelection(key == vk::Up)) return;
   // The questions take Y and N for Enter and Escape.
   if (CurScreen == screen::Exit || CurScreen == screen::ExitGame) {
@@ -97,6 +102,8 @@ bool TUiPart::KeyEscape() {
     QuitToMenu = true;
     GameEnded = true;
     EndGame();
+  } else if (CurScreen == screen::EnterName) {
+    if (!Sending) EnterHiScore(false);  // kept here only, never sent
   } else if (CurScreen == screen::EnterIP || CurScreen == screen::Room) {
     LobbyEscape();
   } else if (CurScreen == screen::Lobby || CurScreen == screen::Options || CurScreen == screen::HiScores ||

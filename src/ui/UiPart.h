@@ -81,7 +81,9 @@ class TUiPart : public TGamePart {
   // ---------------------------------------------------------------- high scores
   void SortHiScores();
   void ClearHiScores();
-  void EnterHiScore();
+  // The typed name joins the table; `send` offers it to the world list first
+  // when the player ticked "Send the result".
+  void EnterHiScore(bool send = true);
 
   // ---------------------------------------------------------------- overlays
   void PaintOptionsOverlay(TCanvas& c);
