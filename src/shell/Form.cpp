@@ -47,6 +47,7 @@ void TForm1::SetFrameTimerEnabled(bool on) {
 }
 
 void TForm1::SetApplicationActive(bool active) {
+  if (active) hadFocus_ = true;
   if (active == appActive_) return;
   appActive_ = active;
   DXTimer1.SetEnabled(frameTimerOn_ && appActive_);
@@ -136,7 +137,11 @@ bool TForm1::FormCloseQuery() {
   return false;
 }
 
-void TForm1::FormDeactivate() { SuspendPlay(); }
+void TForm1::FormDeactivate() {
+  // Before the window ever had the focus (a message box during start-up)
+  // there is no play to pause, and a pause would start the level clocks.
+  if (hadFocus_) SuspendPlay();
+}
 
 void TForm1::WMSysCommandMaximize() {
   ConfigRec.Windowed = 0;

@@ -120,6 +120,33 @@ TEST(StartUp, MissingArchiveFailsTheStart) {
   EXPECT_THROW(h->FormCreate(), PlatformError);
 }
 
+// The window gets the focus only after start-up: a message box shown before
+// (a song that cannot be loaded) pauses nothing, so the menu stays as it is.
+TEST(StartUp, AMessageBoxBeforeTheFirstFocusStartsNoGameClock) {
+  HarnessOptions o = test::WindowedOptions();
+  o.Config.MusicOn = 1;
+  o.Create = false;
+  Harness h(o);
+  h.Audio.FailLoads = true;
+  h->FormCreate();
+  ASSERT_EQ(h.Desktop.Messages.size(), 1u);
+  h->SetApplicationActive(true);
+  h.Advance(3000);
+  EXPECT_EQ(h->CurScreen, "Menu");
+  EXPECT_FALSE(h->Paused);
+  for (auto* t : {&h->Timer1, &h->Timer2, &h->Timer3, &h->Timer4, &h->Timer5}) EXPECT_FALSE(t->Enabled());
+  h.Frames(1);
+  EXPECT_EQ(h.Surface().FindText("GAME OVER"), nullptr);
+  h.Press(vk::Escape);
+  EXPECT_EQ(h->CurScreen, "Exit?") << "the menu takes keys at once";
+  // Once the window has had the focus, a message box pauses a game.
+  h->CurScreen = "Game";
+  h->Timer1.SetEnabled(true);
+  h->ShowMessage("Disk full");
+  EXPECT_TRUE(h->Paused);
+  EXPECT_FALSE(h->Timer1.Enabled());
+}
+
 TEST(CloseRequest, IsRefusedAndAsksOnlyOutsidePlay) {
   struct Case {
     const char* Screen;
