@@ -129,7 +129,8 @@ void TForm1::ApplyDisplayMode() {
 }
 
 bool TForm1::FormCloseQuery() {
-  if (CurScreen == screen::Game || CurScreen == screen::ExitGame || CurScreen == screen::GameOver || CurScreen == screen::EnterName)
+  if (CurScreen == screen::Game || CurScreen == screen::ExitGame || CurScreen == screen::GameOver ||
+      CurScreen == screen::GameOver2 || CurScreen == screen::EnterName)
     return false;
   if (CurScreen == screen::Exit) return false;  // already asking
   if (CurScreen != screen::Menu) ShowMainMenu();

@@ -143,6 +143,29 @@ TEST(Levels, TimeOutLeadsThroughGameOverToTheResult) {
   }
 }
 
+// A close request on "GameOver2" does nothing: the game still ends as it
+// should, and the next game has one wave and one time bar.
+TEST(Levels, ACloseRequestOnTheFinalGameOverChangesNothing) {
+  Play p;
+  p.StartAndPlay();
+  auto& f = p.h.F();
+  p.Me().Score = MaskScore(50);
+  f.TimeLeft = 3;
+  p.h.Advance(40);
+  p.h.Advance(2000);
+  ASSERT_EQ(f.CurScreen, "GameOver2");
+  EXPECT_FALSE(f.FormCloseQuery());
+  EXPECT_EQ(f.CurScreen, "GameOver2");
+  p.h.Press(vk::Escape);
+  ASSERT_EQ(f.CurScreen, "Menu");
+  p.Start();
+  p.EndIntro();
+  p.Frames(2);
+  EXPECT_EQ(f.CurScreen, "Game");
+  EXPECT_EQ(p.LiveCount<TVolna>(), 1);
+  EXPECT_EQ(p.LiveCount<TLimitTime>(), 1);
+}
+
 // Completing the quota: every whole second left is worth 5 points; keys wait.
 TEST(Levels, BonusCountsWholeSecondsAndIgnoresKeys) {
   struct Row {

@@ -154,14 +154,15 @@ TEST(CloseRequest, IsRefusedAndAsksOnlyOutsidePlay) {
   };
   const Case cases[] = {{"Menu", "Exit?"},         {"Options", "Exit?"},        {"HiScores", "Exit?"},
                         {"Help", "Exit?"},         {"Game", "Game"},            {"ExitGame?", "ExitGame?"},
-                        {"GameOver", "GameOver"},  {"EnterName", "EnterName"}};
+                        {"GameOver", "GameOver"},  {"GameOver2", "GameOver2"}, {"EnterName", "EnterName"}};
   for (const Case& c : cases) {
     Harness h;
     const std::string screen = c.Screen;
     if (screen == "Options") h->ShowOptions();
     if (screen == "HiScores") h->ShowHiScores();
     if (screen == "Help") h->ShowHelp();
-    if (screen == "Game" || screen == "ExitGame?" || screen == "GameOver" || screen == "EnterName")
+    if (screen == "Game" || screen == "ExitGame?" || screen == "GameOver" || screen == "GameOver2" ||
+        screen == "EnterName")
       h->CurScreen = screen;
     EXPECT_FALSE(h->FormCloseQuery()) << c.Screen;
     EXPECT_EQ(h->CurScreen, c.After) << c.Screen;
