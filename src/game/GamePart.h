@@ -113,7 +113,7 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   virtual void PaintStandings(TCanvas& c) = 0;
   // The shell.
   virtual void ShowMessage(const std::string& text) = 0;
-  virtual void SaveConfig() = 0;
+  virtual void SaveConfig() = 0;  // a failure is shown to the player, never raised
 
   // ================================================================ components
   ISurface& DXDraw1;

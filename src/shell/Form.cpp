@@ -5,6 +5,7 @@
 
 #include "game/Scene.h"
 #include "platform/FileIO.h"
+#include "platform/Types.h"
 #include "ui/Widgets.h"
 
 namespace tw {
@@ -104,7 +105,14 @@ void TForm1::LoadConfig() {
   if (r.CloseFailed) ShowMessage("Please delete file Config.cfg");
 }
 
-void TForm1::SaveConfig() { tw::SaveConfig(ConfigPath(), ConfigRec); }
+void TForm1::SaveConfig() {
+  // A failed save is shown, and what the player was doing goes on (Exit quits).
+  try {
+    tw::SaveConfig(ConfigPath(), ConfigRec);
+  } catch (const PlatformError& e) {
+    ShowMessage(e.what());
+  }
+}
 
 void TForm1::ApplyDisplayMode() {
   SetFrameTimerEnabled(false);
@@ -119,12 +127,7 @@ void TForm1::ApplyDisplayMode() {
     if (wasFull) DXDraw1.RestoreWindowPlacement();
     DXDraw1.CenterWindow();
   }
-  try {
-    SaveConfig();
-  } catch (...) {
-    SetFrameTimerEnabled(true);
-    throw;
-  }
+  SaveConfig();
   SetFrameTimerEnabled(true);
 }
 

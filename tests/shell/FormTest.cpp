@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "support/Harness.h"
 #include "ui/Widgets.h"
@@ -240,15 +241,32 @@ TEST(ShutDown, YesOnExitSavesAndEndsAndThePlayUrlIsOpened) {
   EXPECT_EQ(h.Desktop.Opened, (std::vector<std::string>{h.Dir() + "play.url"}));
 }
 
-TEST(ShutDown, AFailedSaveKeepsTheQuestionOpen) {
-  Harness h;
-  h.Press(vk::Escape);
-  std::filesystem::remove(h.ConfigFile());
-  std::filesystem::create_directory(h.ConfigFile());  // a folder where the file should be
-  h.Press(vk::Key('Y'));
-  EXPECT_FALSE(h.Desktop.Terminated());
-  EXPECT_EQ(h->CurScreen, "Exit?");
-  ASSERT_EQ(h.Desktop.Messages.size(), 1u);
+// A save that fails is shown, and YES on "Exit?" still quits; a read-only
+// Config.cfg is kept as it is.
+TEST(ShutDown, AFailedSaveIsShownAndYesStillQuits) {
+  namespace fs = std::filesystem;
+  for (bool readOnly : {false, true}) {
+    Harness h(test::WindowedOptions());
+    auto bytes = [&] {
+      std::ifstream f(h.ConfigFile(), std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    std::string before;
+    if (readOnly) {
+      before = bytes();
+      fs::permissions(h.ConfigFile(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      h->ConfigRec.AddInfo.Set("LOST");
+    } else {
+      fs::remove(h.ConfigFile());
+      fs::create_directory(h.ConfigFile());  // a folder where the file should be
+    }
+    h.Press(vk::Escape);
+    h.Press(vk::Key('Y'));
+    ASSERT_EQ(h.Desktop.Messages.size(), 1u) << readOnly;
+    EXPECT_NE(h.Desktop.Messages[0].find("Config.cfg"), std::string::npos) << h.Desktop.Messages[0];
+    EXPECT_TRUE(h.Desktop.Terminated()) << readOnly;
+    if (readOnly) EXPECT_EQ(bytes(), before) << "the stored file is unchanged";
+  }
 }
 
 }  // namespace
