@@ -1,6 +1,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/App.h"
 #include "platform/SdlSurface.h"
@@ -115,6 +116,16 @@ Application::Application(const std::string& title) : impl_(std::make_unique<Impl
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
     throw PlatformError(std::string("The display cannot be opened: ") + SDL_GetError());
+  // Without a display SDL falls back to a driver that shows nothing: unless
+  // that driver was asked for by name, there is no screen to play on.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy") &&
+      !(asked && std::string(asked) == driver)) {
+    SDL_Quit();
+    throw PlatformError("The display cannot be opened: no display is available (DISPLAY or WAYLAND_DISPLAY is not set "
+                        "or the display refuses the connection).");
+  }
   impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kSurfaceWidth,
                                    kSurfaceHeight, SDL_WINDOW_SHOWN);
   if (!impl_->window) throw PlatformError(std::string("The window cannot be created: ") + SDL_GetError());
