@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/App.h"
+#include "platform/Keys.h"
 #include "platform/SdlSurface.h"
 #include "platform/Types.h"
 
@@ -49,6 +50,24 @@ int VirtualKey(SDL_Keycode k) {
     default: return 0;
   }
 }
+
+// A controller drives the menus as the keyboard does: the d-pad and the left
+// stick are the arrows, A is Enter, B is Escape, Start is Enter.
+int PadKey(uint8_t button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return vk::Up;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return vk::Down;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return vk::Left;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return vk::Right;
+    case SDL_CONTROLLER_BUTTON_A: return vk::Return;
+    case SDL_CONTROLLER_BUTTON_START: return vk::Return;
+    case SDL_CONTROLLER_BUTTON_B: return vk::Escape;
+    default: return 0;
+  }
+}
+
+// The stick counts as an arrow past half way, and lets go below a quarter.
+constexpr int kStickPress = 16000, kStickRelease = 8000;
 
 TShiftState Shift(uint16_t mod) {
   TShiftState s;
@@ -110,6 +129,7 @@ struct Application::Impl {
   SDL_GameController* pad = nullptr;
   uint32_t userEvent = 0;
   bool leftPressed = false;
+  int stickKey[2] = {0, 0};  // the arrow held by the stick, per axis (x, y)
 };
 
 Application::Application(const std::string& title) : impl_(std::make_unique<Impl>()) {
@@ -210,6 +230,29 @@ void Application::Run(IFormHost& host) {
               break;
             case SDL_WINDOWEVENT_CLOSE: guarded([&] { host.CloseQuery(); }); break;
             default: break;
+          }
+          break;
+        case SDL_CONTROLLERBUTTONDOWN:
+          if (int k = PadKey(ev.cbutton.button)) guarded([&] { host.KeyDown(k, TShiftState{}); });
+          break;
+        case SDL_CONTROLLERBUTTONUP:
+          if (int k = PadKey(ev.cbutton.button)) guarded([&] { host.KeyUp(k, TShiftState{}); });
+          break;
+        case SDL_CONTROLLERAXISMOTION:
+          if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+            const bool x = ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX;
+            int& held = impl_->stickKey[x ? 0 : 1];
+            const int v = ev.caxis.value;
+            int want = held;
+            if (v <= -kStickPress) want = x ? vk::Left : vk::Up;
+            else if (v >= kStickPress) want = x ? vk::Right : vk::Down;
+            else if (v > -kStickRelease && v < kStickRelease) want = 0;
+            if (want != held) {
+              const int was = held;
+              held = want;
+              if (was) guarded([&] { host.KeyUp(was, TShiftState{}); });
+              if (want) guarded([&] { host.KeyDown(want, TShiftState{}); });
+            }
           }
           break;
         case SDL_CONTROLLERDEVICEADDED:
