@@ -1,6 +1,6 @@
-// Keyboard input: keys act when released. FormKeyUp reads as the order in
-// which a released key is offered to the handlers below; a handler that
-// returns true has used the key up.
+// Keyboard input: keys act when released (only Alt+Enter acts as it goes
+// down). FormKeyUp reads as the order in which a released key is offered to
+// the handlers below; a handler that returns true has used the key up.
 #include "game/Scene.h"
 #include "model/GameMessage.h"
 #include "ui/UiPart.h"
@@ -8,10 +8,23 @@
 
 namespace tw {
 
-void TUiPart::FormKeyDown(int key, TShiftState) { DXInput1.SetKeyHeld(key, true); }
+void TUiPart::FormKeyDown(int key, TShiftState shift) {
+  DXInput1.SetKeyHeld(key, true);
+  // Alt+Enter switches between window and full screen as Enter goes down.
+  if (key == vk::Return && shift.Alt && !MsgShown) {
+    AltEnterHeld = true;
+    ConfigRec.Windowed = !ConfigRec.Windowed;
+    ApplyDisplayMode();
+  }
+}
 
 void TUiPart::FormKeyUp(int key, TShiftState shift) {
   DXInput1.SetKeyHeld(key, false);
+  // The Enter of Alt+Enter has done its work, whenever Alt was let go.
+  if (key == vk::Return && AltEnterHeld) {
+    AltEnterHeld = false;
+    return;
+  }
   if (KeyClosesMessage(key)) return;
   if (Timer4.Enabled()) return;  // the end-of-level count ignores keys
   if (CurScreen == screen::GameOver2) {
@@ -119,14 +132,9 @@ bool TUiPart::KeyEscape() {
   return true;
 }
 
-// Keys that act on every screen: the display mode, pause, minimise, the
-// scores' refresh and the game's speed.
-bool TUiPart::KeyGlobal(int key, TShiftState shift) {
-  if (shift.Alt && key == vk::Return) {
-    ConfigRec.Windowed = !ConfigRec.Windowed;
-    ApplyDisplayMode();
-    return true;
-  }
+// Keys that act on every screen: pause, minimise, the scores' refresh and the
+// game's speed (Alt+Enter acts as it goes down: FormKeyDown).
+bool TUiPart::KeyGlobal(int key, TShiftState /*shift*/) {
   if (key == vk::Key('P') && CurScreen == screen::Game && SinglePlayer) {
     if (Paused)
       ResumePlay();

@@ -176,6 +176,31 @@ TEST(CloseRequest, IsRefusedAndAsksOnlyOutsidePlay) {
   }
 }
 
+// Alt+Enter switches as Enter goes down; its Enter release never acts on the
+// lit item, whether Alt is let go before or after Enter.
+TEST(DisplayMode, AltEnterActsOnThePressAndNeverOnTheMenu) {
+  for (bool altFirst : {true, false}) {
+    Harness h(test::WindowedOptions());
+    ASSERT_EQ(h->MenuSel, 7);
+    const TShiftState alt{false, true, false};
+    h->FormKeyDown(vk::Menu, alt);
+    h->FormKeyDown(vk::Return, alt);
+    EXPECT_TRUE(h.Surface().FullScreen()) << altFirst;
+    if (altFirst) {
+      h.KeyUp(vk::Menu);
+      h.KeyUp(vk::Return);
+    } else {
+      h.KeyUp(vk::Return, alt);
+      h.KeyUp(vk::Menu);
+    }
+    EXPECT_TRUE(h.Surface().FullScreen()) << altFirst;
+    EXPECT_EQ(h->CurScreen, "Menu") << altFirst << ": the lit item did not run";
+    h.Press(vk::Down);
+    h.Press(vk::Return);
+    EXPECT_EQ(h->CurScreen, "Game") << altFirst << ": the next Enter acts again";
+  }
+}
+
 TEST(DisplayMode, EverySwitchSavesAndAltEnterTwiceReturns) {
   Harness h;
   const auto before = std::filesystem::last_write_time(h.ConfigFile());
