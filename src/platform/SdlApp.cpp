@@ -146,8 +146,10 @@ Application::Application(const std::string& title) : impl_(std::make_unique<Impl
     throw PlatformError("The display cannot be opened: no display is available (DISPLAY or WAYLAND_DISPLAY is not set "
                         "or the display refuses the connection).");
   }
+  // Resizable, so that window managers offer maximise (the game answers it
+  // with full screen); the frame is scaled to whatever size the window gets.
   impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kSurfaceWidth,
-                                   kSurfaceHeight, SDL_WINDOW_SHOWN);
+                                   kSurfaceHeight, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!impl_->window) throw PlatformError(std::string("The window cannot be created: ") + SDL_GetError());
   impl_->surface = std::make_unique<SdlSurface>(impl_->window);
   impl_->userEvent = SDL_RegisterEvents(1);
