@@ -90,7 +90,22 @@ class SdlDesktop : public IDesktop {
  public:
   explicit SdlDesktop(SDL_Window* w, uint32_t userEvent) : window_(w), userEvent_(userEvent) {}
   void ShowMessage(const std::string& text) override {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Tarnwick Multiplayer", text.c_str(), window_);
+    // In the game's colours: deep sea blue, white text, the menu's blue
+    // buttons lit in its yellow.
+    static const SDL_MessageBoxColorScheme kColours{{
+        {16, 42, 92},    // background
+        {255, 255, 255}, // text
+        {255, 210, 0},   // button border
+        {40, 125, 255},  // button background
+        {255, 210, 0},   // button selected
+    }};
+    const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                      0, "OK"};
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, window_, "Tarnwick Multiplayer", text.c_str(), 1, &ok,
+                                 &kColours};
+    int pressed = 0;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0)
+      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Tarnwick Multiplayer", text.c_str(), window_);
   }
   void OpenDocument(const std::string& target) override {
     // Hands the address to the desktop's handler; a failure leaves the game as it was.
