@@ -88,6 +88,7 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   void ReportBoatMoved(int x, int hookY);
   void PaintGameOverlay(TCanvas& c);
   void PaintGameOver(TCanvas& c);
+  void PaintFooter(TCanvas& c);  // the score and level under the scene
 
   // ---------------------------------------------------------------- asked of the floors above
   // Sound (audio floor).

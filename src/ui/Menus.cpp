@@ -226,13 +226,7 @@ void TUiPart::PaintEnterName(TCanvas& c) {
     c.TextOut(300, 285, "Wait Please...");
     return;
   }
-  char buf[32];
-  c.Font = {"Arial", 14, false, clWhite};
-  std::snprintf(buf, sizeof buf, "%.10u", LocalScore());
-  c.TextOut(685, 569, buf);
-  c.Font.Size = 20;
-  std::snprintf(buf, sizeof buf, "%3d", static_cast<int>(Level));
-  c.TextOut(90, 560, buf);
+  PaintFooter(c);
   c.Font = {"Arial", 13, true, clBlack};
   c.TextOut(278, 255, "Please Enter Your Name");
   c.TextOut(278, 275, "    Then press \"Enter\"");

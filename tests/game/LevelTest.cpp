@@ -1,6 +1,7 @@
 // Level flow: quotas and limits, the clock, game over, the bonus count, pause.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -121,7 +122,12 @@ TEST(Levels, TimeOutLeadsThroughGameOverToTheResult) {
     ASSERT_NE(over, nullptr);
     EXPECT_EQ(over->X, 270);
     EXPECT_EQ(over->Y, 280);
-    EXPECT_EQ(p.h.Surface().Texts().size(), 1u) << "no counters, score or level under GAME OVER";
+    // No counters under GAME OVER; the footer's labels keep their values.
+    char score[16];
+    std::snprintf(score, sizeof score, "%.8u", r.Score);
+    EXPECT_EQ(p.h.Surface().Texts().size(), 3u);
+    EXPECT_TRUE(p.h.Surface().HasText(score)) << score;
+    EXPECT_TRUE(p.h.Surface().HasText("   1")) << "the level";
     p.h.Press(vk::Key('A'));
     EXPECT_EQ(f.CurScreen, "GameOver") << "keys do nothing in the first phase";
     p.h.Advance(2000);
@@ -236,7 +242,7 @@ TEST(Levels, PauseAndTheExitQuestion) {
   ASSERT_EQ(f.CurScreen, "ExitGame?");
   EXPECT_FALSE(f.Timer1.Enabled());
   p.Frames(1);
-  EXPECT_FALSE(p.h.Surface().HasText("00000000")) << "no score under the question";
+  EXPECT_TRUE(p.h.Surface().HasText("00000000")) << "the footer keeps its score under the question";
   const int32_t t = f.TimeLeft;
   p.h.Advance(500);
   EXPECT_EQ(f.TimeLeft, t) << "the clock stands during the question";
