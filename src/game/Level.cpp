@@ -300,7 +300,7 @@ void TGamePart::PaintFooter(TCanvas& c) {
 
 void TGamePart::PaintGameOver(TCanvas& c) {
   c.Font = {"Comic Sans MS", 25, true, HighlightColor};
-  c.TextOut(270, 280, "GAME OVER");
+  c.TextOut(400 - c.TextWidth("GAME OVER") / 2, 280, "GAME OVER");  // on the panel across the centre
 }
 
 }  // namespace tw

@@ -95,6 +95,9 @@ class TUiPart : public TGamePart {
   void PaintHiScoreTable(TCanvas& c);
   void PaintEnterName(TCanvas& c);
   void PaintQuestion(TCanvas& c);
+  int PanelTextX(TCanvas& c, const std::string& text);
+  // The input box of the name entry, on the question panel.
+  static constexpr TRect kNameBox{260, 292, 540, 320};
 
   // ---------------------------------------------------------------- asked of the floors above
   // The network lobby.

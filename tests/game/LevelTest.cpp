@@ -120,7 +120,7 @@ TEST(Levels, TimeOutLeadsThroughGameOverToTheResult) {
     p.Frames(1);
     const TextRecord* over = p.h.Surface().FindText("GAME OVER");
     ASSERT_NE(over, nullptr);
-    EXPECT_EQ(over->X, 270);
+    EXPECT_EQ(over->X + p.h.Surface().TextWidth(over->Font, over->Text) / 2, 400) << "centred on the panel";
     EXPECT_EQ(over->Y, 280);
     // No counters under GAME OVER; the footer's labels keep their values.
     char score[16];
