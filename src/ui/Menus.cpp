@@ -222,8 +222,8 @@ void TUiPart::PaintCredits(TCanvas& c) {
   // On a deep blue band, so that the line reads over the sun and the title.
   const int w = c.TextWidth(CreditsText), h = c.TextHeight(CreditsText);
   c.PenColor = RGB(16, 42, 92);
-  c.PenWidth = h / 2 + 2;
-  c.Rectangle(0, 0, w + 20, h + 2);
+  c.PenWidth = 1;
+  for (int y = 0; y < h + 6; ++y) c.Rectangle(0, y, w + 20, y + 1);  // row by row
   c.TextOut(10, 0, CreditsText);
 }
 
