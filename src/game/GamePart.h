@@ -89,6 +89,7 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   void ReportBoatMoved(int x, int hookY);
   void PaintGameOverlay(TCanvas& c);
   void PaintGameOver(TCanvas& c);
+  void PaintFooter(TCanvas& c);  // the score and level under the scene
 
   // ---------------------------------------------------------------- asked of the floors above
   // Sound (audio floor).
@@ -114,7 +115,7 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   virtual void PaintStandings(TCanvas& c) = 0;
   // The shell.
   virtual void ShowMessage(const std::string& text) = 0;
-  virtual void SaveConfig() = 0;
+  virtual void SaveConfig() = 0;  // a failure is shown to the player, never raised
 
   // ================================================================ components
   ISurface& DXDraw1;

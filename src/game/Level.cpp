@@ -267,13 +267,7 @@ void TGamePart::PaintGameOverlay(TCanvas& c) {
     if (kind < 1 || kind > 10) continue;
     c.TextOut(Quota[kind].X + 2, 40, std::to_string(Quota[i].Count));
   }
-  // Score and level.
-  c.Font = {"Arial", 14, false, clWhite};
-  std::snprintf(buf, sizeof buf, "%.8u", LocalScore());
-  c.TextOut(690, 569, buf);
-  c.Font = {"Arial", 20, false, clWhite};
-  std::snprintf(buf, sizeof buf, "%4d", static_cast<int>(Level));
-  c.TextOut(80, 560, buf);
+  PaintFooter(c);
   if (Timer4.Enabled() && SinglePlayer && TimeLeft > 0) {
     c.Font = {"Comic Sans MS", 20, false, HighlightColor};
     c.TextOut(330, 300, "Done");
@@ -290,9 +284,21 @@ void TGamePart::PaintGameOverlay(TCanvas& c) {
   }
 }
 
+// The footer's values beside its "Level" and "Score" labels: on every screen
+// that shows the scene (play, the question, game over, name entry).
+void TGamePart::PaintFooter(TCanvas& c) {
+  char buf[32];
+  c.Font = {"Arial", 14, false, clWhite};
+  std::snprintf(buf, sizeof buf, "%.8u", LocalScore());
+  c.TextOut(690, 569, buf);
+  c.Font = {"Arial", 20, false, clWhite};
+  std::snprintf(buf, sizeof buf, "%4d", static_cast<int>(Level));
+  c.TextOut(80, 560, buf);
+}
+
 void TGamePart::PaintGameOver(TCanvas& c) {
   c.Font = {"Comic Sans MS", 25, true, HighlightColor};
-  c.TextOut(270, 280, "GAME OVER");
+  c.TextOut(400 - c.TextWidth("GAME OVER") / 2, 280, "GAME OVER");  // on the panel across the centre
 }
 
 }  // namespace tw

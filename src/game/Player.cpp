@@ -109,7 +109,8 @@ void TPlayer::Move(int) {
       X -= 6;
       form_.MouseLeft = false;
     }
-    if ((in.Right() || form_.MouseRight) && X < 770 - Width / 2) {
+    // The boat stops whole on screen at both edges.
+    if ((in.Right() || form_.MouseRight) && X + 6 + Width <= 800) {
       X += 6;
       form_.MouseRight = false;
     }

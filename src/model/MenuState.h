@@ -37,6 +37,7 @@ struct MenuState {
   int32_t KeySum = 0;  // released key codes, summed (the credits line)
   bool MsgShown = false;
   bool Sending = false;
+  bool AltEnterHeld = false;  // Alt+Enter switched the display: its Enter release does nothing
 
   // Text entry.
   bool EditAddInfo = false, EditSessionName = false, EditPlayerName = false, EditLevels = false;

@@ -7,7 +7,9 @@
 namespace tw {
 
 // Writes `size` bytes to a temporary file beside `path`, flushes it to disk
-// and renames it over `path`. Raises PlatformError ("I/O error ...") on failure.
+// and renames it over `path`; where the folder takes no new file, an existing
+// `path` is overwritten in place instead. A `path` that is read-only is never
+// replaced. Raises PlatformError ("I/O error ...") on failure.
 void WriteFileAtomically(const std::string& path, const void* data, size_t size);
 
 bool FileExists(const std::string& path);

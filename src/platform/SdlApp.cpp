@@ -1,8 +1,10 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/App.h"
+#include "platform/Keys.h"
 #include "platform/SdlSurface.h"
 #include "platform/Types.h"
 
@@ -49,6 +51,24 @@ int VirtualKey(SDL_Keycode k) {
   }
 }
 
+// A controller drives the menus as the keyboard does: the d-pad and the left
+// stick are the arrows, A is Enter, B is Escape, Start is Enter.
+int PadKey(uint8_t button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return vk::Up;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return vk::Down;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return vk::Left;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return vk::Right;
+    case SDL_CONTROLLER_BUTTON_A: return vk::Return;
+    case SDL_CONTROLLER_BUTTON_START: return vk::Return;
+    case SDL_CONTROLLER_BUTTON_B: return vk::Escape;
+    default: return 0;
+  }
+}
+
+// The stick counts as an arrow past half way, and lets go below a quarter.
+constexpr int kStickPress = 16000, kStickRelease = 8000;
+
 TShiftState Shift(uint16_t mod) {
   TShiftState s;
   s.Shift = (mod & KMOD_SHIFT) != 0;
@@ -70,7 +90,22 @@ class SdlDesktop : public IDesktop {
  public:
   explicit SdlDesktop(SDL_Window* w, uint32_t userEvent) : window_(w), userEvent_(userEvent) {}
   void ShowMessage(const std::string& text) override {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Tarnwick Multiplayer", text.c_str(), window_);
+    // In the game's colours: deep sea blue, white text, the menu's blue
+    // buttons lit in its yellow.
+    static const SDL_MessageBoxColorScheme kColours{{
+        {16, 42, 92},    // background
+        {255, 255, 255}, // text
+        {255, 210, 0},   // button border
+        {40, 125, 255},  // button background
+        {255, 210, 0},   // button selected
+    }};
+    const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                      0, "OK"};
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, window_, "Tarnwick Multiplayer", text.c_str(), 1, &ok,
+                                 &kColours};
+    int pressed = 0;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0)
+      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Tarnwick Multiplayer", text.c_str(), window_);
   }
   void OpenDocument(const std::string& target) override {
     // Hands the address to the desktop's handler; a failure leaves the game as it was.
@@ -109,14 +144,27 @@ struct Application::Impl {
   SDL_GameController* pad = nullptr;
   uint32_t userEvent = 0;
   bool leftPressed = false;
+  int stickKey[2] = {0, 0};  // the arrow held by the stick, per axis (x, y)
 };
 
 Application::Application(const std::string& title) : impl_(std::make_unique<Impl>()) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
     throw PlatformError(std::string("The display cannot be opened: ") + SDL_GetError());
+  // Without a display SDL falls back to a driver that shows nothing: unless
+  // that driver was asked for by name, there is no screen to play on.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy") &&
+      !(asked && std::string(asked) == driver)) {
+    SDL_Quit();
+    throw PlatformError("The display cannot be opened: no display is available (DISPLAY or WAYLAND_DISPLAY is not set "
+                        "or the display refuses the connection).");
+  }
+  // Resizable, so that window managers offer maximise (the game answers it
+  // with full screen); the frame is scaled to whatever size the window gets.
   impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kSurfaceWidth,
-                                   kSurfaceHeight, SDL_WINDOW_SHOWN);
+                                   kSurfaceHeight, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!impl_->window) throw PlatformError(std::string("The window cannot be created: ") + SDL_GetError());
   impl_->surface = std::make_unique<SdlSurface>(impl_->window);
   impl_->userEvent = SDL_RegisterEvents(1);
@@ -199,6 +247,29 @@ void Application::Run(IFormHost& host) {
               break;
             case SDL_WINDOWEVENT_CLOSE: guarded([&] { host.CloseQuery(); }); break;
             default: break;
+          }
+          break;
+        case SDL_CONTROLLERBUTTONDOWN:
+          if (int k = PadKey(ev.cbutton.button)) guarded([&] { host.KeyDown(k, TShiftState{}); });
+          break;
+        case SDL_CONTROLLERBUTTONUP:
+          if (int k = PadKey(ev.cbutton.button)) guarded([&] { host.KeyUp(k, TShiftState{}); });
+          break;
+        case SDL_CONTROLLERAXISMOTION:
+          if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+            const bool x = ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX;
+            int& held = impl_->stickKey[x ? 0 : 1];
+            const int v = ev.caxis.value;
+            int want = held;
+            if (v <= -kStickPress) want = x ? vk::Left : vk::Up;
+            else if (v >= kStickPress) want = x ? vk::Right : vk::Down;
+            else if (v > -kStickRelease && v < kStickRelease) want = 0;
+            if (want != held) {
+              const int was = held;
+              held = want;
+              if (was) guarded([&] { host.KeyUp(was, TShiftState{}); });
+              if (want) guarded([&] { host.KeyDown(want, TShiftState{}); });
+            }
           }
           break;
         case SDL_CONTROLLERDEVICEADDED:

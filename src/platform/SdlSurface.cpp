@@ -326,8 +326,23 @@ bool SdlSurface::FullScreen() const {
 void SdlSurface::ReinitDisplay() {
   ISurface::ReinitDisplay();
   if (!window_) return;
-  SDL_SetWindowFullscreen(window_, wantFullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  if (!wantFullScreen_) SDL_SetWindowSize(window_, kSurfaceWidth, kSurfaceHeight);
+  if (wantFullScreen_) {
+    // A window manager makes the window full screen when asked; without one
+    // (a bare X server, a kiosk) nobody does, so the window is first made
+    // borderless and as large as its display. The renderer scales the frame
+    // to it and centres it either way.
+    SDL_Rect screen;
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) == 0) {
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, screen.x, screen.y);
+      SDL_SetWindowSize(window_, screen.w, screen.h);
+    }
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, kSurfaceWidth, kSurfaceHeight);
+  }
 }
 
 void SdlSurface::SaveWindowPlacement() {

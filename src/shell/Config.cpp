@@ -14,6 +14,7 @@ LoadResult LoadConfig(const std::string& path, TConfigRec& rec) {
   LoadResult result;
   bool failed = false;
   std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f && errno == EACCES) f = std::fopen(path.c_str(), "rb");  // a read-only file is read all the same
   if (!f) {
     failed = true;
   } else {

@@ -5,6 +5,7 @@
 
 #include "game/Scene.h"
 #include "platform/FileIO.h"
+#include "platform/Types.h"
 #include "ui/Widgets.h"
 
 namespace tw {
@@ -47,6 +48,7 @@ void TForm1::SetFrameTimerEnabled(bool on) {
 }
 
 void TForm1::SetApplicationActive(bool active) {
+  if (active) hadFocus_ = true;
   if (active == appActive_) return;
   appActive_ = active;
   DXTimer1.SetEnabled(frameTimerOn_ && appActive_);
@@ -103,7 +105,14 @@ void TForm1::LoadConfig() {
   if (r.CloseFailed) ShowMessage("Please delete file Config.cfg");
 }
 
-void TForm1::SaveConfig() { tw::SaveConfig(ConfigPath(), ConfigRec); }
+void TForm1::SaveConfig() {
+  // A failed save is shown, and what the player was doing goes on (Exit quits).
+  try {
+    tw::SaveConfig(ConfigPath(), ConfigRec);
+  } catch (const PlatformError& e) {
+    ShowMessage(e.what());
+  }
+}
 
 void TForm1::ApplyDisplayMode() {
   SetFrameTimerEnabled(false);
@@ -118,17 +127,13 @@ void TForm1::ApplyDisplayMode() {
     if (wasFull) DXDraw1.RestoreWindowPlacement();
     DXDraw1.CenterWindow();
   }
-  try {
-    SaveConfig();
-  } catch (...) {
-    SetFrameTimerEnabled(true);
-    throw;
-  }
+  SaveConfig();
   SetFrameTimerEnabled(true);
 }
 
 bool TForm1::FormCloseQuery() {
-  if (CurScreen == screen::Game || CurScreen == screen::ExitGame || CurScreen == screen::GameOver || CurScreen == screen::EnterName)
+  if (CurScreen == screen::Game || CurScreen == screen::ExitGame || CurScreen == screen::GameOver ||
+      CurScreen == screen::GameOver2 || CurScreen == screen::EnterName)
     return false;
   if (CurScreen == screen::Exit) return false;  // already asking
   if (CurScreen != screen::Menu) ShowMainMenu();
@@ -136,7 +141,11 @@ bool TForm1::FormCloseQuery() {
   return false;
 }
 
-void TForm1::FormDeactivate() { SuspendPlay(); }
+void TForm1::FormDeactivate() {
+  // Before the window ever had the focus (a message box during start-up)
+  // there is no play to pause, and a pause would start the level clocks.
+  if (hadFocus_) SuspendPlay();
+}
 
 void TForm1::WMSysCommandMaximize() {
   ConfigRec.Windowed = 0;

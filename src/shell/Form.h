@@ -30,7 +30,8 @@ class TForm1 : public TAudioPart {
   void CptClk(int hitTest);  // double click on the non-client area; 2 = title bar
   void DXTimer1Activate();
   void DXTimer1Deactivate();
-  // The application gains or loses activation (the frame timer follows).
+  // The application gains or loses activation (the frame timer follows);
+  // the window's first focus comes this way too.
   void SetApplicationActive(bool active);
   bool ApplicationActive() const { return appActive_; }
   // After the message loop ended: opens "play.url" when it exists.
@@ -52,6 +53,7 @@ class TForm1 : public TAudioPart {
 
  private:
   bool appActive_ = true;
+  bool hadFocus_ = false;  // the window has had the focus at least once
   bool frameTimerOn_ = true;
 };
 

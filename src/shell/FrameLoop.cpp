@@ -24,6 +24,8 @@ void TForm1::DXTimer1Timer(int /*lagCount*/) {
     PaintEnterName(c);
   if (CurScreen == screen::Game) PaintGameOverlay(c);
   if (CurScreen == screen::GameOver || CurScreen == screen::GameOver2) PaintGameOver(c);
+  if (CurScreen == screen::GameOver || CurScreen == screen::GameOver2 || CurScreen == screen::ExitGame)
+    PaintFooter(c);
   if (CurScreen == screen::Exit || CurScreen == screen::ExitGame) PaintQuestion(c);
 
   // The frame goes to the screen.

@@ -16,9 +16,9 @@ void TUiPart::ClearHiScores() {
   }
 }
 
-void TUiPart::EnterHiScore() {
+void TUiPart::EnterHiScore(bool send) {
   // The world list first; when the server cannot be used, stay here.
-  if (ConfigRec.SendToWorld && !SendWorldScore()) return;
+  if (send && ConfigRec.SendToWorld && !SendWorldScore()) return;
   // Below every entry with the same or a better score.
   const uint32_t score = LocalScore();
   int k = 10;

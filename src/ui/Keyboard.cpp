@@ -1,6 +1,6 @@
-// Keyboard input: keys act when released. FormKeyUp reads as the order in
-// which a released key is offered to the handlers below; a handler that
-// returns true has used the key up.
+// Keyboard input: keys act when released (only Alt+Enter acts as it goes
+// down). FormKeyUp reads as the order in which a released key is offered to
+// the handlers below; a handler that returns true has used the key up.
 #include "game/Scene.h"
 #include "model/GameMessage.h"
 #include "ui/UiPart.h"
@@ -8,20 +8,44 @@
 
 namespace tw {
 
-void TUiPart::FormKeyDown(int key, TShiftState) { DXInput1.SetKeyHeld(key, true); }
+void TUiPart::FormKeyDown(int key, TShiftState shift) {
+  DXInput1.SetKeyHeld(key, true);
+  // Alt+Enter switches between window and full screen as Enter goes down.
+  if (key == vk::Return && shift.Alt && !MsgShown) {
+    AltEnterHeld = true;
+    ConfigRec.Windowed = !ConfigRec.Windowed;
+    ApplyDisplayMode();
+  }
+}
 
 void TUiPart::FormKeyUp(int key, TShiftState shift) {
   DXInput1.SetKeyHeld(key, false);
+  // The Enter of Alt+Enter has done its work, whenever Alt was let go.
+  if (key == vk::Return && AltEnterHeld) {
+    AltEnterHeld = false;
+    return;
+  }
   if (KeyClosesMessage(key)) return;
   if (Timer4.Enabled()) return;  // the end-of-level count ignores keys
   if (CurScreen == screen::GameOver2) {
     LeaveGameOver();  // any key ends the game-over screen
     return;
   }
+  // In Options, Left and Right choose the lit row's value.
+  if (CurScreen == screen::Options && MenuSel >= 1 && MenuSel <= 3 && (key == vk::Left || key == vk::Right)) {
+    PlaySound("Poimal");
+    SetOption(MenuSel, key == vk::Left);
+    return;
+  }
   // Left and Right act as Up and Down.
   if (key == vk::Left) key = vk::Up;
   if (key == vk::Right) key = vk::Down;
   KeySum += key;
+  // On name entry Up, Down and Tab tick or untick "Send the result".
+  if (CurScreen == screen::EnterName && !Sending && (key == vk::Up || key == vk::Down || key == vk::Tab)) {
+    ConfigRec.SendToWorld = !ConfigRec.SendToWorld;
+    return;
+  }
   if ((key == vk::Up || key == vk::Down) && KeyMovesSelection(key == vk::Up)) return;
   // The questions take Y and N for Enter and Escape.
   if (CurScreen == screen::Exit || CurScreen == screen::ExitGame) {
@@ -97,6 +121,8 @@ bool TUiPart::KeyEscape() {
     QuitToMenu = true;
     GameEnded = true;
     EndGame();
+  } else if (CurScreen == screen::EnterName) {
+    if (!Sending) EnterHiScore(false);  // kept here only, never sent
   } else if (CurScreen == screen::EnterIP || CurScreen == screen::Room) {
     LobbyEscape();
   } else if (CurScreen == screen::Lobby || CurScreen == screen::Options || CurScreen == screen::HiScores ||
@@ -106,14 +132,9 @@ bool TUiPart::KeyEscape() {
   return true;
 }
 
-// Keys that act on every screen: the display mode, pause, minimise, the
-// scores' refresh and the game's speed.
-bool TUiPart::KeyGlobal(int key, TShiftState shift) {
-  if (shift.Alt && key == vk::Return) {
-    ConfigRec.Windowed = !ConfigRec.Windowed;
-    ApplyDisplayMode();
-    return true;
-  }
+// Keys that act on every screen: pause, minimise, the scores' refresh and the
+// game's speed (Alt+Enter acts as it goes down: FormKeyDown).
+bool TUiPart::KeyGlobal(int key, TShiftState /*shift*/) {
   if (key == vk::Key('P') && CurScreen == screen::Game && SinglePlayer) {
     if (Paused)
       ResumePlay();
@@ -181,7 +202,9 @@ void TUiPart::KeyEnter() {
   } else if (CurScreen == screen::EnterIP || CurScreen == screen::Room || CurScreen == screen::Lobby) {
     LobbyEnter();
   } else if (CurScreen == screen::Options) {
-    if (MenuSel == 4)
+    if (MenuSel >= 1 && MenuSel <= 3)
+      SetOption(MenuSel, !OptionFirst(MenuSel));  // the lit row's other value
+    else if (MenuSel == 4)
       EditAddInfo = !EditAddInfo;
     else if (MenuSel == 5)
       ShowMainMenu();

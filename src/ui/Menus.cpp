@@ -217,37 +217,51 @@ void TUiPart::PaintOptionsOverlay(TCanvas& c) {
 }
 
 void TUiPart::PaintCredits(TCanvas& c) {
+  if (KeySum != CreditsTrigger) return;
   c.Font = {"Comic Sans MS", 16, true, RGB(255, 210, 0)};
-  if (KeySum == CreditsTrigger) c.TextOut(10, 0, CreditsText);
+  // On a deep blue band, so that the line reads over the sun and the title.
+  const int w = c.TextWidth(CreditsText), h = c.TextHeight(CreditsText);
+  c.PenColor = RGB(16, 42, 92);
+  c.PenWidth = 1;
+  for (int y = 0; y < h + 6; ++y) c.Rectangle(0, y, w + 20, y + 1);  // row by row
+  c.TextOut(10, 0, CreditsText);
+}
+
+// x at which `text` is centred on the question panel (its leading spaces
+// stand before the centred part).
+int TUiPart::PanelTextX(TCanvas& c, const std::string& text) {
+  const int centre = AskPanel ? AskPanel->X + AskPanel->Width / 2 : 400;
+  const size_t lead = text.find_first_not_of(' ');
+  if (lead == std::string::npos) return centre;
+  return centre - c.TextWidth(text.substr(lead)) / 2 - (lead ? c.TextWidth(text.substr(0, lead)) : 0);
 }
 
 void TUiPart::PaintEnterName(TCanvas& c) {
   if (Sending) {
-    c.TextOut(300, 285, "Wait Please...");
+    c.Font = {"Arial", 16, true, clWhite};
+    c.TextOut(PanelTextX(c, "Wait Please..."), 285, "Wait Please...");
     return;
   }
-  char buf[32];
-  c.Font = {"Arial", 14, false, clWhite};
-  std::snprintf(buf, sizeof buf, "%.10u", LocalScore());
-  c.TextOut(685, 569, buf);
-  c.Font.Size = 20;
-  std::snprintf(buf, sizeof buf, "%3d", static_cast<int>(Level));
-  c.TextOut(90, 560, buf);
-  c.Font = {"Arial", 13, true, clBlack};
-  c.TextOut(278, 255, "Please Enter Your Name");
-  c.TextOut(278, 275, "    Then press \"Enter\"");
+  PaintFooter(c);
+  c.Font = {"Arial", 13, true, clWhite};
+  for (const auto& [y, text] : {std::pair{255, "Please Enter Your Name"}, std::pair{275, "    Then press \"Enter\""}})
+    c.TextOut(PanelTextX(c, text), y, text);
+  // The name in its input box.
+  c.PenColor = clWhite;
+  c.PenWidth = 2;
+  c.Rectangle(kNameBox.Left, kNameBox.Top, kNameBox.Right, kNameBox.Bottom);
   c.Font.Size = 16;
   c.Font.Color = HighlightColor;
-  c.TextOut(264, 295, EntryName.Str() + "|");
+  c.TextOut(kNameBox.Left + 8, kNameBox.Top + 1, EntryName.Str() + "|");
   c.Font.Size = 12;
-  c.Font.Color = clBlack;
-  c.TextOut(270, 325, "Send the result to World's");
-  c.TextOut(270, 345, "       Highscores page?");
+  c.Font.Color = clWhite;
+  for (const auto& [y, text] : {std::pair{327, "Send the result to World's"}, std::pair{345, "       Highscores page?"}})
+    c.TextOut(PanelTextX(c, text), y, text);
 }
 
 void TUiPart::PaintQuestion(TCanvas& c) {
   c.Font = {"Comic Sans MS", 25, true, clBlack};
-  c.TextOut(300, 200, "EXIT GAME?");
+  c.TextOut(PanelTextX(c, "EXIT GAME?"), 200, "EXIT GAME?");
   // "YES / NO", each word where the pointer finds it (YES from X 320, NO from
   // X 430), so the line stays aligned whatever the face's widths; the chosen
   // answer is painted in the highlight colour.

@@ -158,35 +158,43 @@ void TUiPart::ClickMainMenu() {
 
 void TUiPart::ClickOptions() {
   PlaySound("Poimal");
-  if (HoverMusicOn) {
-    ConfigRec.MusicOn = 1;
-    if (MusicHandle != 0)
-      Music.SongPlay(MusicHandle);
-    else
-      LoadAndPlaySong("Sound/1.xm", "Не могу загрузить музыку");
-  } else if (HoverMusicOff) {
-    ConfigRec.MusicOn = 0;
-    Music.SongStop(MusicHandle);
-  } else if (HoverSoundOn) {
-    ConfigRec.SoundOn = 1;
-  } else if (HoverSoundOff) {
-    ConfigRec.SoundOn = 0;
-  } else if (HoverWin) {
-    if (!ConfigRec.Windowed) {
-      ConfigRec.Windowed = 1;
-      ApplyDisplayMode();
-    }
-  } else if (HoverFull) {
-    if (ConfigRec.Windowed) {
-      ConfigRec.Windowed = 0;
-      ApplyDisplayMode();
-    }
+  if (HoverWin || HoverMusicOn || HoverSoundOn) {
+    SetOption(MenuSel, true);
+  } else if (HoverFull || HoverMusicOff || HoverSoundOff) {
+    SetOption(MenuSel, false);
   } else if (MenuSel == 4) {
     EditAddInfo = true;
   } else if (MenuSel == 5) {
     SaveConfig();
     ShowMainMenu();
   }
+}
+
+void TUiPart::SetOption(int row, bool first) {
+  if (row == 1) {
+    // Window (first) or full screen.
+    if (ConfigRec.Windowed != (first ? 1 : 0)) {
+      ConfigRec.Windowed = first ? 1 : 0;
+      ApplyDisplayMode();
+    }
+  } else if (row == 2 && first) {
+    ConfigRec.MusicOn = 1;
+    if (MusicHandle != 0)
+      Music.SongPlay(MusicHandle);
+    else
+      LoadAndPlaySong("Sound/1.xm", "Не могу загрузить музыку");
+  } else if (row == 2) {
+    ConfigRec.MusicOn = 0;
+    Music.SongStop(MusicHandle);
+  } else if (row == 3) {
+    ConfigRec.SoundOn = first ? 1 : 0;
+  }
+}
+
+bool TUiPart::OptionFirst(int row) const {
+  if (row == 1) return ConfigRec.Windowed != 0;
+  if (row == 2) return ConfigRec.MusicOn != 0;
+  return ConfigRec.SoundOn != 0;
 }
 
 void TUiPart::ClickHiScores() {

@@ -42,6 +42,10 @@ class TUiPart : public TGamePart {
   void ClickExitQuestion();
   void ClickMainMenu();
   void ClickOptions();
+  // Options row 1 (display), 2 (music) or 3 (sound): its first choice
+  // (window, on) or its second (full screen, off).
+  void SetOption(int row, bool first);
+  bool OptionFirst(int row) const;
   void ClickHiScores();
   void ClickHelp();
   void DXDraw1MouseDown(TMouseButton button, TShiftState shift, int x, int y);
@@ -81,7 +85,9 @@ class TUiPart : public TGamePart {
   // ---------------------------------------------------------------- high scores
   void SortHiScores();
   void ClearHiScores();
-  void EnterHiScore();
+  // The typed name joins the table; `send` offers it to the world list first
+  // when the player ticked "Send the result".
+  void EnterHiScore(bool send = true);
 
   // ---------------------------------------------------------------- overlays
   void PaintOptionsOverlay(TCanvas& c);
@@ -89,6 +95,9 @@ class TUiPart : public TGamePart {
   void PaintHiScoreTable(TCanvas& c);
   void PaintEnterName(TCanvas& c);
   void PaintQuestion(TCanvas& c);
+  int PanelTextX(TCanvas& c, const std::string& text);
+  // The input box of the name entry, on the question panel.
+  static constexpr TRect kNameBox{260, 292, 540, 320};
 
   // ---------------------------------------------------------------- asked of the floors above
   // The network lobby.

@@ -30,7 +30,8 @@ TFonB::TFonB(TSpriteEngine& e, TUiPart& form, const std::string& picture) : TIma
 
 TAsk::TAsk(TSpriteEngine& e, TUiPart& form, const std::string& picture) : TImageSprite(e) {
   const bool exitQuestion = form.CurScreen == screen::Exit || form.CurScreen == screen::ExitGame;
-  Place(*this, form.DXImageList1.Find(picture), exitQuestion ? 220 : 200, exitQuestion ? 120 : 187, 5);
+  // Centred across the screen; the exit questions sit higher.
+  Place(*this, form.DXImageList1.Find(picture), 200, exitQuestion ? 120 : 187, 5);
 }
 
 THlp::THlp(TSpriteEngine& e, TUiPart& form) : TImageSprite(e) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -122,6 +123,34 @@ TEST_F(Mixer, EffectsReachTheOutput) {
   Level l = Measure(samples);
   EXPECT_GT(l.PeakDb, -12.0);
   EXPECT_EQ(0u, l.AtFullScale);
+}
+
+// The mix: each effect, heard alone over its length, sits within 6 dB of the
+// menu song's level and never reaches full scale.
+TEST_F(Mixer, EffectsSitWithinSixDbOfTheMusicAndNeverClip) {
+  Open(4);
+  int32_t h = audio->SongLoadFromFile(SongPath("1.xm"));
+  ASSERT_NE(0, h);
+  const Level music = Measure(Render(3.0, [&] { audio->SongPlay(h); }));
+  const struct {
+    const char* Name;
+    double Seconds;
+  } effects[] = {{"Up", 4.7}, {"Poimal", 0.07}, {"Level", 1.8}, {"Over", 0.8}};
+  for (const auto& e : effects) {
+    SCOPED_TRACE(e.Name);
+    Open(4);
+    // Measured from the effect's first sound, over its length.
+    auto s = Render(e.Seconds + 0.2, [&] { audio->PlayWave(e.Name); });
+    const auto first = std::find_if(s.begin(), s.end(), [](int16_t x) { return x != 0; });
+    const size_t from = static_cast<size_t>(first - s.begin()) & ~size_t{1};
+    ASSERT_LT(from, s.size()) << "silent";
+    const size_t n = std::min(s.size() - from, static_cast<size_t>(e.Seconds * 44100) * 2);
+    const Level l = Measure(std::vector<int16_t>(s.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 s.begin() + static_cast<std::ptrdiff_t>(from + n)));
+    EXPECT_NEAR(l.RmsDb, music.RmsDb, 6.0) << "music at " << music.RmsDb << " dB";
+    EXPECT_EQ(0u, l.AtFullScale);
+    EXPECT_LT(l.PeakDb, -1.0);
+  }
 }
 
 TEST_F(Mixer, CopyLimits) {

@@ -43,6 +43,10 @@ HWIN=$(window_of "$GPID") || fail "the host's window did not open"
 (cd "$JOIN_DIR" && SDL_AUDIODRIVER=dummy exec ./tarnwick) &
 JPID=$!
 JWIN=$(window_of "$JPID") || fail "the joiner's window did not open"
+# Both start in full screen (the default), which covers the whole screen:
+# Alt+Enter gives each its 800x600 window.
+on "$HWIN" alt+Return
+on "$JWIN" alt+Return
 xdotool windowmove "$HWIN" 0 0
 xdotool windowmove "$JWIN" 850 0
 sleep 1

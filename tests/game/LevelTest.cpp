@@ -1,6 +1,7 @@
 // Level flow: quotas and limits, the clock, game over, the bonus count, pause.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -119,9 +120,14 @@ TEST(Levels, TimeOutLeadsThroughGameOverToTheResult) {
     p.Frames(1);
     const TextRecord* over = p.h.Surface().FindText("GAME OVER");
     ASSERT_NE(over, nullptr);
-    EXPECT_EQ(over->X, 270);
+    EXPECT_EQ(over->X + p.h.Surface().TextWidth(over->Font, over->Text) / 2, 400) << "centred on the panel";
     EXPECT_EQ(over->Y, 280);
-    EXPECT_EQ(p.h.Surface().Texts().size(), 1u) << "no counters, score or level under GAME OVER";
+    // No counters under GAME OVER; the footer's labels keep their values.
+    char score[16];
+    std::snprintf(score, sizeof score, "%.8u", r.Score);
+    EXPECT_EQ(p.h.Surface().Texts().size(), 3u);
+    EXPECT_TRUE(p.h.Surface().HasText(score)) << score;
+    EXPECT_TRUE(p.h.Surface().HasText("   1")) << "the level";
     p.h.Press(vk::Key('A'));
     EXPECT_EQ(f.CurScreen, "GameOver") << "keys do nothing in the first phase";
     p.h.Advance(2000);
@@ -141,6 +147,29 @@ TEST(Levels, TimeOutLeadsThroughGameOverToTheResult) {
       EXPECT_EQ(p.LiveCount<TKruk>(), 0);
     }
   }
+}
+
+// A close request on "GameOver2" does nothing: the game still ends as it
+// should, and the next game has one wave and one time bar.
+TEST(Levels, ACloseRequestOnTheFinalGameOverChangesNothing) {
+  Play p;
+  p.StartAndPlay();
+  auto& f = p.h.F();
+  p.Me().Score = MaskScore(50);
+  f.TimeLeft = 3;
+  p.h.Advance(40);
+  p.h.Advance(2000);
+  ASSERT_EQ(f.CurScreen, "GameOver2");
+  EXPECT_FALSE(f.FormCloseQuery());
+  EXPECT_EQ(f.CurScreen, "GameOver2");
+  p.h.Press(vk::Escape);
+  ASSERT_EQ(f.CurScreen, "Menu");
+  p.Start();
+  p.EndIntro();
+  p.Frames(2);
+  EXPECT_EQ(f.CurScreen, "Game");
+  EXPECT_EQ(p.LiveCount<TVolna>(), 1);
+  EXPECT_EQ(p.LiveCount<TLimitTime>(), 1);
 }
 
 // Completing the quota: every whole second left is worth 5 points; keys wait.
@@ -213,7 +242,7 @@ TEST(Levels, PauseAndTheExitQuestion) {
   ASSERT_EQ(f.CurScreen, "ExitGame?");
   EXPECT_FALSE(f.Timer1.Enabled());
   p.Frames(1);
-  EXPECT_FALSE(p.h.Surface().HasText("00000000")) << "no score under the question";
+  EXPECT_TRUE(p.h.Surface().HasText("00000000")) << "the footer keeps its score under the question";
   const int32_t t = f.TimeLeft;
   p.h.Advance(500);
   EXPECT_EQ(f.TimeLeft, t) << "the clock stands during the question";

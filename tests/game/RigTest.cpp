@@ -54,27 +54,37 @@ TEST(Rig, BoatStaysWithinItsBoundsAndFollowsTheMouseOneStepAtATime) {
   p.StartAndPlay();
   p.BlockSpawns();
   TPlayer& me = p.Me();
+  // Every part of the rig is whole on screen at either edge.
+  auto whole = [&](const char* edge) {
+    for (TSprite* part : std::initializer_list<TSprite*>{&me, me.Rod, me.Float, &p.Hook()}) {
+      EXPECT_GE(part->X, 0) << edge;
+      EXPECT_LE(part->X + part->Width, 800) << edge;
+    }
+  };
   p.h->DXInput1.SetKeyHeld(vk::Left, true);
   p.Frames(60);
   EXPECT_EQ(me.X, 46);
   EXPECT_EQ(p.Hook().X, 46);
   EXPECT_EQ(me.Rod->X, 53);
+  whole("left");
   p.h.KeyUp(vk::Left);
   p.h->DXInput1.SetKeyHeld(vk::Key('L'), true);
   p.Frames(150);
-  EXPECT_EQ(me.X, 718);
+  EXPECT_EQ(me.X, 688);
+  EXPECT_EQ(me.X + me.Width, 800) << "flush with the right edge";
+  whole("right");
   p.h.KeyUp(vk::Key('L'));
   // One mouse move to the left, however far: one step.
   p.h.Move(700, 300);
   p.h.Move(100, 300);
   p.Frames(3);
-  EXPECT_EQ(me.X, 712);
+  EXPECT_EQ(me.X, 682);
   EXPECT_FALSE(p.h->MouseLeft);
   // A vertical move clears both flags.
   p.h.Move(300, 300);
   p.h.Move(300, 400);
   p.Frames(1);
-  EXPECT_EQ(me.X, 712);
+  EXPECT_EQ(me.X, 682);
   // The left button lowers the hook like the keys.
   p.h->DXDraw1MouseDown(TMouseButton::Left, {}, 300, 400);
   p.Frames(3);
@@ -84,7 +94,7 @@ TEST(Rig, BoatStaysWithinItsBoundsAndFollowsTheMouseOneStepAtATime) {
   p.Frames(3);
   p.h->DXInput1.JoystickSource = [] { return TJoyState{-1000, 1000, false}; };
   p.Frames(2);
-  EXPECT_EQ(me.X, 700);
+  EXPECT_EQ(me.X, 670);
   EXPECT_EQ(p.Hook().Y, 237);
   p.h->DXInput1.JoystickSource = nullptr;
 }

@@ -7,6 +7,10 @@
 #include <set>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/Types.h"
 #include "shell/Config.h"
 #include "support/Harness.h"
 
@@ -145,6 +149,66 @@ TEST(ConfigFile, FailedSaveRaisesAndLeavesNamesReadable) {
   TConfigRec back{};
   LoadConfig(dir.Str() + "Config.cfg", back);
   EXPECT_EQ(back.AddInfo.Str(), "NEW");
+}
+
+// Saving where the folder takes no new file writes the file in place; a
+// read-only file is never replaced. Folder permissions do not hold for root,
+// so each save runs in a child process that is not root.
+TEST(ConfigFile, SavesInPlaceInAClosedFolderAndNeverOverAReadOnlyFile) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* Name;
+    fs::perms Folder, File;
+    bool Saved;
+  };
+  const auto rx = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec;
+  const auto rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                  fs::perms::others_read | fs::perms::others_write;
+  const auto r = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const Case cases[] = {
+      {"closed folder, writable file", rx, rw, true},
+      {"open folder, read-only file", rx | fs::perms::all, r, false},
+      {"closed folder, read-only file", rx, r, false},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const fs::path folder = dir.Path() / "game";
+    fs::create_directory(folder);
+    const std::string path = (folder / "Config.cfg").string();
+    TConfigRec rec{};
+    LoadConfig(path, rec);
+    const std::vector<uint8_t> before = ReadBytes(path);
+    fs::permissions(path, c.File);
+    fs::permissions(folder, c.Folder);
+    rec.AddInfo.Set("NEW");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+      try {
+        SaveConfig(path, rec);
+      } catch (const PlatformError&) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.Name;
+    ASSERT_NE(WEXITSTATUS(status), 3) << c.Name << ": cannot leave root";
+    EXPECT_EQ(WEXITSTATUS(status), c.Saved ? 0 : 1) << c.Name << ": a failed save raises";
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(path + ".tmp")) << c.Name;
+    TConfigRec back{};
+    if (c.Saved) {
+      LoadConfig(path, back);
+      EXPECT_EQ(back.AddInfo.Str(), "NEW") << c.Name;
+      EXPECT_EQ(fs::file_size(path), sizeof(TConfigRec)) << c.Name;
+    } else {
+      EXPECT_EQ(ReadBytes(path), before) << c.Name << ": the file is unchanged";
+    }
+  }
 }
 
 TEST(ConfigFile, CorruptLengthBytesNeverOverrun) {

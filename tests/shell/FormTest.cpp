@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "support/Harness.h"
 #include "ui/Widgets.h"
@@ -120,6 +121,33 @@ TEST(StartUp, MissingArchiveFailsTheStart) {
   EXPECT_THROW(h->FormCreate(), PlatformError);
 }
 
+// The window gets the focus only after start-up: a message box shown before
+// (a song that cannot be loaded) pauses nothing, so the menu stays as it is.
+TEST(StartUp, AMessageBoxBeforeTheFirstFocusStartsNoGameClock) {
+  HarnessOptions o = test::WindowedOptions();
+  o.Config.MusicOn = 1;
+  o.Create = false;
+  Harness h(o);
+  h.Audio.FailLoads = true;
+  h->FormCreate();
+  ASSERT_EQ(h.Desktop.Messages.size(), 1u);
+  h->SetApplicationActive(true);
+  h.Advance(3000);
+  EXPECT_EQ(h->CurScreen, "Menu");
+  EXPECT_FALSE(h->Paused);
+  for (auto* t : {&h->Timer1, &h->Timer2, &h->Timer3, &h->Timer4, &h->Timer5}) EXPECT_FALSE(t->Enabled());
+  h.Frames(1);
+  EXPECT_EQ(h.Surface().FindText("GAME OVER"), nullptr);
+  h.Press(vk::Escape);
+  EXPECT_EQ(h->CurScreen, "Exit?") << "the menu takes keys at once";
+  // Once the window has had the focus, a message box pauses a game.
+  h->CurScreen = "Game";
+  h->Timer1.SetEnabled(true);
+  h->ShowMessage("Disk full");
+  EXPECT_TRUE(h->Paused);
+  EXPECT_FALSE(h->Timer1.Enabled());
+}
+
 TEST(CloseRequest, IsRefusedAndAsksOnlyOutsidePlay) {
   struct Case {
     const char* Screen;
@@ -127,14 +155,15 @@ TEST(CloseRequest, IsRefusedAndAsksOnlyOutsidePlay) {
   };
   const Case cases[] = {{"Menu", "Exit?"},         {"Options", "Exit?"},        {"HiScores", "Exit?"},
                         {"Help", "Exit?"},         {"Game", "Game"},            {"ExitGame?", "ExitGame?"},
-                        {"GameOver", "GameOver"},  {"EnterName", "EnterName"}};
+                        {"GameOver", "GameOver"},  {"GameOver2", "GameOver2"}, {"EnterName", "EnterName"}};
   for (const Case& c : cases) {
     Harness h;
     const std::string screen = c.Screen;
     if (screen == "Options") h->ShowOptions();
     if (screen == "HiScores") h->ShowHiScores();
     if (screen == "Help") h->ShowHelp();
-    if (screen == "Game" || screen == "ExitGame?" || screen == "GameOver" || screen == "EnterName")
+    if (screen == "Game" || screen == "ExitGame?" || screen == "GameOver" || screen == "GameOver2" ||
+        screen == "EnterName")
       h->CurScreen = screen;
     EXPECT_FALSE(h->FormCloseQuery()) << c.Screen;
     EXPECT_EQ(h->CurScreen, c.After) << c.Screen;
@@ -144,6 +173,31 @@ TEST(CloseRequest, IsRefusedAndAsksOnlyOutsidePlay) {
       EXPECT_NE(h->MenuBtn[7], nullptr) << "the main menu is under the question: " << c.Screen;
     }
     EXPECT_FALSE(h.Desktop.Terminated());
+  }
+}
+
+// Alt+Enter switches as Enter goes down; its Enter release never acts on the
+// lit item, whether Alt is let go before or after Enter.
+TEST(DisplayMode, AltEnterActsOnThePressAndNeverOnTheMenu) {
+  for (bool altFirst : {true, false}) {
+    Harness h(test::WindowedOptions());
+    ASSERT_EQ(h->MenuSel, 7);
+    const TShiftState alt{false, true, false};
+    h->FormKeyDown(vk::Menu, alt);
+    h->FormKeyDown(vk::Return, alt);
+    EXPECT_TRUE(h.Surface().FullScreen()) << altFirst;
+    if (altFirst) {
+      h.KeyUp(vk::Menu);
+      h.KeyUp(vk::Return);
+    } else {
+      h.KeyUp(vk::Return, alt);
+      h.KeyUp(vk::Menu);
+    }
+    EXPECT_TRUE(h.Surface().FullScreen()) << altFirst;
+    EXPECT_EQ(h->CurScreen, "Menu") << altFirst << ": the lit item did not run";
+    h.Press(vk::Down);
+    h.Press(vk::Return);
+    EXPECT_EQ(h->CurScreen, "Game") << altFirst << ": the next Enter acts again";
   }
 }
 
@@ -212,15 +266,32 @@ TEST(ShutDown, YesOnExitSavesAndEndsAndThePlayUrlIsOpened) {
   EXPECT_EQ(h.Desktop.Opened, (std::vector<std::string>{h.Dir() + "play.url"}));
 }
 
-TEST(ShutDown, AFailedSaveKeepsTheQuestionOpen) {
-  Harness h;
-  h.Press(vk::Escape);
-  std::filesystem::remove(h.ConfigFile());
-  std::filesystem::create_directory(h.ConfigFile());  // a folder where the file should be
-  h.Press(vk::Key('Y'));
-  EXPECT_FALSE(h.Desktop.Terminated());
-  EXPECT_EQ(h->CurScreen, "Exit?");
-  ASSERT_EQ(h.Desktop.Messages.size(), 1u);
+// A save that fails is shown, and YES on "Exit?" still quits; a read-only
+// Config.cfg is kept as it is.
+TEST(ShutDown, AFailedSaveIsShownAndYesStillQuits) {
+  namespace fs = std::filesystem;
+  for (bool readOnly : {false, true}) {
+    Harness h(test::WindowedOptions());
+    auto bytes = [&] {
+      std::ifstream f(h.ConfigFile(), std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    std::string before;
+    if (readOnly) {
+      before = bytes();
+      fs::permissions(h.ConfigFile(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      h->ConfigRec.AddInfo.Set("LOST");
+    } else {
+      fs::remove(h.ConfigFile());
+      fs::create_directory(h.ConfigFile());  // a folder where the file should be
+    }
+    h.Press(vk::Escape);
+    h.Press(vk::Key('Y'));
+    ASSERT_EQ(h.Desktop.Messages.size(), 1u) << readOnly;
+    EXPECT_NE(h.Desktop.Messages[0].find("Config.cfg"), std::string::npos) << h.Desktop.Messages[0];
+    EXPECT_TRUE(h.Desktop.Terminated()) << readOnly;
+    if (readOnly) EXPECT_EQ(bytes(), before) << "the stored file is unchanged";
+  }
 }
 
 }  // namespace

@@ -61,7 +61,10 @@ Harness::Harness(HarnessOptions o) {
   s.Seed = o.Seed;
   s.CurrentDir = dir_.Str();
   form_ = std::make_unique<TestForm>(s);
-  if (o.Create) form_->FormCreate();
+  if (o.Create) {
+    form_->FormCreate();
+    form_->SetApplicationActive(true);  // the window gets the focus once it is shown
+  }
 }
 
 Harness::~Harness() { form_.reset(); }

@@ -83,9 +83,9 @@ TEST(HiScores, NameEntryLimitsAndTheTableShowsElevenCharacters) {
   h.Frames(1);
   EXPECT_TRUE(h.Surface().HasText("ABCDEFGHIJKL|")) << "12 characters while typing";
   EXPECT_TRUE(h.Surface().HasText("Please Enter Your Name"));
-  h.Press(vk::Escape);
-  EXPECT_EQ(h->CurScreen, "EnterName") << "Escape does not leave the name entry";
-  h.Press(vk::Return);
+  EXPECT_TRUE(h.Surface().HasText("00000950")) << "the score with play's eight digits";
+  h.Press(vk::Escape);  // keeps the result in the table, as Enter does
+  EXPECT_EQ(h->CurScreen, "HiScores");
   EXPECT_EQ(h->ConfigRec.HiScore(2).Name.Str(), "ABCDEFGHIJKL");
   h.Frames(1);
   EXPECT_TRUE(h.Surface().HasText(" 2    ABCDEFGHIJK"));

@@ -118,6 +118,14 @@ TEST(Selection, KeySumCollectsRewrittenCodesAndShowsTheCredits) {
   const TextRecord* t = h.Surface().FindText(CreditsText);
   EXPECT_EQ(t->X, 10);
   EXPECT_EQ(t->Y, 0);
+  // The yellow line lies on a deep blue band, not on the yellow sun: where the
+  // sun stands, no pixel of the band's rows is sun-coloured.
+  for (int y = 18; y < 30; y += 2)
+    for (int x = 30; x < 62; x += 4) {
+      const uint32_t p = h.Surface().ReadPixel(x, y);
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      EXPECT_FALSE(r > 240 && g > 215 && g < 240 && b > 80 && b < 105) << "sun at " << x << "," << y;
+    }
   h.Press(vk::Key('B'));
   h.Frames(1);
   EXPECT_FALSE(h.Surface().HasText(CreditsText)) << "a further key changes the sum";

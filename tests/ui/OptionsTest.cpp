@@ -28,14 +28,40 @@ struct OptionsScreen : ::testing::Test {
   }
 };
 
-TEST_F(OptionsScreen, EnterTouchesOnlyTheTextFieldAndBackWithoutSaving) {
-  const TConfigRec before = h->ConfigRec;
-  for (int sel = 1; sel <= 3; ++sel) {
-    h->MenuSel = sel;
+// Enter switches the lit row to its other value, Left and Right choose the
+// first or the second; on the other rows Left and Right move as Up and Down.
+TEST_F(OptionsScreen, EnterAndLeftRightChangeTheLitRowsValue) {
+  struct Case {
+    int Row;
+    uint8_t TConfigRec::*Field;
+  };
+  for (const Case& c : {Case{1, &TConfigRec::Windowed}, Case{2, &TConfigRec::MusicOn}, Case{3, &TConfigRec::SoundOn}}) {
+    h->MenuSel = c.Row;
+    const uint8_t was = h->ConfigRec.*c.Field;
     h.Press(vk::Return);
+    EXPECT_EQ(h->ConfigRec.*c.Field, !was) << "row " << c.Row << ": Enter";
+    h.Press(vk::Return);
+    EXPECT_EQ(h->ConfigRec.*c.Field, was) << "row " << c.Row << ": Enter again";
+    h.Press(vk::Right);
+    EXPECT_EQ(h->ConfigRec.*c.Field, 0) << "row " << c.Row << ": Right";
+    h.Press(vk::Right);
+    EXPECT_EQ(h->ConfigRec.*c.Field, 0) << "row " << c.Row << ": Right again";
+    h.Press(vk::Left);
+    EXPECT_EQ(h->ConfigRec.*c.Field, 1) << "row " << c.Row << ": Left";
+    EXPECT_EQ(h->MenuSel, c.Row) << "the lit row stays";
     EXPECT_EQ(h->CurScreen, "Options");
   }
-  EXPECT_EQ(std::memcmp(&before, &h->ConfigRec, sizeof before), 0) << "Enter changed a setting";
+  EXPECT_FALSE(h.Surface().FullScreen());
+  EXPECT_EQ(h.Audio.SongPlaying.empty(), false) << "music on plays the song";
+  h->MenuSel = 4;
+  h.Press(vk::Right);
+  EXPECT_EQ(h->MenuSel, 5);
+  h.Press(vk::Left);
+  EXPECT_EQ(h->MenuSel, 4);
+}
+
+TEST_F(OptionsScreen, EnterTouchesTheTextFieldAndBackWithoutSaving) {
+  h->MenuSel = 3;
   h.Press(vk::Up);  // from 3 to 2
   h.Press(vk::Down);
   h.Press(vk::Down);  // 4: the text field

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game/Scene.h"
 #include "online/InfoCode.h"
 #include "support/Doubles.h"
@@ -69,6 +71,40 @@ TEST_F(NameEntryWithWorld, AnUnusableServerKeepsTheNameEntryAndTheTable) {
   h->Click(385, 390);
   h->Press(vk::Return);
   EXPECT_EQ((*h)->CurScreen, "HiScores");
+}
+
+// Without a server, keys alone leave name entry: a key unticks "Send the
+// result" (and ticks it again), Escape keeps the result here without sending.
+TEST_F(NameEntryWithWorld, KeysAloneLeaveNameEntryWithoutAServer) {
+  struct Case {
+    const char* Name;
+    std::vector<int> Keys;  // after one failed Enter
+    size_t Requests;        // in all, the failed one included
+  };
+  const Case cases[] = {
+      {"Down unticks, Enter", {vk::Down, vk::Return}, 1},
+      {"Tab unticks, Enter", {vk::Tab, vk::Return}, 1},
+      {"Up twice ticks again, Esc", {vk::Up, vk::Up, vk::Escape}, 1},
+      {"Esc", {vk::Escape}, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    http.Urls.clear();
+    http.Script = {RecordingHttp::Failure()};
+    h->Press(vk::Return);
+    ASSERT_EQ((*h)->CurScreen, "EnterName") << c.Name;
+    for (int k : c.Keys) h->Press(k);
+    EXPECT_EQ(http.Urls.size(), c.Requests) << c.Name;
+    EXPECT_EQ((*h)->CurScreen, "HiScores") << c.Name;
+    EXPECT_EQ((*h)->ConfigRec.HiScore(1).Name.Str(), "ANN") << c.Name;
+    EXPECT_EQ(UnmaskScore((*h)->ConfigRec.HiScore(1).Score), 4321u) << c.Name;
+  }
+  // The tick is what the keys left it as.
+  SetUp();
+  h->Press(vk::Down);
+  EXPECT_EQ((*h)->ConfigRec.SendToWorld, 0);
+  h->Press(vk::Tab);
+  EXPECT_EQ((*h)->ConfigRec.SendToWorld, 1);
 }
 
 TEST(WorldPage, TheWorldButtonOpensTheListInTheBrowser) {

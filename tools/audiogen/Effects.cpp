@@ -64,7 +64,7 @@ std::vector<double> Blip() {
                 0.15 * std::sin(2 * kPi * 3960 * t)) * env;
     out[2 * i] = out[2 * i + 1] = s;
   }
-  Normalize(out, 0.6);
+  Normalize(out, 0.45);  // levels: every effect sits within a few dB of the music
   Fade(out, 0, 2 * Frames(0.008, rate));
   return out;
 }
@@ -98,7 +98,7 @@ std::vector<double> Fanfare() {
   // The chord dies away.
   size_t from = Frames(0.9, rate);
   for (size_t i = from; i < out.size(); ++i) out[i] *= std::exp(-static_cast<double>(i - from) / rate / 0.45);
-  Normalize(out, 0.8);
+  Normalize(out, 0.45);
   Fade(out, 0, Frames(0.02, rate));
   return out;
 }
@@ -119,11 +119,13 @@ std::vector<double> Sting() {
       phase += 2 * kPi * hz / rate;
       double v = 0;
       for (int h = 1; h * hz < rate * 0.45; h += 2) v += std::sin(h * phase) / h;
-      double env = std::min(1.0, t / 0.01) * std::min(1.0, (s.len - t) / 0.03);
+      // Each step dies away like a struck note; the long last one more slowly.
+      double env = std::min(1.0, t / 0.01) * std::min(1.0, (s.len - t) / 0.03) *
+                   std::exp(-t / (s.len > 0.2 ? 0.12 : 0.06));
       out[from + k] += v * env;
     }
   }
-  Normalize(out, 0.8);
+  Normalize(out, 0.34);
   return out;
 }
 
