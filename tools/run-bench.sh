@@ -31,3 +31,7 @@ echo
 
 echo "== peak memory (a process of its own: start-up and 600 frames of a full match)"
 "$BENCH" --benchmark_filter='BM_PeakMemory' 2>&1 | grep -E '^BM_' | grep -oE '[a-z_]+MB=[0-9.]+[a-zA-Z]*' | sed 's/=/: /'
+echo
+
+echo "== the real program under Xvfb (tools/measure-process.sh: CPU of the process, wall start-up)"
+tools/measure-process.sh "$BUILD"
