@@ -46,9 +46,12 @@ ln -s "$BUILD/Data" "$GAME/Data"
 [ -d "$BUILD/Sound" ] && ln -s "$BUILD/Sound" "$GAME/Sound"
 LOG="$WORK/frames.log"
 HZ=$(getconf CLK_TCK)
+[ -e /dev/snd ] && SOUND_HERE="sound devices in /dev/snd"
+
 
 now_ns() { date +%s%N; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$GPID/stat"; }  # utime + stime
+main_ticks() { awk '{ print $14 + $15 }' "/proc/$GPID/task/$GPID/stat"; }  # the main thread's
 presents() { awk '$1 == "presents" { print $2 }' "$LOG" 2>/dev/null || echo 0; }
 status_kb() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$GPID/status"; }
 
@@ -58,7 +61,11 @@ start_game() {
   rm -f "$LOG"
   local t0
   t0=$(now_ns)
-  (cd "$GAME" && TW_FRAME_LOG="$LOG" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" exec ./tarnwick) >/dev/null 2>&1 &
+  if [ -n "${AUDIO:-}" ]; then
+    (cd "$GAME" && TW_FRAME_LOG="$LOG" SDL_AUDIODRIVER="$AUDIO" exec ./tarnwick) >/dev/null 2>&1 &
+  else
+    (cd "$GAME" && unset SDL_AUDIODRIVER && TW_FRAME_LOG="$LOG" exec ./tarnwick) >/dev/null 2>&1 &
+  fi
   GPID=$!
   for _ in $(seq 300); do
     grep -q '^first ' "$LOG" 2>/dev/null && break
@@ -78,14 +85,15 @@ key() {
   xdotool key --delay 80 "$@"
   sleep 0.3
 }
-# One stretch of SECS seconds: CPU in % of a core, presented frames per second.
+# One stretch of SECS seconds: CPU in % of a core (the process; its main
+# thread, which runs the frames), presented frames per second.
 stretch() {
-  local c0 p0 t0 c1 p1 t1
-  c0=$(cpu_ticks); p0=$(presents); t0=$(now_ns)
+  local c0 m0 p0 t0 c1 m1 p1 t1
+  c0=$(cpu_ticks); m0=$(main_ticks); p0=$(presents); t0=$(now_ns)
   sleep "$SECS"
-  c1=$(cpu_ticks); p1=$(presents); t1=$(now_ns)
-  awk -v c="$((c1 - c0))" -v p="$((p1 - p0))" -v t="$((t1 - t0))" -v hz="$HZ" -v name="$1" \
-    'BEGIN { s = t / 1e9; printf "%-8s CPU %5.1f %% of a core   presented %5.1f frames/s\n", name, 100 * c / hz / s, p / s }'
+  c1=$(cpu_ticks); m1=$(main_ticks); p1=$(presents); t1=$(now_ns)
+  awk -v c="$((c1 - c0))" -v m="$((m1 - m0))" -v p="$((p1 - p0))" -v t="$((t1 - t0))" -v hz="$HZ" -v name="$1" \
+    'BEGIN { s = t / 1e9; printf "%-8s CPU %5.1f %% of a core (main thread %5.1f %%)   presented %5.1f frames/s\n", name, 100 * c / hz / s, 100 * m / hz / s, p / s }'
 }
 
 # The first start writes Config.cfg (full screen); the measured starts are windowed.
@@ -95,15 +103,21 @@ stop_game
 [ -f "$GAME/Config.cfg" ] || { echo "process: Config.cfg was not written"; exit 1; }
 printf '\001' | dd of="$GAME/Config.cfg" bs=1 seek=2 conv=notrunc status=none  # Windowed
 
-echo "start-up to the first presented frame, windowed (wall ms / process CPU ms), $STARTS starts:"
-starts=()
-for i in $(seq "$STARTS"); do
-  start_game
-  echo "  $STARTED"
-  starts+=("$STARTED")
-  [ "$i" -lt "$STARTS" ] && stop_game
+# Start-up with SDL's silent driver (a device that opens at once) and with
+# the audio as a player has it (on a machine without a sound device: the
+# fallback); the last start goes on below, with the silent driver.
+for AUDIO in "" dummy; do
+  if [ -n "$AUDIO" ]; then what="audio driver '$AUDIO'"; else what="the system's audio (${SOUND_HERE:-no sound device here})"; fi
+  echo "start-up to the first presented frame, windowed, $what (wall ms, process CPU ms), $STARTS starts:"
+  starts=()
+  for i in $(seq "$STARTS"); do
+    start_game
+    echo "  $STARTED"
+    starts+=("$STARTED")
+    [ "$i" -lt "$STARTS" ] || [ -z "$AUDIO" ] && stop_game
+  done
+  printf '%s\n' "${starts[@]}" | sort -n | awk '{ a[NR] = $0 } END { split(a[int((NR + 1) / 2)], m, " "); printf "  median: %s ms wall, %s ms CPU\n", m[1], m[2] }'
 done
-printf '%s\n' "${starts[@]}" | sort -n | awk '{ a[NR] = $0 } END { split(a[int((NR + 1) / 2)], m, " "); printf "  median: %s ms wall, %s ms CPU\n", m[1], m[2] }'
 
 # The last start goes on: the menu, a game, the game paused.
 sleep 2
