@@ -51,7 +51,10 @@ HZ=$(getconf CLK_TCK)
 
 now_ns() { date +%s%N; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$GPID/stat"; }  # utime + stime
-main_ticks() { awk '{ print $14 + $15 }' "/proc/$GPID/task/$GPID/stat"; }  # the main thread's
+# Nanoseconds on a CPU from the scheduler (exact, where the ticks above are
+# sampled): every thread of the process, and its main thread.
+cpu_ns() { cat /proc/"$GPID"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
+main_ns() { awk '{ print $1 }' "/proc/$GPID/task/$GPID/schedstat"; }
 presents() { awk '$1 == "presents" { print $2 }' "$LOG" 2>/dev/null || echo 0; }
 status_kb() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$GPID/status"; }
 
@@ -86,14 +89,17 @@ key() {
   sleep 0.3
 }
 # One stretch of SECS seconds: CPU in % of a core (the process; its main
-# thread, which runs the frames), presented frames per second.
+# thread, which runs the frames) from the scheduler's run times, the same from
+# the sampled ticks of /proc/PID/stat, and presented frames per second.
 stretch() {
-  local c0 m0 p0 t0 c1 m1 p1 t1
-  c0=$(cpu_ticks); m0=$(main_ticks); p0=$(presents); t0=$(now_ns)
+  local c0 n0 m0 p0 t0 c1 n1 m1 p1 t1
+  c0=$(cpu_ticks); n0=$(cpu_ns); m0=$(main_ns); p0=$(presents); t0=$(now_ns)
   sleep "$SECS"
-  c1=$(cpu_ticks); m1=$(main_ticks); p1=$(presents); t1=$(now_ns)
-  awk -v c="$((c1 - c0))" -v m="$((m1 - m0))" -v p="$((p1 - p0))" -v t="$((t1 - t0))" -v hz="$HZ" -v name="$1" \
-    'BEGIN { s = t / 1e9; printf "%-8s CPU %5.1f %% of a core (main thread %5.1f %%)   presented %5.1f frames/s\n", name, 100 * c / hz / s, 100 * m / hz / s, p / s }'
+  c1=$(cpu_ticks); n1=$(cpu_ns); m1=$(main_ns); p1=$(presents); t1=$(now_ns)
+  awk -v c="$((c1 - c0))" -v n="$((n1 - n0))" -v m="$((m1 - m0))" -v p="$((p1 - p0))" -v t="$((t1 - t0))" \
+    -v hz="$HZ" -v name="$1" 'BEGIN { s = t / 1e9;
+      printf "%-8s CPU %5.1f %% of a core (main thread %5.1f %%; ticks %5.1f %%)   presented %5.1f frames/s\n",
+             name, 100 * n / 1e9 / s, 100 * m / 1e9 / s, 100 * c / hz / s, p / s }'
 }
 
 # The first start writes Config.cfg (full screen); the measured starts are windowed.
