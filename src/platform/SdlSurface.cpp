@@ -218,7 +218,7 @@ void SdlSurface::ShowFrame() {
   if ((frame_ & 63) == 0) TrimTextCache();
 }
 
-void SdlSurface::Issue(const DrawCall& c) {
+void SdlSurface::Submit(const DrawCall& c) {
   if (inFrame_) {
     calls_.push_back(c);
   } else {
@@ -278,7 +278,7 @@ void SdlSurface::DrawImage(const TImageData& img, const TRect& src, const TRect&
     c.Cx = cx;
     c.Cy = cy;
   }
-  Issue(c);
+  Submit(c);
 }
 
 void SdlSurface::Execute(const DrawCall& c) {
@@ -394,7 +394,7 @@ void SdlSurface::TextOut(const TFont& font, int x, int y, const std::string& tex
   c.What = DrawCall::Text;
   c.Tex = e->Tex;
   c.Dst = {x, y, e->W, e->H};
-  Issue(c);
+  Submit(c);
 }
 
 int SdlSurface::TextWidth(const TFont& font, const std::string& text) {
@@ -413,7 +413,7 @@ void SdlSurface::FrameRect(const TRect& r, TColor color, int penWidth) {
   c.Dst = {r.Left, r.Top, r.Width(), r.Height()};
   c.Color = color;
   c.Pen = penWidth;
-  Issue(c);
+  Submit(c);
 }
 
 void SdlSurface::SetFullScreen(bool on) {

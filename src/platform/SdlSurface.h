@@ -84,7 +84,7 @@ class SdlSurface : public ISurface {
              Color == o.Color;
     }
   };
-  void Issue(const DrawCall& c);    // drawn now or at ShowFrame
+  void Submit(const DrawCall& c);    // drawn now or at ShowFrame
   void Execute(const DrawCall& c);  // drawn now
   bool CoversFrame(const DrawCall& c) const;  // an opaque picture over the whole frame
   struct TextKey {
