@@ -5,11 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <vector>
 #include <cstdint>
 #include <memory>
 
 #include "BenchScenes.h"
+#include "platform/Pictures.h"
 
 namespace tw::bench {
 namespace {
@@ -22,9 +26,16 @@ long PeakRssKb() {
 
 // ---------------------------------------------------------------- frames
 
+// The share of the frames that were presented (the others showed nothing new).
+void CountPresents(benchmark::State& state, ISurface& s, int before) {
+  state.counters["presented"] =
+      benchmark::Counter(double(s.PresentCount() - before) / double(std::max<int64_t>(1, state.iterations())));
+}
+
 void BM_FrameFullScene(benchmark::State& state) {
   FullScene scene;
   for (int i = 0; i < 60; ++i) scene.Frame();  // warm: textures and texts made once
+  const int presents = scene.H().Surface().PresentCount();
   int n = 0;
   for (auto _ : state) {
     scene.Frame();
@@ -36,6 +47,7 @@ void BM_FrameFullScene(benchmark::State& state) {
     }
   }
   TForm1& f = scene.H().F();
+  CountPresents(state, scene.H().Surface(), presents);
   state.counters["sprites"] = f.DXSpriteEngine1.Count();
   state.counters["fish"] = f.FishCount;
   state.counters["objects"] = f.ObjectCount;
@@ -44,24 +56,79 @@ void BM_FrameFullScene(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameFullScene)->Unit(benchmark::kMicrosecond);
 
+// The main menu standing still: /redrawn:0 as the game runs it (the frame is
+// like the last one and is not drawn again), /redrawn:1 drawn and presented
+// every time (what a change on the menu costs).
 void BM_FrameMainMenu(benchmark::State& state) {
   test::Harness h(Options());
   h.Frames(60);
-  for (auto _ : state) h.Frames(1);
+  const bool redrawn = state.range(0) != 0;
+  const int presents = h.Surface().PresentCount();
+  for (auto _ : state) {
+    if (redrawn) h.Surface().Invalidate();
+    h.Frames(1);
+  }
+  CountPresents(state, h.Surface(), presents);
   if (h->CurScreen != "Menu") state.SkipWithError("not on the menu");
 }
-BENCHMARK(BM_FrameMainMenu)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameMainMenu)->ArgName("redrawn")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// A help page drawn and presented every time (standing still it costs what
+// the still menu does).
 void BM_FrameHelpPage(benchmark::State& state) {
   test::Harness h(Options());
   h->ShowHelp();
   for (int p = 1; p < state.range(0); ++p) h->TurnHelpPage(+1);
   h.Frames(60);
-  for (auto _ : state) h.Frames(1);
+  const int presents = h.Surface().PresentCount();
+  for (auto _ : state) {
+    h.Surface().Invalidate();
+    h.Frames(1);
+  }
+  CountPresents(state, h.Surface(), presents);
   state.counters["page"] = h->HelpPageNo;
   if (h->CurScreen != "Help") state.SkipWithError("not on the help pages");
 }
 BENCHMARK(BM_FrameHelpPage)->DenseRange(1, 7)->Unit(benchmark::kMicrosecond);
+
+// The floors a frame is compared with: a frame of nothing but an opaque
+// 800x600 background on the same surface (drawn and presented), and a plain
+// copy of the frame's bytes.
+void BM_FrameBackgroundOnly(benchmark::State& state) {
+  test::Harness h(Options());
+  const TPictureCollection& pics = h->DXImageList1;
+  const TImageData* bg = nullptr;
+  for (int i = 0; i < pics.Count() && !bg; ++i) {
+    const TPictureItem& p = pics.Item(i);
+    if (!p.Image || p.Image->Width != kSurfaceWidth || p.Image->Height != kSurfaceHeight) continue;
+    p.Image->Ensure();
+    if (std::all_of(p.Image->Pixels.begin(), p.Image->Pixels.end(), [](uint32_t px) { return (px >> 24) == 0xFF; }))
+      bg = p.Image.get();
+  }
+  if (!bg) {
+    state.SkipWithError("no opaque background");
+    return;
+  }
+  ISurface& s = h.Surface();
+  const TRect frame{0, 0, kSurfaceWidth, kSurfaceHeight};
+  for (auto _ : state) {
+    s.Invalidate();
+    s.ClearSurface();
+    s.DrawImage(*bg, frame, frame);
+    s.ShowFrame();
+  }
+}
+BENCHMARK(BM_FrameBackgroundOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameMemcpy(benchmark::State& state) {
+  std::vector<uint32_t> from(size_t(kSurfaceWidth) * kSurfaceHeight, 0x00336699u), to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size() * 4);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------- start-up
 

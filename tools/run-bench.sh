@@ -40,3 +40,7 @@ if [ -x "$BUILD/tw_world_bench" ]; then
 else
   echo "run-bench: $BUILD/tw_world_bench is missing" >&2
 fi
+echo
+
+echo "== the real program under Xvfb (tools/measure-process.sh: CPU of the process, wall start-up)"
+tools/measure-process.sh "$BUILD"

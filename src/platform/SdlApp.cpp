@@ -1,5 +1,8 @@
 #include <SDL.h>
 
+#include <time.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -135,6 +138,41 @@ class SdlDesktop : public IDesktop {
   bool terminated_ = false;
 };
 
+// With TW_FRAME_LOG set (the benchmarks), the program keeps in that file the
+// frames it has presented: a line "first <ns> <cpu-ns>" with the wall clock
+// (CLOCK_REALTIME) and the process's CPU time at the first present, and a
+// line "presents <n>" brought up to date four times a second.
+class FrameLog {
+ public:
+  FrameLog() {
+    if (const char* p = std::getenv("TW_FRAME_LOG")) path_ = p;
+  }
+  void Update(int presents, uint64_t nowMs) {
+    if (path_.empty() || presents == 0) return;
+    if (firstLine_.empty()) firstLine_ = "first " + std::to_string(Ns(CLOCK_REALTIME)) + " " +
+                                         std::to_string(Ns(CLOCK_PROCESS_CPUTIME_ID)) + "\n";
+    else if (presents == written_ || nowMs - writtenAt_ < 250) return;
+    written_ = presents;
+    writtenAt_ = nowMs;
+    const std::string tmp = path_ + ".new";
+    if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+      std::fprintf(f, "%spresents %d\n", firstLine_.c_str(), presents);
+      std::fclose(f);
+      std::rename(tmp.c_str(), path_.c_str());
+    }
+  }
+
+ private:
+  static uint64_t Ns(clockid_t c) {
+    timespec t{};
+    clock_gettime(c, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+  }
+  std::string path_, firstLine_;
+  int written_ = 0;
+  uint64_t writtenAt_ = 0;
+};
+
 }  // namespace
 
 struct Application::Impl {
@@ -206,8 +244,10 @@ void Application::Run(IFormHost& host) {
       host.ShowError(e.what());
     }
   };
+  FrameLog log;
   clock_.RunRealtime(static_cast<Millis>(SDL_GetTicks64()));
   while (!impl_->desktop->Terminated()) {
+    log.Update(impl_->surface->PresentCount(), SDL_GetTicks64());
     const Millis wait = std::min<Millis>(clock_.NextDueIn(), 10);
     SDL_Event ev;
     bool got = SDL_WaitEventTimeout(&ev, static_cast<int>(wait)) != 0;
@@ -246,6 +286,11 @@ void Application::Run(IFormHost& host) {
               guarded([&] { host.Maximized(); });
               break;
             case SDL_WINDOWEVENT_CLOSE: guarded([&] { host.CloseQuery(); }); break;
+            // What the window showed may be gone: the next frame is drawn whole.
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: impl_->surface->Invalidate(); break;
             default: break;
           }
           break;

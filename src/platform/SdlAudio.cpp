@@ -7,7 +7,12 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -73,8 +78,26 @@ class SharedDevice {
     return true;
   }
 
+  // Whether a sound device can be there at all: a sound card's device files,
+  // or a sound server's socket (PulseAudio, PipeWire) that ALSA may go through.
+  // Without one, the real drivers are not tried: starting one only to find no
+  // device and closing it again costs about a tenth of a second (SDL waits for
+  // its device-watching thread).
+  static bool SoundPossible() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER") || std::getenv("JACK_DEFAULT_SERVER"))
+      return true;
+    if (fs::exists("/dev/snd", ec)) return true;
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtime = run && *run ? run : "/run/user/" + std::to_string(getuid());
+    for (const char* socket : {"/pulse/native", "/pipewire-0"})
+      if (fs::exists(runtime + socket, ec)) return true;
+    return fs::exists("/run/pulse/native", ec) || fs::exists("/var/run/pulse/native", ec);
+  }
+
   static Kind Open() {
-    if (OpenMixer()) return Kind::Speaker;
+    if (SoundPossible() && OpenMixer()) return Kind::Speaker;
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     bool silent = OpenMixer();
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);

@@ -59,16 +59,18 @@ int OpaqueInset(const TImageData& img) {
   const int w = img.Width, h = img.Height;
   const int limit = std::min(w, h) / 4;
   if (limit < 8) return -1;
-  // For every row, how far its nearest see-through pixel lies from the left or right edge.
-  std::vector<int> rowDepth(size_t(h), w);
+  // For every row, the margin it needs: one more than the distance of its
+  // deepest see-through pixel from the nearer side (0: the row is opaque).
+  std::vector<int> rowNeeds(size_t(h), 0);
   for (int y = 0; y < h; ++y) {
     const uint32_t* row = &img.Pixels[size_t(y) * w];
+    int& need = rowNeeds[size_t(y)];
     for (int x = 0; x < w; ++x)
-      if ((row[x] >> 24) != 0xFF) rowDepth[size_t(y)] = std::min(rowDepth[size_t(y)], std::min(x, w - 1 - x));
+      if ((row[x] >> 24) != 0xFF) need = std::max(need, std::min(x, w - 1 - x) + 1);
   }
   for (int m = 1; m <= limit; ++m) {
     bool ok = true;
-    for (int y = m; y < h - m && ok; ++y) ok = rowDepth[size_t(y)] >= m;
+    for (int y = m; y < h - m && ok; ++y) ok = rowNeeds[size_t(y)] <= m;
     if (ok) return m;
   }
   return -1;
@@ -172,18 +174,60 @@ SdlSurface::~SdlSurface() {
 }
 
 void SdlSurface::ClearSurface() {
+  // The drawing calls are kept until ShowFrame, which draws them on black.
   ForgetTexts();
   ++frame_;
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  inFrame_ = true;
+  calls_.clear();
+}
+
+bool SdlSurface::CoversFrame(const DrawCall& c) const {
+  return c.What == DrawCall::Image && c.Pic->Opaque && c.Alpha == 255 && c.Angle == 0.0 && c.Dst.x <= 0 &&
+         c.Dst.y <= 0 && c.Dst.x + c.Dst.w >= kSurfaceWidth && c.Dst.y + c.Dst.h >= kSurfaceHeight;
 }
 
 void SdlSurface::ShowFrame() {
+  if (inFrame_) {
+    inFrame_ = false;
+    // The same calls as the frame on the screen: the screen already shows it.
+    if (!stale_ && calls_ == shown_) {
+      if ((frame_ & 63) == 0) TrimTextCache();
+      return;
+    }
+    // Nothing under an opaque picture over the whole frame can show: it
+    // needs neither the black nor the calls before it (unless the window
+    // shows bars beside the frame, which only the clear paints).
+    size_t first = calls_.size();
+    while (first > 0 && !CoversFrame(calls_[first - 1])) --first;
+    int outW = kSurfaceWidth, outH = kSurfaceHeight;
+    if (window_) SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    if (first == 0 || outW != kSurfaceWidth || outH != kSurfaceHeight) {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+    }
+    for (size_t i = first > 0 ? first - 1 : 0; i < calls_.size(); ++i) Execute(calls_[i]);
+    shown_.swap(calls_);
+    stale_ = false;
+  } else {
+    // Drawn over the last frame outside a frame (a notice): the next frame is
+    // presented whatever it holds.
+    stale_ = true;
+  }
   SDL_RenderPresent(renderer_);
+  CountPresent();
   if ((frame_ & 63) == 0) TrimTextCache();
 }
 
-const SdlSurface::ImageTexture& SdlSurface::TextureFor(const TImageData& img) {
+void SdlSurface::Submit(const DrawCall& c) {
+  if (inFrame_) {
+    calls_.push_back(c);
+  } else {
+    Execute(c);
+    stale_ = true;
+  }
+}
+
+const SdlSurface::ImageTexture& SdlSurface::TextureFor(const TImageData& img, int phase) {
   auto it = textures_.find(img.Id);
   if (it != textures_.end()) return it->second;
   const std::string broken = img.Ensure();
@@ -192,13 +236,25 @@ const SdlSurface::ImageTexture& SdlSurface::TextureFor(const TImageData& img) {
     textures_.emplace(img.Id, ImageTexture{nullptr, false});
     throw PlatformError(broken);
   }
-  SDL_Texture* t = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STATIC, img.Width, img.Height);
-  if (!t) throw PlatformError(std::string("Texture cannot be created: ") + SDL_GetError());
-  SDL_UpdateTexture(t, nullptr, img.Pixels.data(), img.Width * 4);
-  // A sheet without a single see-through pixel (the backgrounds, the help
-  // pages) is copied, not blended: the same pixels at a fraction of the cost.
-  ImageTexture e{t, std::all_of(img.Pixels.begin(), img.Pixels.end(), [](uint32_t p) { return (p >> 24) == 0xFF; })};
+  // A sheet without a single see-through pixel (the backgrounds) is copied,
+  // not blended: the same pixels at a fraction of the cost.
+  ImageTexture e;
+  e.W = img.Width;
+  e.H = img.Height;
+  e.Opaque = std::all_of(img.Pixels.begin(), img.Pixels.end(), [](uint32_t p) { return (p >> 24) == 0xFF; });
   if (!e.Opaque) e.Inset = OpaqueInset(img);
+  // The software renderer copies with its fast path only between rows that
+  // start on 16-byte columns, in the sheet and in the frame. A panel's texture
+  // on the offscreen surface is padded so that its columns and the frame's
+  // fall on the same phase where it is drawn, and its rows are a multiple of
+  // four pixels long (the padding is never drawn).
+  if (target_ && e.Inset > 0) e.PadX = phase & 3;
+  const int texW = target_ && e.Inset > 0 ? (e.PadX + img.Width + 3) & ~3 : img.Width;
+  SDL_Texture* t = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STATIC, texW, img.Height);
+  if (!t) throw PlatformError(std::string("Texture cannot be created: ") + SDL_GetError());
+  const SDL_Rect whole{e.PadX, 0, img.Width, img.Height};
+  SDL_UpdateTexture(t, &whole, img.Pixels.data(), img.Width * 4);
+  e.Tex = t;
   SDL_SetTextureBlendMode(t, e.Opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   return textures_.emplace(img.Id, e).first->second;
 }
@@ -206,41 +262,85 @@ const SdlSurface::ImageTexture& SdlSurface::TextureFor(const TImageData& img) {
 void SdlSurface::DrawImage(const TImageData& img, const TRect& src, const TRect& dst, int alpha, double angleDeg,
                            int cx, int cy) {
   if (dst.Width() <= 0 || dst.Height() <= 0 || alpha <= 0) return;
-  const ImageTexture& e = TextureFor(img);
+  const bool whole = src.Left == 0 && src.Top == 0 && src.Width() == img.Width && src.Height() == img.Height &&
+                     dst.Width() == img.Width && dst.Height() == img.Height;
+  const ImageTexture& e = TextureFor(img, whole ? dst.Left & 3 : 0);
+  if (!e.Tex) return;  // a picture that could not be decoded
+  DrawCall c;
+  c.What = DrawCall::Image;
+  c.Pic = &e;
+  c.Tex = e.Tex;
+  c.Src = {src.Left, src.Top, src.Width(), src.Height()};
+  c.Dst = {dst.Left, dst.Top, dst.Width(), dst.Height()};
+  c.Alpha = alpha;
+  c.Angle = angleDeg;
+  if (angleDeg != 0.0) {
+    c.Cx = cx;
+    c.Cy = cy;
+  }
+  Submit(c);
+}
+
+void SdlSurface::Execute(const DrawCall& c) {
+  if (c.What == DrawCall::Text) {
+    SDL_RenderCopy(renderer_, c.Tex, nullptr, &c.Dst);
+    return;
+  }
+  if (c.What == DrawCall::Outline) {
+    SDL_SetRenderDrawColor(renderer_, c.Color.R, c.Color.G, c.Color.B, 255);
+    // A pen of width w is centred on the outline of (left, top)-(right-1, bottom-1).
+    const int lo = -(c.Pen / 2), hi = lo + c.Pen;
+    for (int i = lo; i < hi; ++i) {
+      SDL_Rect q{c.Dst.x + i, c.Dst.y + i, c.Dst.w - 1 - 2 * i + 1, c.Dst.h - 1 - 2 * i + 1};
+      if (q.w > 0 && q.h > 0) SDL_RenderDrawRect(renderer_, &q);
+    }
+    return;
+  }
+  const ImageTexture& e = *c.Pic;
   SDL_Texture* t = e.Tex;
-  if (!t) return;  // a picture that could not be decoded
-  SDL_Rect s{src.Left, src.Top, src.Width(), src.Height()};
-  SDL_Rect d{dst.Left, dst.Top, dst.Width(), dst.Height()};
+  const SDL_Rect& s = c.Src;  // in the sheet
+  const SDL_Rect& d = c.Dst;
   // Fading and turning need blending even for an opaque sheet (a turned
   // picture's corners are see-through).
-  const bool plain = alpha == 255 && angleDeg == 0.0;
-  if (plain && e.Inset > 0 && s.x == 0 && s.y == 0 && s.w == img.Width && s.h == img.Height && d.w == s.w &&
-      d.h == s.h) {
+  const bool plain = c.Alpha == 255 && c.Angle == 0.0;
+  if (plain && e.Inset > 0 && s.x == 0 && s.y == 0 && s.w == e.W && s.h == e.H && d.w == s.w && d.h == s.h) {
     // A panel drawn whole at its size: the opaque middle is copied, only the
-    // frame around it is blended.
+    // rim around it is blended. On the offscreen surface the middle starts on
+    // a column that is a multiple of four in the sheet and in the frame when
+    // the panel itself does (the software renderer's fast copy).
     const int m = e.Inset;
-    const SDL_Rect strips[4] = {{0, 0, s.w, m}, {0, s.h - m, s.w, m}, {0, m, m, s.h - 2 * m}, {s.w - m, m, m, s.h - 2 * m}};
-    for (const SDL_Rect& r : strips) {
-      SDL_Rect to{d.x + r.x, d.y + r.y, r.w, r.h};
-      SDL_RenderCopy(renderer_, t, &r, &to);
+    int left = m;
+    if (target_ && ((d.x - e.PadX) & 3) == 0)
+      while ((d.x + left) & 3) ++left;
+    if (left + m < s.w) {
+      const SDL_Rect rims[4] = {{0, 0, s.w, m},
+                                {0, s.h - m, s.w, m},
+                                {0, m, left, s.h - 2 * m},
+                                {s.w - m, m, m, s.h - 2 * m}};
+      for (const SDL_Rect& r : rims) {
+        SDL_Rect from{r.x + e.PadX, r.y, r.w, r.h};
+        SDL_Rect to{d.x + r.x, d.y + r.y, r.w, r.h};
+        SDL_RenderCopy(renderer_, t, &from, &to);
+      }
+      SDL_Rect mid{e.PadX + left, m, s.w - left - m, s.h - 2 * m};
+      SDL_Rect to{d.x + left, d.y + m, mid.w, mid.h};
+      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+      SDL_RenderCopy(renderer_, t, &mid, &to);
+      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+      return;
     }
-    SDL_Rect mid{m, m, s.w - 2 * m, s.h - 2 * m};
-    SDL_Rect to{d.x + m, d.y + m, mid.w, mid.h};
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
-    SDL_RenderCopy(renderer_, t, &mid, &to);
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    return;
   }
   const bool blendOnce = e.Opaque && !plain;
   if (blendOnce) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureAlphaMod(t, static_cast<uint8_t>(alpha));
-  if (angleDeg == 0.0) {
-    SDL_RenderCopy(renderer_, t, &s, &d);
+  SDL_SetTextureAlphaMod(t, static_cast<uint8_t>(c.Alpha));
+  const SDL_Rect from{s.x + e.PadX, s.y, s.w, s.h};
+  if (c.Angle == 0.0) {
+    SDL_RenderCopy(renderer_, t, &from, &d);
   } else {
-    SDL_Point c{cx, cy};
-    SDL_RenderCopyEx(renderer_, t, &s, &d, angleDeg, &c, SDL_FLIP_NONE);
+    SDL_Point centre{c.Cx, c.Cy};
+    SDL_RenderCopyEx(renderer_, t, &from, &d, c.Angle, &centre, SDL_FLIP_NONE);
   }
-  if (alpha != 255) SDL_SetTextureAlphaMod(t, 255);
+  if (c.Alpha != 255) SDL_SetTextureAlphaMod(t, 255);
   if (blendOnce) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
 }
 
@@ -278,6 +378,7 @@ void SdlSurface::TrimTextCache() {
     if (frame_ - it->second.LastFrame > 120) {
       SDL_DestroyTexture(it->second.Tex);
       it = texts_.erase(it);
+      stale_ = true;  // the last frame's calls may name a texture that is gone
     } else {
       ++it;
     }
@@ -289,8 +390,11 @@ void SdlSurface::TextOut(const TFont& font, int x, int y, const std::string& tex
   if (text.empty()) return;
   const TextEntry* e = TextTexture(font, text);
   if (!e) return;
-  SDL_Rect d{x, y, e->W, e->H};
-  SDL_RenderCopy(renderer_, e->Tex, nullptr, &d);
+  DrawCall c;
+  c.What = DrawCall::Text;
+  c.Tex = e->Tex;
+  c.Dst = {x, y, e->W, e->H};
+  Submit(c);
 }
 
 int SdlSurface::TextWidth(const TFont& font, const std::string& text) {
@@ -304,13 +408,12 @@ int SdlSurface::TextHeight(const TFont& font, const std::string& text) {
 }
 
 void SdlSurface::FrameRect(const TRect& r, TColor color, int penWidth) {
-  SDL_SetRenderDrawColor(renderer_, color.R, color.G, color.B, 255);
-  // A pen of width w is centred on the outline of (left, top)-(right-1, bottom-1).
-  const int lo = -(penWidth / 2), hi = lo + penWidth;
-  for (int i = lo; i < hi; ++i) {
-    SDL_Rect q{r.Left + i, r.Top + i, r.Width() - 1 - 2 * i + 1, r.Height() - 1 - 2 * i + 1};
-    if (q.w > 0 && q.h > 0) SDL_RenderDrawRect(renderer_, &q);
-  }
+  DrawCall c;
+  c.What = DrawCall::Outline;
+  c.Dst = {r.Left, r.Top, r.Width(), r.Height()};
+  c.Color = color;
+  c.Pen = penWidth;
+  Submit(c);
 }
 
 void SdlSurface::SetFullScreen(bool on) {
@@ -325,6 +428,7 @@ bool SdlSurface::FullScreen() const {
 
 void SdlSurface::ReinitDisplay() {
   ISurface::ReinitDisplay();
+  stale_ = true;
   if (!window_) return;
   if (wantFullScreen_) {
     // A window manager makes the window full screen when asked; without one

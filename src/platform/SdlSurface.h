@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Surface.h"
 
@@ -36,6 +37,7 @@ class SdlSurface : public ISurface {
 
   void ClearSurface() override;
   void ShowFrame() override;
+  void Invalidate() override { stale_ = true; }
   void DrawImage(const TImageData& img, const TRect& src, const TRect& dst, int alpha, double angleDeg, int cx,
                  int cy) override;
   void TextOut(const TFont& font, int x, int y, const std::string& text) override;
@@ -60,8 +62,31 @@ class SdlSurface : public ISurface {
     SDL_Texture* Tex = nullptr;
     bool Opaque = false;  // every pixel has alpha 255: drawn without blending
     int Inset = -1;       // else: the sheet less this margin is opaque (-1: no such margin)
+    int W = 0, H = 0;     // the sheet's size
+    int PadX = 0;         // columns of padding left of the sheet in the texture
   };
-  const ImageTexture& TextureFor(const TImageData& img);
+  // `phase`: the column of the frame, modulo 4, where the sheet is drawn whole.
+  const ImageTexture& TextureFor(const TImageData& img, int phase = 0);
+  // One drawing call of a frame, kept until the frame is shown: a frame made
+  // of the same calls as the last presented one is not drawn again.
+  struct DrawCall {
+    enum Kind : uint8_t { Image, Text, Outline } What = Image;
+    const ImageTexture* Pic = nullptr;  // Image
+    SDL_Texture* Tex = nullptr;         // Image, Text
+    SDL_Rect Src{}, Dst{};              // Dst: the outline's rectangle too
+    int Alpha = 255, Cx = 0, Cy = 0, Pen = 0;
+    double Angle = 0.0;
+    TColor Color{};
+    bool operator==(const DrawCall& o) const {
+      return What == o.What && Pic == o.Pic && Tex == o.Tex && Src.x == o.Src.x && Src.y == o.Src.y &&
+             Src.w == o.Src.w && Src.h == o.Src.h && Dst.x == o.Dst.x && Dst.y == o.Dst.y && Dst.w == o.Dst.w &&
+             Dst.h == o.Dst.h && Alpha == o.Alpha && Cx == o.Cx && Cy == o.Cy && Pen == o.Pen && Angle == o.Angle &&
+             Color == o.Color;
+    }
+  };
+  void Submit(const DrawCall& c);    // drawn now or at ShowFrame
+  void Execute(const DrawCall& c);  // drawn now
+  bool CoversFrame(const DrawCall& c) const;  // an opaque picture over the whole frame
   struct TextKey {
     std::string Text;
     TFont Font;
@@ -88,6 +113,10 @@ class SdlSurface : public ISurface {
   std::unordered_map<uint64_t, ImageTexture> textures_;
   std::unordered_map<TextKey, TextEntry, TextKeyHash> texts_;
   uint32_t frame_ = 0;
+  bool inFrame_ = false;          // between ClearSurface and ShowFrame
+  bool stale_ = true;             // the screen may not show shown_
+  std::vector<DrawCall> calls_;   // the frame being made
+  std::vector<DrawCall> shown_;   // the last presented frame
 };
 
 // Pixel format shared by decoded pictures and the offscreen surface.

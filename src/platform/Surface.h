@@ -38,8 +38,17 @@ class ISurface {
 
   // --- frame ---
   virtual bool SurfaceReady() const { return true; }
-  virtual void ClearSurface() = 0;  // black; also forgets the texts of the last frame
-  virtual void ShowFrame() = 0;     // present
+  // A frame runs from ClearSurface to ShowFrame. ClearSurface starts it
+  // (black) and forgets the texts of the last frame; ShowFrame presents it.
+  // A surface may leave out the drawing and the present of a frame that would
+  // show exactly what the last presented one shows.
+  virtual void ClearSurface() = 0;
+  virtual void ShowFrame() = 0;
+  // The next frame is drawn and presented even if it is like the last one
+  // (the window was uncovered, resized, or changed mode).
+  virtual void Invalidate() {}
+  // Frames really presented so far.
+  int PresentCount() const { return presents_; }
 
   // --- pictures ---
   // Copies `src` of the sheet into `dst` (stretching if sizes differ), with
@@ -74,9 +83,11 @@ class ISurface {
  protected:
   void Record(const TFont& f, int x, int y, const std::string& text) { texts_.push_back({text, x, y, f}); }
   void ForgetTexts() { texts_.clear(); }
+  void CountPresent() { ++presents_; }
 
  private:
   std::vector<TextRecord> texts_;
+  int presents_ = 0;
   bool fullScreen_ = false;
   int reinitCount_ = 0;
 };
@@ -102,7 +113,7 @@ class TCanvas {
 class NullSurface : public ISurface {
  public:
   void ClearSurface() override { ForgetTexts(); }
-  void ShowFrame() override {}
+  void ShowFrame() override { CountPresent(); }
   void DrawImage(const TImageData&, const TRect&, const TRect&, int, double, int, int) override {}
   void TextOut(const TFont& f, int x, int y, const std::string& text) override { Record(f, x, y, text); }
   int TextWidth(const TFont& f, const std::string& text) override {

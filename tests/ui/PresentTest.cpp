@@ -1,0 +1,159 @@
+// Frames that show nothing new are not presented again; any change on the
+// screen is. Checked on the offscreen surface, by its count of presents and
+// by its pixels.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "game/Scene.h"
+#include "platform/Pictures.h"
+#include "support/Harness.h"
+#include "ui/Widgets.h"
+
+namespace tw {
+namespace {
+
+using test::Harness;
+
+// A coarse print of the frame's pixels.
+uint64_t PixelPrint(ISurface& s) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 1; y < 600; y += 7)
+    for (int x = 2; x < 800; x += 5) h = (h ^ s.ReadPixel(x, y)) * 1099511628211ull;
+  return h;
+}
+
+struct StillScreen {
+  const char* Name;
+  std::function<void(Harness&)> Reach;   // from the main menu to a screen that stands still
+  std::function<void(Harness&)> Change;  // one change of what it shows
+};
+
+TEST(Present, AStillScreenIsPresentedOnceAndEveryChangeAgain) {
+  const StillScreen cases[] = {
+      {"a highlight on the menu", [](Harness&) {}, [](Harness& h) { h.Move(300, 290); }},
+      {"a changed text in the options",
+       [](Harness& h) {
+         h.Move(300, 290);
+         h.Press(vk::Return);
+         ASSERT_EQ(h->CurScreen, "Options");
+         h.Move(5, 5);
+       },
+       [](Harness& h) { h->ConfigRec.AddInfo.Set("Skipper7"); }},
+      {"a new fish in a paused game",
+       [](Harness& h) {
+         h->MenuSel = 1;
+         h.Press(vk::Return);
+         h.Advance(2000);
+         h.Press(vk::Key('P'));
+         ASSERT_TRUE(h->Paused);
+       },
+       [](Harness& h) {
+         auto* fish = h->DXSpriteEngine1.Add<TFish>(h.F(), -127, uint16_t{300}, uint8_t{1}, uint8_t{1});
+         fish->X = 400;
+         h->Fishes.push_back(fish);
+         ++h->FishCount;
+       }},
+  };
+  for (const StillScreen& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Harness h(test::WindowedOptions());
+    h.Move(5, 5);  // the pointer on no button
+    c.Reach(h);
+    h.Frames(3);
+    ISurface& s = h.Surface();
+    const int first = s.PresentCount();
+    const uint64_t shown = PixelPrint(s);
+    const size_t texts = s.Texts().size();
+    ASSERT_GT(first, 0);
+    h.Frames(30);
+    EXPECT_EQ(s.PresentCount(), first) << "a still screen is presented again";
+    EXPECT_EQ(PixelPrint(s), shown);
+    EXPECT_EQ(s.Texts().size(), texts) << "a frame that is not presented still records its texts";
+
+    c.Change(h);
+    h.Frames(2);
+    EXPECT_GT(s.PresentCount(), first) << "the change is not presented";
+    EXPECT_NE(PixelPrint(s), shown) << "the change is not on the screen";
+    const int changed = s.PresentCount();
+    h.Frames(10);
+    EXPECT_EQ(s.PresentCount(), changed) << "the changed screen stands still again";
+
+    // The window was uncovered: the same frame is presented once more.
+    s.Invalidate();
+    h.Frames(1);
+    EXPECT_EQ(s.PresentCount(), changed + 1);
+  }
+}
+
+// The frame's pixels.
+std::vector<uint32_t> Pixels(ISurface& s) {
+  std::vector<uint32_t> v;
+  v.reserve(size_t(kSurfaceWidth) * kSurfaceHeight);
+  for (int y = 0; y < kSurfaceHeight; ++y)
+    for (int x = 0; x < kSurfaceWidth; ++x) v.push_back(s.ReadPixel(x, y));
+  return v;
+}
+
+bool WhollyOpaque(const TPictureItem& p) {
+  p.Image->Ensure();
+  for (uint32_t px : p.Image->Pixels)
+    if ((px >> 24) != 0xFF) return false;
+  return true;
+}
+
+// A background over the whole frame and a panel drawn whole give the pixels
+// they gave drawn the plain way: on black, the panel blended in two halves.
+TEST(Present, PanelsAndBackgroundsDrawnTheQuickWayLookTheSame) {
+  Harness h(test::WindowedOptions());
+  const TPictureCollection& pics = h->DXImageList1;
+  const TPictureItem* background = nullptr;
+  std::vector<const TPictureItem*> panels;
+  for (int i = 0; i < pics.Count(); ++i) {
+    const TPictureItem& p = pics.Item(i);
+    if (p.PatternCount != 1 || !p.Image) continue;
+    const int w = p.Image->Width, hgt = p.Image->Height;
+    if (w == kSurfaceWidth && hgt == kSurfaceHeight && !background && WhollyOpaque(p)) background = &p;
+    else if (w >= 300 && hgt >= 200 && w < kSurfaceWidth && !WhollyOpaque(p)) panels.push_back(&p);
+  }
+  ASSERT_NE(background, nullptr);
+  ASSERT_GE(panels.size(), 7u);
+
+  auto s = CreateOffscreenSurface();
+  const TImageData& bg = *background->Image;
+  const TRect frame{0, 0, kSurfaceWidth, kSurfaceHeight};
+  int n = 0;
+  for (const TPictureItem* p : panels) {
+    SCOPED_TRACE(p->Name);
+    const TImageData& img = *p->Image;
+    const int w = img.Width, ht = img.Height, half = ht / 2;
+    const int x = 30 + n % 4, y = 128 + n % 3;  // every column phase
+    ++n;
+    auto halves = [&](int px, int py) {
+      s->DrawImage(img, {0, 0, w, half}, {px, py, px + w, py + half});
+      s->DrawImage(img, {0, half, w, ht}, {px, py + half, px + w, py + ht});
+    };
+    // Something on the surface that the next frame must cover.
+    s->ClearSurface();
+    s->DrawImage(img, {0, 0, w, ht}, {x + 17, y - 9, x + 17 + w, y - 9 + ht});
+    s->ShowFrame();
+    // Quick: the background over the whole frame (after a call it hides), the panel whole.
+    s->ClearSurface();
+    halves(x + 5, y + 5);
+    s->DrawImage(bg, frame, frame);
+    s->DrawImage(img, {0, 0, w, ht}, {x, y, x + w, y + ht});
+    s->ShowFrame();
+    const std::vector<uint32_t> quick = Pixels(*s);
+    // Plain: black, the background in two parts, the panel in two halves.
+    s->ClearSurface();
+    s->DrawImage(bg, {0, 0, 800, 300}, {0, 0, 800, 300});
+    s->DrawImage(bg, {0, 300, 800, 600}, {0, 300, 800, 600});
+    halves(x, y);
+    s->ShowFrame();
+    EXPECT_TRUE(Pixels(*s) == quick);
+  }
+}
+
+}  // namespace
+}  // namespace tw
