@@ -491,7 +491,7 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
     c.PenWidth = 3;
     if (MenuSel == 3) c.Rectangle(50, 335, 280, 365);
     if (MenuSel == 4) c.Rectangle(50, 405, 280, 435);
-    if (HoverSession) c.Rectangle(310, 222 + 24 * HoverRow, 780, 249 + 24 * HoverRow);
+    if (HoverSession) c.Rectangle(310, 222 + 24 * HoverRow, 776, 249 + 24 * HoverRow);
     c.Font = {"Arial", 12, true, clBlack};
     if (LobbyHint >= 1 && LobbyHint <= 11) c.TextOut(45, 540, kLobbyHints[LobbyHint]);
     return;

@@ -98,5 +98,54 @@ TEST(PanelLayout, TextsAreCentredOnTheQuestionPanelAndControlsStayInside) {
   }
 }
 
+// The sub-screens' panels have a dark wooden frame round a light parchment;
+// every button on them and every help page stand clear of the frame. Where
+// the frame ends is read off the drawn frame: the first light pixel inward
+// from the panel's left and right edges, on a row of the panel's middle.
+bool Light(uint32_t argb) {
+  return ((argb >> 16) & 0xFF) > 200 && ((argb >> 8) & 0xFF) > 190 && (argb & 0xFF) > 150;
+}
+
+TEST(PanelLayout, ControlsStandClearOfTheirPanelsFrame) {
+  struct Case {
+    const char* Name;
+    std::function<void(Harness&)> Open;
+    std::function<TImageSprite*(Harness&)> Panel;
+  };
+  const Case cases[] = {
+      {"Options", [](Harness& h) { h->ShowOptions(); }, [](Harness& h) -> TImageSprite* { return h->OptionsFon; }},
+      {"HiScores", [](Harness& h) { h->ShowHiScores(); }, [](Harness& h) -> TImageSprite* { return h->HiScoresFon; }},
+      {"Help", [](Harness& h) { h->ShowHelp(); }, [](Harness& h) -> TImageSprite* { return h->HelpFon; }},
+      {"Lobby", [](Harness& h) { h->ShowMP(); }, [](Harness& h) -> TImageSprite* { return h->LobbyFon; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Harness h(test::WindowedOptions());
+    c.Open(h);
+    h.Frames(1);
+    TImageSprite* panel = c.Panel(h);
+    ASSERT_NE(panel, nullptr);
+    const TRect p = panel->BoundsRect();
+    const int row = p.Top + 60;  // below the title plaque, above every control
+    int left = p.Left, right = p.Right - 1;
+    while (left < p.Left + 40 && !Light(h.Surface().ReadPixel(left, row))) ++left;
+    while (right > p.Right - 40 && !Light(h.Surface().ReadPixel(right, row))) --right;
+    ASSERT_LT(left, p.Left + 40) << "no parchment found";
+    const TRect inner{left, p.Top, right + 1, p.Bottom};
+    int buttons = 0;
+    for (int k = 1; k <= 7; ++k)
+      if (TMenuB* b = h->MenuBtn[k]) {
+        ++buttons;
+        EXPECT_TRUE(Inside(b->BoundsRect(), inner)) << "button " << k;
+      }
+    EXPECT_GT(buttons, 0);
+    if (h->HelpPage) {
+      // The page's box keeps 4 transparent pixels on each side of its picture.
+      const TRect page = h->HelpPage->BoundsRect();
+      EXPECT_TRUE(Inside({page.Left + 4, page.Top, page.Right - 4, page.Bottom}, inner)) << "the help page";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -31,9 +31,12 @@ namespace {
 
 // A framed parchment panel with a title plaque.
 void DrawPanel(cairo_t* cr, double w, double h, const std::string& title) {
-  RoundRect(cr, 4, 4, w - 8, h - 8, 22);
+  // The frame is 5 pixels wide and starts at the picture's left and right
+  // edges, so that the controls the screens place near a panel's side stand
+  // clear of it (top and bottom keep a 4-pixel margin under the title).
+  RoundRect(cr, 0, 4, w, h - 8, 22);
   FillShaded(cr, pal::Wood, 0, 0, w * 0.2, h);
-  RoundRect(cr, 9, 9, w - 18, h - 18, 14);
+  RoundRect(cr, 5, 9, w - 10, h - 18, 14);
   cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
   cairo_pattern_add_color_stop_rgb(g, 0, 1.0, 0.98, 0.92);
   cairo_pattern_add_color_stop_rgb(g, 1, 0.98, 0.92, 0.76);
@@ -46,18 +49,18 @@ void DrawPanel(cairo_t* cr, double w, double h, const std::string& title) {
   SetColor(cr, pal::WoodDark, 0.35);
   cairo_set_line_width(cr, 1);
   for (int i = 0; i < 10; ++i) {
-    double yy = 7 + rng.Uniform(0, 5);
+    double yy = 5.5 + rng.Uniform(0, 2);
     double x0 = rng.Uniform(30, w - 120);
     cairo_move_to(cr, x0, yy);
     cairo_line_to(cr, x0 + rng.Uniform(30, 90), yy);
-    double y2 = h - 7 - rng.Uniform(0, 5);
+    double y2 = h - 5.5 - rng.Uniform(0, 2);
     cairo_move_to(cr, x0, y2);
     cairo_line_to(cr, x0 + rng.Uniform(30, 90), y2);
   }
   cairo_stroke(cr);
   // Nails in the corners.
-  for (double cx : {9.0, w - 9}) {
-    for (double cy : {9.0, h - 9}) {
+  for (double cx : {8.0, w - 8}) {
+    for (double cy : {12.0, h - 12}) {
       Ellipse(cr, cx, cy, 2.5, 2.5);
       SetColor(cr, pal::WoodDark);
       cairo_fill(cr);
@@ -256,7 +259,9 @@ struct HelpPage {
 
 void DrawHelpPage(cairo_t* cr, int page) {
   const double W = 732, H = 285;
-  RoundRect(cr, 0, 0, W, H, 12);
+  // The page's box keeps 4 pixels clear on each side: the page is drawn
+  // over the help panel, whose frame it must not cover.
+  RoundRect(cr, 4, 0, W - 8, H, 12);
   SetColor(cr, pal::White, 0.55);
   cairo_fill(cr);
   static const HelpPage pages[7] = {
