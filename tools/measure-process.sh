@@ -16,34 +16,12 @@ for tool in Xvfb xdotool xdpyinfo; do
 done
 [ -x "$BUILD/tarnwick" ] || { echo "process: $BUILD/tarnwick is missing"; exit 1; }
 
-WORK="$(mktemp -d /tmp/tarnwick-bench.XXXXXX)"
-XPID=""
-GPID=""
-cleanup() {
-  [ -n "$GPID" ] && kill "$GPID" 2>/dev/null
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+# The end-to-end tests' helpers: a private X server, a copy of the game in a
+# folder of its own, cleaned up at the end.
+source "$(dirname "$0")/../tests/e2e/lib.sh" "$BUILD"
+start_x 1024x768x24
 
-for n in $(seq 90 190); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    XPID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    xdpyinfo >/dev/null 2>&1 && break
-    kill "$XPID" 2>/dev/null
-    XPID=""
-  fi
-done
-[ -n "$XPID" ] || { echo "process: no X server"; exit 1; }
-
-GAME="$WORK/game"
-mkdir -p "$GAME"
-cp "$BUILD/tarnwick" "$GAME/"
-ln -s "$BUILD/Data" "$GAME/Data"
-[ -d "$BUILD/Sound" ] && ln -s "$BUILD/Sound" "$GAME/Sound"
+GAME=$(install_game game)
 LOG="$WORK/frames.log"
 HZ=$(getconf CLK_TCK)
 [ -e /dev/snd ] && SOUND_HERE="sound devices in /dev/snd"
