@@ -18,7 +18,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build build-tests build-asan run test test-fast test-asan test-fuzz bench fuzz package clean
+.PHONY: all deps build build-tests build-asan run test test-fast test-asan test-fuzz bench fuzz soak package clean
 
 all: build
 
@@ -73,6 +73,11 @@ fuzz: build
 bench: build
 	cmake --build $(BUILD) --target benchmarks
 	./tools/run-bench.sh $(BUILD)
+
+# The six-player chaos match for many seeds (SEEDS, default 50): how many held.
+SEEDS ?= 50
+soak: build-tests
+	./tools/soak.sh $(BUILD) $(SEEDS)
 
 # The Debian package (dpkg-shlibdeps from dpkg-dev works out its dependencies).
 package: build

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -293,13 +294,23 @@ void SessionNet::Leave() {
     }
   }
   enet_host_flush(host_);
-  int64_t deadline = NowMs() + 300;
   ENetEvent ev;
-  while (open > 0 && NowMs() < deadline) {
-    int r = enet_host_service(host_, &ev, 10);
-    if (r > 0 && ev.type == ENET_EVENT_TYPE_DISCONNECT) --open;
-    if (r > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-  }
+  auto await = [&](int ms) {
+    const int64_t deadline = NowMs() + ms;
+    while (open > 0 && NowMs() < deadline) {
+      int r = enet_host_service(host_, &ev, 10);
+      if (r > 0 && ev.type == ENET_EVENT_TYPE_DISCONNECT) --open;
+      if (r > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+    }
+  };
+  await(200);
+  // On a slow or lossy link what was queued may not be through yet, and the
+  // goodbye waits behind it: it goes now, alone, or the others would take
+  // this player for vanished and wait out the time-out.
+  for (auto& l : links_)
+    if (l->Peer && l->Peer->state == ENET_PEER_STATE_DISCONNECT_LATER) enet_peer_disconnect(l->Peer, kLeaveGraceful);
+  enet_host_flush(host_);
+  await(100);
   links_.clear();
   enet_host_destroy(host_);
   host_ = nullptr;
@@ -341,6 +352,8 @@ void SessionNet::Step(int waitMs) {
   }
   if (host_ && !lost_) {
     CheckTimers();
+    for (auto& l : links_)
+      if (l->Peer) CapResendTimes(l->Peer);
     enet_host_flush(host_);
   }
 }
@@ -375,8 +388,35 @@ void SessionNet::Send(uint32_t toId, const uint8_t* data, size_t size) {
 
 void SessionNet::TunePeer(ENetPeer* peer) {
   enet_peer_ping_interval(peer, static_cast<enet_uint32>(std::max(cfg_.KeepAliveMs, 10)));
+  // A link ends only after the whole time-out without a single acknowledgement
+  // (resends are kept close together, see CapResendTimes).
   enet_uint32 mx = static_cast<enet_uint32>(std::max(cfg_.TimeoutMs, 50));
-  enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, mx / 2, mx);
+  enet_peer_timeout(peer, 1u << 20, mx, mx);
+}
+
+uint32_t SessionNet::ResendCap() const {
+  return static_cast<uint32_t>(std::clamp(cfg_.TimeoutMs / 8, 50, 1000));
+}
+
+// ENet doubles a packet's resend time at every loss: on a lossy link a few
+// losses in a row stretch it past the time-out and a live player would be
+// dropped, or a message held for many seconds. Resends stay at most
+// ResendCap() apart, so only silence for the whole time-out ends a link.
+void SessionNet::CapResendTimes(ENetPeer* peer) const {
+  const enet_uint32 cap = ResendCap();
+  auto cap_list = [&](ENetList& list) {
+    for (ENetListIterator it = enet_list_begin(&list); it != enet_list_end(&list); it = enet_list_next(it)) {
+      auto* c = reinterpret_cast<ENetOutgoingCommand*>(it);
+      if (c->roundTripTimeout > cap) c->roundTripTimeout = cap;
+    }
+  };
+  cap_list(peer->sentReliableCommands);
+  cap_list(peer->outgoingCommands);
+  if (!enet_list_empty(&peer->sentReliableCommands)) {
+    auto* first = reinterpret_cast<ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands));
+    const enet_uint32 due = first->sentTime + first->roundTripTimeout;
+    if (ENET_TIME_LESS(due, peer->nextTimeout)) peer->nextTimeout = due;
+  }
 }
 
 SessionNet::Link* SessionNet::NewLink(ENetPeer* peer) {

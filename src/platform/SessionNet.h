@@ -124,6 +124,8 @@ class SessionNet {
   // until at most `keep` are left.
   void DropOldestPendingBeyond(size_t keep);
   void TunePeer(_ENetPeer* peer);
+  uint32_t ResendCap() const;
+  void CapResendTimes(_ENetPeer* peer) const;
   static int Intercept(_ENetHost* host, _ENetEvent* ev);
 
   NetConfig cfg_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 #include "SessionFixture.h"
@@ -307,6 +308,66 @@ TEST_F(SessionTest, LossyLinkDeliversEverythingInOrder) {
     }
   }
   EXPECT_GT(relay.Dropped(), 0);
+}
+
+// Whichever packet of a join is lost (twice: the first send and the first
+// resend), the newcomer still ends up linked with every player. A hosts,
+// C is in, B joins; the marker tells the lost packet by its contents.
+TEST_F(SessionTest, AJoinLinksEveryoneWhicheverHandshakePacketIsLost) {
+  struct Case {
+    const char* lost;
+    int from, to;
+    std::string marker;  // "": the first datagrams of that way, whatever they are
+  };
+  enum { A, C, B };
+  const std::vector<Case> cases = {
+      {"the newcomer's connect to the host", B, A, ""},
+      {"the join (it names the newcomer)", B, A, "NEWCOMER"},
+      {"the welcome (it names the session)", A, B, "WELCOMING"},
+      {"the newcomer's connect to the member", B, C, ""},
+      {"the member's answer to that connect", C, B, ""},
+      {"the hello (it names the newcomer)", B, C, "NEWCOMER"},
+  };
+  std::vector<int> ports;
+  for (int i = 0; i < DXPlayPortSpan; ++i) ports.push_back(port_ + i);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lost);
+    std::atomic<int> lost{0};  // outlives the network that counts in it
+    session::LossyNetwork net(3, ports, {0, 0}, 1);
+    ASSERT_TRUE(net.Ready());
+    std::vector<Peer*> p;
+    for (int i = 0; i < 3; ++i) {
+      p.push_back(&Add());
+      p[i]->Play.BindAddress = session::LossyNetwork::PeerIp(i);
+      p[i]->Play.TCPIPSetting.HostName = session::LossyNetwork::AliasIp(A);
+    }
+    p[A]->Play.Open("WELCOMING", "A");
+    ASSERT_TRUE(Listed(*p[C], "WELCOMING"));
+    p[C]->Play.JoinSession("WELCOMING", "C");
+    net.SetFilter([&](int from, int to, int port, const uint8_t* d, size_t n) {
+      if (lost >= 2 || from != c.from || to != c.to || port != port_) return false;
+      if (!c.marker.empty() && std::search(d, d + n, c.marker.begin(), c.marker.end()) == d + n) return false;
+      ++lost;
+      return true;
+    });
+    ASSERT_TRUE(Listed(*p[B], "WELCOMING"));
+    p[B]->Play.JoinSession("WELCOMING", "NEWCOMER");
+    ASSERT_TRUE(PumpUntil([&] {
+      return p[A]->Play.Players().size() == 3 && p[B]->Play.Players().size() == 3 && p[C]->Play.Players().size() == 3;
+    }));
+    EXPECT_EQ(lost, 2);
+    // And the links carry the game: B to both, C to B.
+    const uint32_t hi = 0x12345678;
+    p[B]->Play.SendMessage(0, &hi, 4);
+    p[C]->Play.SendMessage(p[B]->Play.LocalPlayer().ID, &hi, 4);
+    ASSERT_TRUE(PumpUntil([&] {
+      return p[A]->Messages.size() == 1 && p[C]->Messages.size() == 1 && p[B]->Messages.size() == 1;
+    }));
+    EXPECT_EQ(p[A]->Messages[0].first, "NEWCOMER");
+    EXPECT_EQ(p[C]->Messages[0].first, "NEWCOMER");
+    EXPECT_EQ(p[B]->Messages[0].first, "C");
+    for (Peer* q : p) q->Play.Close();
+  }
 }
 
 TEST_F(SessionTest, BroadcastSearchAcrossNamespaces) {

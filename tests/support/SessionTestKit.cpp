@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <map>
+#include <queue>
 #include <random>
 
 #include "platform/SessionNet.h"
@@ -117,6 +120,137 @@ void LossyRelay::Run(uint32_t seed) {
       } else {
         ++it;
       }
+    }
+  }
+}
+
+struct LossyNetwork::Impl {
+  Faults F;
+  std::mt19937 Rng;
+  std::vector<std::vector<int>> BaseDelay;  // [from][to], ms
+  std::map<std::pair<int, int>, int> Sockets;  // (alias, port) -> socket
+  std::vector<pollfd> Fds;
+  std::vector<std::pair<int, int>> Keys;  // what each of Fds stands for
+  struct Held {
+    int64_t Due;
+    uint64_t Seq;
+    int From;
+    sockaddr_in To;
+    std::vector<uint8_t> Bytes;
+    bool operator>(const Held& o) const { return Due != o.Due ? Due > o.Due : Seq > o.Seq; }
+  };
+  std::priority_queue<Held, std::vector<Held>, std::greater<Held>> Queue;
+  uint64_t Seq = 0;
+
+  static sockaddr_in Address(const std::string& ip, int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+  }
+  // The socket that stands for peer `alias` at `port`, opened on first use.
+  int SocketFor(int alias, int port) {
+    auto key = std::make_pair(alias, port);
+    auto it = Sockets.find(key);
+    if (it != Sockets.end()) return it->second;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a = Address(AliasIp(alias), port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      return -1;
+    }
+    Sockets[key] = fd;
+    Fds.push_back({fd, POLLIN, 0});
+    Keys.push_back(key);
+    return fd;
+  }
+  ~Impl() {
+    for (auto& [key, fd] : Sockets) close(fd);
+  }
+};
+
+void LossyNetwork::SetFilter(Filter f) {
+  std::lock_guard<std::mutex> lock(filterMu_);
+  filter_ = std::move(f);
+}
+
+std::string LossyNetwork::PeerIp(int i) { return "127.0.1." + std::to_string(i + 1); }
+std::string LossyNetwork::AliasIp(int i) { return "127.0.2." + std::to_string(i + 1); }
+
+std::vector<std::string> LossyNetwork::Aliases() const {
+  std::vector<std::string> out;
+  for (int i = 0; i < peers_; ++i) out.push_back(AliasIp(i));
+  return out;
+}
+
+LossyNetwork::LossyNetwork(int peers, const std::vector<int>& ports, Faults faults, uint32_t seed)
+    : impl_(std::make_unique<Impl>()), peers_(peers) {
+  impl_->F = faults;
+  impl_->Rng.seed(seed);
+  const int base = std::max(faults.MaxDelayMs * 2 / 3, 0);
+  impl_->BaseDelay.assign(static_cast<size_t>(peers), std::vector<int>(static_cast<size_t>(peers), 0));
+  for (auto& row : impl_->BaseDelay)
+    for (int& d : row) d = base > 0 ? static_cast<int>(impl_->Rng() % static_cast<uint32_t>(base + 1)) : 0;
+  ready_ = peers > 0 && peers <= 8;
+  for (int i = 0; i < peers && ready_; ++i)
+    for (int port : ports)
+      if (impl_->SocketFor(i, port) < 0) ready_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+LossyNetwork::~LossyNetwork() {
+  stop_ = true;
+  thread_.join();
+}
+
+void LossyNetwork::Run() {
+  Impl& m = *impl_;
+  const int base = std::max(m.F.MaxDelayMs * 2 / 3, 0);
+  const int jitter = std::max(m.F.MaxDelayMs - base, 0);
+  std::vector<uint8_t> buf(65536);
+  while (!stop_) {
+    int wait = 2;
+    if (!m.Queue.empty()) wait = static_cast<int>(std::clamp<int64_t>(m.Queue.top().Due - NowMs(), 0, 2));
+    poll(m.Fds.data(), m.Fds.size(), wait);
+    const size_t n = m.Fds.size();  // sockets opened below are polled next time
+    for (size_t k = 0; k < n; ++k) {
+      if (!(m.Fds[k].revents & POLLIN)) continue;
+      const int fd = m.Fds[k].fd;
+      const auto [alias, port] = m.Keys[k];
+      for (;;) {
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        ssize_t got = recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+        if (got < 0) break;
+        // Only the peers' own addresses send into this network.
+        const uint32_t ip = ntohl(from.sin_addr.s_addr);
+        const int sender = static_cast<int>(ip & 0xFF) - 1;
+        if ((ip & 0xFFFFFF00u) != 0x7F000100u || sender < 0 || sender >= peers_) continue;
+        const int out = m.SocketFor(sender, ntohs(from.sin_port));
+        if (out < 0) continue;
+        bool lose = false;
+        {
+          std::lock_guard<std::mutex> lock(filterMu_);
+          if (filter_) lose = filter_(sender, alias, port, buf.data(), static_cast<size_t>(got));
+        }
+        if (lose || static_cast<int>(m.Rng() % 100) < m.F.DropPercent) {
+          ++dropped_;
+          continue;
+        }
+        const int delay = m.BaseDelay[static_cast<size_t>(sender)][static_cast<size_t>(alias)] +
+                          (jitter > 0 ? static_cast<int>(m.Rng() % static_cast<uint32_t>(jitter + 1)) : 0);
+        m.Queue.push({NowMs() + delay, m.Seq++, out, Impl::Address(PeerIp(alias), port),
+                      std::vector<uint8_t>(buf.begin(), buf.begin() + got)});
+      }
+    }
+    const int64_t now = NowMs();
+    while (!m.Queue.empty() && m.Queue.top().Due <= now) {
+      const Impl::Held& h = m.Queue.top();
+      sendto(h.From, h.Bytes.data(), h.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&h.To), sizeof h.To);
+      ++passed_;
+      m.Queue.pop();
     }
   }
 }

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +53,53 @@ class LossyRelay {
   int drop_, delay_;
   std::atomic<bool> stop_{false};
   std::atomic<int> dropped_{0};
+  std::thread thread_;
+};
+
+// A lossy network between up to eight peers on this machine. Peer i binds
+// its sockets on PeerIp(i) (127.0.1.i+1); the others reach it only at
+// AliasIp(i) (127.0.2.i+1), where this network stands for it on every port
+// that is asked. A datagram from PeerIp(j):x to AliasIp(i):y arrives at
+// PeerIp(i):y from AliasIp(j):x, so every peer sees every other at its alias,
+// the way hosts on a network see each other's addresses: joins, the mesh
+// links and searches all pass here. Each datagram is dropped with
+// `DropPercent`, else held for the link's own delay plus a jitter (together
+// at most `MaxDelayMs`), which reorders what follows closely.
+class LossyNetwork {
+ public:
+  struct Faults {
+    int DropPercent = 10;
+    int MaxDelayMs = 300;
+  };
+  // `ports`: where the peers listen (their session ports), opened at once on
+  // every alias; other ports open as the peers send from them.
+  LossyNetwork(int peers, const std::vector<int>& ports, Faults faults, uint32_t seed);
+  ~LossyNetwork();
+  LossyNetwork(const LossyNetwork&) = delete;
+  LossyNetwork& operator=(const LossyNetwork&) = delete;
+
+  // Decides for each datagram from peer `from` to peer `to` (at `port`)
+  // whether it is lost on purpose, beside the random losses.
+  using Filter = std::function<bool(int from, int to, int port, const uint8_t* data, size_t size)>;
+  void SetFilter(Filter f);
+
+  static std::string PeerIp(int i);
+  static std::string AliasIp(int i);
+  std::vector<std::string> Aliases() const;
+  bool Ready() const { return ready_; }
+  int Dropped() const { return dropped_; }
+  int Passed() const { return passed_; }
+
+ private:
+  struct Impl;
+  void Run();
+  std::unique_ptr<Impl> impl_;
+  std::mutex filterMu_;
+  Filter filter_;
+  int peers_;
+  bool ready_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> dropped_{0}, passed_{0};
   std::thread thread_;
 };
 
