@@ -81,7 +81,9 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
         sender->Penalty = m.W;
       }
       ResultsDirty = true;
-      PendingRequest = 0;
+      // The answer to our score request; a match's scores that merely go round
+      // leave any other request waiting.
+      if (PendingRequest == MsgReqScores) PendingRequest = 0;
       break;
     case MsgLobbyState:
       if (PendingRequest != MsgHello) break;

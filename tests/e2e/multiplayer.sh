@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two real game processes under one X server, driven by keys: one creates a
 # network game, the other finds it at the address 127.0.0.1 and joins; both
-# press READY; the host starts and both reach the game. Loopback only.
+# press READY; the host starts and both reach the game. Then the host is
+# killed: the joiner plays on alone to its standings. Loopback only.
 source "$(dirname "$0")/lib.sh"
 
 JPID=""
@@ -124,4 +125,25 @@ if [ -n "${TW_SCREENSHOT_DIR:-}" ]; then cp "$WORK/join-alone2.png" "$TW_SCREENS
 da=$(compare -metric AE "$WORK/join-alone1.png" "$WORK/join-alone2.png" null: 2>&1 | cut -d' ' -f1)
 echo "survivor's frames 2 s apart differ in $da pixels"
 [ "${da%.*}" -gt 100 ] || fail "the joiner's game stands still after the host died"
+
+# It plays the match alone to its end (each level ends on its clock, about
+# 15 s): the standings come up over the scene, and the picture then stands
+# still. A game frozen in play would stand still too, but on its scene.
+prev="$WORK/join-alone2.png"
+still=0
+for _ in $(seq 40); do
+  sleep 4
+  snap "$JWIN" "$WORK/join-end.png"
+  d=$(compare -metric AE "$prev" "$WORK/join-end.png" null: 2>&1 | cut -d' ' -f1)
+  cp "$WORK/join-end.png" "$WORK/join-last.png"
+  prev="$WORK/join-last.png"
+  if [ "${d%.*}" -eq 0 ]; then still=$((still + 1)); else still=0; fi
+  [ "$still" -ge 2 ] && break
+done
+[ "$still" -ge 2 ] || fail "the survivor's match never came to rest at its standings"
+kill -0 "$JPID" 2>/dev/null || fail "the joiner ended before its standings"
+de=$(differ "$WORK/join-alone2.png" "$WORK/join-end.png")
+echo "survivor's standings differ from its game in $de% of the picture"
+[ "$de" -ge 5 ] || fail "the survivor stands still on its game, not at its standings ($de%)"
+if [ -n "${TW_SCREENSHOT_DIR:-}" ]; then cp "$WORK/join-end.png" "$TW_SCREENSHOT_DIR/e2e-survivor-standings.png"; fi
 echo "e2e multiplayer: ok"

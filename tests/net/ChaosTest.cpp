@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -63,9 +64,16 @@ class ChaosTest : public MatchFixture, public ::testing::WithParamInterface<uint
 TEST_P(ChaosTest, SixPlayersOnALossyNetworkEndInTheSameStandings) {
   const uint32_t seed = GetParam();
   std::mt19937 rng(seed);
-  std::vector<int> ports;
-  for (int i = 0; i < DXPlayPortSpan; ++i) ports.push_back(port_ + i);
-  session::LossyNetwork net(6, ports, {10, 300}, seed);
+  // A range of ports free on every address (other matches may run beside).
+  std::unique_ptr<session::LossyNetwork> network;
+  std::random_device rd;
+  for (int tries = 0; tries < 20 && !(network && network->Ready()); ++tries) {
+    if (tries > 0) port_ = 20000 + static_cast<int>(rd() % 2500) * DXPlayPortSpan;
+    std::vector<int> ports;
+    for (int i = 0; i < DXPlayPortSpan; ++i) ports.push_back(port_ + i);
+    network = std::make_unique<session::LossyNetwork>(6, ports, session::LossyNetwork::Faults{10, 300}, seed);
+  }
+  session::LossyNetwork& net = *network;
   ASSERT_TRUE(net.Ready()) << "the loopback addresses 127.0.1.x and 127.0.2.x cannot be bound here";
   prepare_ = [&](NetForm& p, size_t i) {
     p.Play.BindAddress = session::LossyNetwork::PeerIp(static_cast<int>(i));
@@ -74,85 +82,75 @@ TEST_P(ChaosTest, SixPlayersOnALossyNetworkEndInTheSameStandings) {
     p.Play.Timing.JoinMs = 8000;
   };
   lockstep_ = false;
-  paceMs_ = 2;
+  paceMs_ = 4;
   const std::vector<std::string> names = {"ANN", "BO", "CY", "DOT", "ED", "FAY"};
   ASSERT_NO_FATAL_FAILURE(StartMatch(names, 5));
   for (NetForm* p : peers_) Pilot(*p);
 
-  // Who goes, and when (rounds into the level it happens in).
+  // Who goes, and when: each a number of rounds into a level it plays.
   std::vector<NetForm*> others(peers_.begin() + 1, peers_.end());
   std::shuffle(others.begin(), others.end(), rng);
   NetForm& host = P(0);
   NetForm& leaver = *others[0];
   NetForm& victim = *others[1];
-  const int hostAt = 60 + static_cast<int>(rng() % 300);
-  const int leaveAt = 60 + static_cast<int>(rng() % 300);
-  const int victimAt = 60 + static_cast<int>(rng() % 300);
-  enum { Start, HostKilled, LeaverAtStandings, LeaverGone, VictimKilled } stage = Start;
-  int since = 0;  // rounds since the stage's level began to be played
+  const std::string leaverName = leaver.SlotName(0), victimName = victim.SlotName(0);
+  auto after = [&](int from) { return from + static_cast<int>(rng() % 300); };
+  const int hostAt = after(60), leaveAt = after(60), victimAt = after(60);
+  int hostWait = 0, leaveWait = 0, victimWait = 0, menuWait = 0;
+  bool hostKilled = false, leaverAtStandings = false, leaverGone = false, victimKilled = false;
   std::ostringstream story;
-  std::string leaverName;
+  auto everywhere = [&](int players) {
+    return std::all_of(peers_.begin(), peers_.end(), [&](NetForm* p) { return (*p)->PlayerCount() == players; });
+  };
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
   while (!AllEnded()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the match did not end; " << story.str();
-    ++since;
-    switch (stage) {
-      case Start:  // the host dies in the middle of level 2
-        if (host->Level < 2 || !Playing(host)) since = 0;
-        if (since >= hostAt) {
-          story << "host killed at level " << host->Level << "; ";
-          Kill(host);
-          stage = HostKilled, since = 0;
-        }
-        break;
-      case HostKilled:  // a player leaves for its standings, in play
-        if (!Playing(leaver)) since = 0;
-        if (since >= leaveAt) {
-          leaverName = leaver.SlotName(0);
-          story << leaverName << " leaves at level " << leaver->Level << "; ";
-          leaver.H.Press(vk::Escape);
-          leaver.H.Press(vk::Return);  // YES
-          ASSERT_TRUE(leaver->GameEnded);
-          stage = LeaverAtStandings, since = 0;
-        }
-        break;
-      case LeaverAtStandings:  // ... then for the menu, and tries to come back
-        if (since >= 100) {
-          leaver.H.Press(vk::Escape);
-          ASSERT_EQ(leaver->CurScreen, "Menu");
-          ASSERT_FALSE(leaver->SessionOpen());
-          Drop(leaver);
-          leaver->MenuSel = 7;  // MP
-          leaver.H.Press(vk::Return);
-          ASSERT_EQ(leaver->CurScreen, "MP");
-          // Its session is found (or not, should every answer be lost); a
-          // session whose match runs takes no newcomer: it stays in the lobby.
-          if (leaver->SessionSel != 255) {
-            leaver.H.Press(vk::Down);
-            leaver.H.Press(vk::Return);
-          }
-          story << leaverName << " tried to rejoin (" << (leaver->SessionSel != 255 ? "found" : "not found")
-                << "); ";
-          EXPECT_EQ(leaver->CurScreen, "MP");
-          EXPECT_FALSE(leaver->SessionOpen());
-          stage = LeaverGone, since = 0;
-        }
-        break;
-      case LeaverGone:  // one more dies, a level later than the host
-        if (victim->Level <= 2 || !Playing(victim)) since = 0;
-        if (since >= victimAt) {
-          story << victim.SlotName(0) << " killed at level " << victim->Level << "; ";
-          Kill(victim);
-          stage = VictimKilled, since = 0;
-        }
-        break;
-      case VictimKilled:
-        break;
+    // The host dies during the first level.
+    if (!hostKilled && Playing(host) && ++hostWait >= hostAt) {
+      story << "host killed at level " << host->Level << "; ";
+      Kill(host);
+      hostKilled = true;
+    }
+    // Once every other has dropped the host, a player leaves for its standings...
+    if (hostKilled && !leaverAtStandings && everywhere(5) && Playing(leaver) && ++leaveWait >= leaveAt) {
+      story << leaverName << " leaves at level " << leaver->Level << "; ";
+      leaver.H.Press(vk::Escape);
+      leaver.H.Press(vk::Return);  // YES
+      ASSERT_TRUE(leaver->GameEnded);
+      leaverAtStandings = true;
+    }
+    // ... then for the menu, and tries to come back.
+    if (leaverAtStandings && !leaverGone && ++menuWait >= 100) {
+      leaver.H.Press(vk::Escape);
+      ASSERT_EQ(leaver->CurScreen, "Menu");
+      ASSERT_FALSE(leaver->SessionOpen());
+      Drop(leaver);
+      leaver->MenuSel = 7;  // MP
+      leaver.H.Press(vk::Return);
+      ASSERT_EQ(leaver->CurScreen, "MP");
+      // Its session is found (unless every answer was lost, or its host has
+      // just died); a session whose match runs takes no newcomer: the player
+      // stays in the lobby.
+      const bool found = leaver->SessionSel != 255;
+      if (found) {
+        leaver.H.Press(vk::Down);
+        leaver.H.Press(vk::Return);
+      }
+      story << leaverName << " tried to rejoin (" << (found ? "found" : "not found") << "); ";
+      EXPECT_EQ(leaver->CurScreen, "MP");
+      EXPECT_FALSE(leaver->SessionOpen());
+      leaverGone = true;
+    }
+    // Another dies from level 3 on, whatever the others are doing.
+    if (!victimKilled && victim->Level >= 3 && Playing(victim) && ++victimWait >= victimAt) {
+      story << victimName << " killed at level " << victim->Level << "; ";
+      Kill(victim);
+      victimKilled = true;
     }
     Round();
   }
-  ASSERT_EQ(stage, VictimKilled) << "the match ended before the last death; " << story.str();
+  ASSERT_TRUE(hostKilled && leaverGone && victimKilled) << "the match ended too soon; " << story.str();
   ASSERT_EQ(peers_.size(), 3u);
   // The last to die may still be listed (it is dropped once its time-out
   // has run), and the last scores go round once a second.

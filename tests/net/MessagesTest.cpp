@@ -69,6 +69,13 @@ TEST_F(MessagesTest, ReceiveTable) {
       {"7 bytes: short code", Sized({37, 1}, 7), 0, [&] { return boat->ReadyState == 1; }, {}},
       {"12 bytes: score", Long(22, 0, 0, 30, masked500), 3,
        [&] { return boat->Score == masked500 && boat->Penalty == 30 && f.PendingRequest == 0 && f.ResultsDirty; }, {}},
+      // A score is the answer to a score request only: a match's scores
+      // going round must not end a joiner's wait for the players' states
+      // (it would stay in the room of a match that runs) or a scene request.
+      {"score, hello pending", Long(22, 0, 0, 30, masked500), 4,
+       [&] { return boat->Score == masked500 && f.PendingRequest == 4; }, {}},
+      {"score, scene asked", Long(22, 0, 0, 30, masked500), 1,
+       [&] { return boat->Score == masked500 && f.PendingRequest == 1; }, {}},
       {"11 bytes: score cut short", Sized(Long(22, 0, 0, 30, masked500), 11), 3,
        [&] { return boat->Penalty == 0 && f.PendingRequest == 3; }, {}},
       {"13 bytes: too long", Sized({37, 1}, 13), 0, [&] { return boat->ReadyState == 0; }, {}},
