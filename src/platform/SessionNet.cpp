@@ -352,8 +352,10 @@ void SessionNet::Step(int waitMs) {
   }
   if (host_ && !lost_) {
     CheckTimers();
-    for (auto& l : links_)
-      if (l->Peer) CapResendTimes(l->Peer);
+    // Every peer, links still being made too: a lost answer to a connect
+    // is resent as promptly as anything else.
+    for (ENetPeer* p = host_->peers; p < host_->peers + host_->peerCount; ++p)
+      if (p->state != ENET_PEER_STATE_DISCONNECTED) CapResendTimes(p);
     enet_host_flush(host_);
   }
 }

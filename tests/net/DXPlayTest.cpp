@@ -310,9 +310,9 @@ TEST_F(SessionTest, LossyLinkDeliversEverythingInOrder) {
   EXPECT_GT(relay.Dropped(), 0);
 }
 
-// Whichever packet of a join is lost (twice: the first send and the first
-// resend), the newcomer still ends up linked with every player. A hosts,
-// C is in, B joins; the marker tells the lost packet by its contents.
+// Whichever packet of a join is lost (three times: the send and two resends),
+// the newcomer still ends up linked with every player in the join time. A
+// hosts, C is in, B joins; the marker tells the lost packet by its contents.
 TEST_F(SessionTest, AJoinLinksEveryoneWhicheverHandshakePacketIsLost) {
   struct Case {
     const char* lost;
@@ -322,6 +322,7 @@ TEST_F(SessionTest, AJoinLinksEveryoneWhicheverHandshakePacketIsLost) {
   enum { A, C, B };
   const std::vector<Case> cases = {
       {"the newcomer's connect to the host", B, A, ""},
+      {"the host's answer to that connect", A, B, ""},
       {"the join (it names the newcomer)", B, A, "NEWCOMER"},
       {"the welcome (it names the session)", A, B, "WELCOMING"},
       {"the newcomer's connect to the member", B, C, ""},
@@ -345,7 +346,7 @@ TEST_F(SessionTest, AJoinLinksEveryoneWhicheverHandshakePacketIsLost) {
     ASSERT_TRUE(Listed(*p[C], "WELCOMING"));
     p[C]->Play.JoinSession("WELCOMING", "C");
     net.SetFilter([&](int from, int to, int port, const uint8_t* d, size_t n) {
-      if (lost >= 2 || from != c.from || to != c.to || port != port_) return false;
+      if (lost >= 3 || from != c.from || to != c.to || port != port_) return false;
       if (!c.marker.empty() && std::search(d, d + n, c.marker.begin(), c.marker.end()) == d + n) return false;
       ++lost;
       return true;
@@ -355,7 +356,7 @@ TEST_F(SessionTest, AJoinLinksEveryoneWhicheverHandshakePacketIsLost) {
     ASSERT_TRUE(PumpUntil([&] {
       return p[A]->Play.Players().size() == 3 && p[B]->Play.Players().size() == 3 && p[C]->Play.Players().size() == 3;
     }));
-    EXPECT_EQ(lost, 2);
+    EXPECT_EQ(lost, 3);
     // And the links carry the game: B to both, C to B.
     const uint32_t hi = 0x12345678;
     p[B]->Play.SendMessage(0, &hi, 4);

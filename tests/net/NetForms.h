@@ -146,12 +146,24 @@ class NetFormsTest : public ::testing::Test {
     }
     f.H.Press(vk::Down);
     f.H.Press(vk::Return);
-    ASSERT_EQ(f.F().CurScreen, "MP2");
+    ASSERT_EQ(f.F().CurScreen, "MP2") << "sessions found " << f.F().DXPlay1->Sessions().size() << "; shown: "
+                                      << (f.H.Desktop.Messages.empty() ? "-" : f.H.Desktop.Messages.back());
     ASSERT_TRUE(PumpUntil([&] {
       for (auto& g : forms_)
         if (g->F().SessionOpen() && g->F().PlayerCount() != static_cast<int>(players)) return false;
       return true;
-    }));
+    })) << "after " << f.SlotName(0) << " joined: " << Lists();
+  }
+  // Who lists whom, form by form (for failure messages).
+  std::string Lists() {
+    std::string out;
+    for (auto& g : forms_) {
+      if (!g->F().SessionOpen()) continue;
+      out += g->F().DXPlay1->LocalPlayer().Name + " lists";
+      for (const auto& p : g->F().DXPlay1->Players()) out += " " + p.Name + "#" + std::to_string(p.ID);
+      out += "; ";
+    }
+    return out;
   }
 
   std::string guid_;
