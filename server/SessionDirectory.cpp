@@ -196,6 +196,10 @@ DirectoryReply SessionDirectory::List(const std::map<std::string, std::string>& 
   for (const auto& [ticket, e] : entries_)
     if (e.Guid == guid && e.Version == *version && e.Players < e.Most) found.push_back(&e);
   std::sort(found.begin(), found.end(), [](const Entry* x, const Entry* y) { return x->Registered < y->Registered; });
+  // One row per session: a later entry naming a listed session's identifier
+  // (a new host's, while the old one's runs out, or an impostor's) waits.
+  std::set<std::string> seen;
+  std::erase_if(found, [&](const Entry* e) { return !seen.insert(e->SessionId).second; });
   if (found.size() > limits_.MaxListed) found.resize(limits_.MaxListed);
   std::string body = "OK|" + std::to_string(found.size()) + "|\n";
   for (const Entry* e : found) {
