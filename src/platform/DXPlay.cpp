@@ -46,12 +46,20 @@ void TDXPlay::SetProviderName(const std::string& name) {
   if (!session::InitNetwork()) throw PlatformError("DirectPlay cannot be initialized");
   searchHttp_.reset();
   if (name == DirectoryProvider) {
-    try {
-      if (DirectorySite.empty() || !DirectoryHttp || !(searchHttp_ = DirectoryHttp())) throw PlatformError("");
-    } catch (const std::exception&) {
+    // The directory is reached over HTTP: without a client there is no provider.
+    std::unique_ptr<IHttpClient> http;
+    if (!DirectorySite.empty() && DirectoryHttp) {
+      try {
+        http = DirectoryHttp();
+      } catch (const std::exception&) {
+        http.reset();
+      }
+    }
+    if (!http) {
       providerName_.clear();
       throw PlatformError("DirectPlay cannot be initialized");
     }
+    searchHttp_ = std::move(http);
   }
   providerName_ = name;
   sessionNames_.clear();

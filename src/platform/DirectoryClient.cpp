@@ -167,7 +167,8 @@ std::optional<DirectoryTicket> ParseDirectoryTicket(const std::string& body) {
 
 DirectoryListing::DirectoryListing(std::unique_ptr<IHttpClient> http, std::string site, DirectoryOffer offer,
                                    int renewMs)
-    : http_(std::move(http)), site_(std::move(site)), renewMs_(renewMs), offer_(std::move(offer)) {
+    : http_(std::move(http)), site_(std::move(site)), renewMs_(renewMs), offer_(std::move(offer)),
+      intervalMs_(renewMs > 0 ? renewMs : 5000) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -222,6 +223,7 @@ void DirectoryListing::Run() {
   std::unique_lock lock(mu_);
   while (!stop_) {
     Exchange(lock);
+    // Not listed: tried again, but never more than once a second.
     const int wait = ticket_.empty() ? std::max(intervalMs_, 1000) : intervalMs_;
     cv_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return stop_ || changed_; });
   }
