@@ -263,9 +263,11 @@ TEST_F(Directory, MalformedRequestsAreRefusedAndStoreNothing) {
 }
 
 // The real program: a registration lists the address the connection came
-// from; an X-Forwarded-For from anyone but the trusted proxy is ignored.
+// from; an X-Forwarded-For from anyone but the trusted proxy is ignored; the
+// directory's settings hold; a body is refused as on every route.
 TEST(DirectoryServer, ListsTheAddressTheServerSaw) {
-  worldtest::ServerProcess server({"--db", ":memory:"});
+  worldtest::ServerProcess server(
+      {"--db", ":memory:", "--directory-per-address", "1", "--directory-burst", "3", "--directory-lifetime", "60"});
   const std::string reg = "/sessions?" + RegOk(47624, "00000000000000AB", "NET%20GAME");
   const worldtest::Reply r =
       worldtest::Fetch(server.Port, reg, "X-Forwarded-For: 192.0.2.99\r\n", "GET", "127.0.0.7");
@@ -274,6 +276,19 @@ TEST(DirectoryServer, ListsTheAddressTheServerSaw) {
   const worldtest::Reply list = worldtest::Fetch(server.Port, "/sessions?" + kList, "", "GET", "127.0.0.8");
   EXPECT_EQ(list.Status, 200);
   EXPECT_EQ(list.Body, "OK|1|\n" + Row("127.0.0.7", 47624, "00000000000000AB", 1, 6, 0, "NET GAME"));
+  EXPECT_EQ(r.Body.substr(r.Body.size() - 4), "|60|");
+
+  const worldtest::Reply second =
+      worldtest::Fetch(server.Port, "/sessions?" + RegOk(47625, "00000000000000AC"), "", "GET", "127.0.0.7");
+  EXPECT_EQ(second.Status, 403);
+  for (int i = 0; i < 2; ++i)  // three at once from one address
+    EXPECT_EQ(worldtest::Fetch(server.Port, "/sessions?" + kList, "", "GET", "127.0.0.8").Status, 200);
+  const worldtest::Reply slow = worldtest::Fetch(server.Port, "/sessions?" + kList, "", "GET", "127.0.0.8");
+  EXPECT_EQ(slow.Status, 429);
+  EXPECT_NE(slow.Head.find("Retry-After"), std::string::npos);
+  const worldtest::Reply body = worldtest::Fetch(server.Port, "/sessions?" + kList,
+                                                 "Content-Length: 5\r\n", "GET", "127.0.0.9");
+  EXPECT_EQ(body.Status, 413);
   EXPECT_EQ(server.Signal(SIGTERM), 0);
 }
 
