@@ -22,7 +22,7 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
   RecordingHttp directory;
   directory.Script = {RecordingHttp::Body("OK|T1|15|"), RecordingHttp::Failure("HTTP 404"),
                       RecordingHttp::Body("OK|T2|15|")};
-  for (int i = 0; i < 1000; ++i) directory.Script.push_back(RecordingHttp::Body("OK|"));
+  for (int i = 0; i < 5000; ++i) directory.Script.push_back(RecordingHttp::Body("OK|"));  // 100 s of renewals
   SharedHttp shared(directory);
   session::DirectoryOffer offer;
   offer.Guid = "{B32EC6C6-E98A-42AC-833C-054165599DFD}";
@@ -33,7 +33,7 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
   offer.Most = 6;
   offer.Port = 47625;
   const std::string site = "http://dir.test:8480/";
-  auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), site, offer, 5);
+  auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), site, offer, 20);
   ASSERT_TRUE(WaitFor([&] { return shared.Urls().size() >= 5; }));
   listing->Update(3, true);
   ASSERT_TRUE(WaitFor([&] {
