@@ -113,6 +113,37 @@ TEST_F(DirectoryLobby, ACreatedSessionIsListedRenewedJoinedHandedOnAndWithdrawn)
   EXPECT_EQ(guest->SessionSel, 255);
 }
 
+// A session whose match runs says so, and a third player's lobby shows it
+// "in Game" before any join.
+TEST_F(DirectoryLobby, AMatchUnderWayIsListedInGame) {
+  NetForm& host = AddInternetForm("HOST");
+  EnterInternetLobby(host);
+  host.H.Press(vk::Up);
+  host.H.Press(vk::Return);
+  ASSERT_EQ(host->CurScreen, "MP2");
+  NetForm& guest = AddInternetForm("GUEST");
+  EnterInternetLobby(guest);
+  guest.H.Press(vk::Return);
+  ASSERT_EQ(guest->CurScreen, "MP2");
+  ASSERT_TRUE(PumpUntil([&] { return host->PlayerCount() == 2; }));
+  for (NetForm* p : {&host, &guest}) {
+    (*p)->MenuSel = 2;  // READY
+    p->H.Press(vk::Return);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return host->AllPlayersReady(); }));
+  host->MenuSel = 1;  // START
+  host.H.Press(vk::Return);
+  ASSERT_EQ(host->CurScreen, "Game");
+  ASSERT_TRUE(PumpUntil([&] { return CountOf(http_.Urls(), "players=2&match=1") >= 1; }));
+
+  NetForm& third = AddInternetForm("THIRD");
+  EnterInternetLobby(third);
+  EXPECT_EQ(third->SessionNames, std::vector<std::string>{"GAME;"});
+  third.H.Frames(1);
+  EXPECT_NE(third.H.Surface().FindText("in Game"), nullptr);
+  EXPECT_NE(third.H.Surface().FindText("1.  GAME"), nullptr);
+}
+
 // What a directory answers is checked row by row before the lobby shows it.
 TEST_F(NetFormsTest, DirectoryAnswersAreCheckedBeforeTheLobbyShowsThem) {
   auto row = [](const std::string& addr, const std::string& port, const std::string& sid, const std::string& counts,
