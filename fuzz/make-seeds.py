@@ -145,4 +145,31 @@ for mode in range(4):
 put("message", "positions", bytes([1]) + b"".join(msg(s, struct.pack("<HH", 50 * s, 226 + s)) for s in range(1, 6)))
 put("message", "spawns-then-hooks", bytes([2]) + msg(1, long_msg(39, 1, 3, 300, 2)) + msg(1, long_msg(32, 2, 1, 400, 2)) +
     msg(2, short_msg(33, 1)) + msg(3, short_msg(34, 2)) + msg(1, long_msg(42, 0, 0, 0, 0)))
+# ---------------------------------------------------------------- session directory
+# One request a line: a byte (source address in the low two bits, clock steps
+# of 250 ms above them), then the query.
+DGUID = "{B32EC6C6-E98A-42AC-833C-054165599DFD}"
+
+
+def dreq(source, steps, query):
+    return bytes([source | (steps << 2)]) + query.encode() + b"\n"
+
+
+def dreg(port, sid="00000000000000AB", name="GAME", players=1, most=6, match=0):
+    return (f"op=register&guid={DGUID}&v=2&sid={sid}&name={name}&players={players}&most={most}"
+            f"&match={match}&port={port}")
+
+
+DLIST = f"op=list&guid={DGUID}&v=2"
+put("directory", "register-list-renew-withdraw",
+    dreq(0, 0, dreg(47624)) + dreq(1, 0, DLIST) + dreq(0, 20, "op=renew&ticket=T1&players=3&match=1") +
+    dreq(1, 0, DLIST) + dreq(0, 0, "op=withdraw&ticket=T1") + dreq(1, 0, DLIST))
+put("directory", "fill-and-expire",
+    b"".join(dreq(i % 3, 0, dreg(47624 + i, f"{i + 1:016X}", f"G{i}")) for i in range(10)) + dreq(1, 63, DLIST) +
+    dreq(2, 0, DLIST))
+put("directory", "full-and-ipv6", dreq(0, 0, dreg(47624, players=6)) + dreq(3, 0, dreg(47625)) + dreq(1, 0, DLIST))
+put("directory", "list-answer", ("OK|2|\n198.51.100.7|47624|00000000000000A1|1|6|0|ALPHA|\n"
+                                 "203.0.113.9|47625|00000000000000B2|3|6|1|BRAVO|\n").encode())
+put("directory", "ticket-answer", b"OK|ABCDEFGHIJKLMNOPQRSTUVWX|15|")
+
 print("seeds written to", ROOT, file=sys.stderr)

@@ -39,9 +39,11 @@ int64_t SteadyMs() {
 }
 
 // The routes as counted in the metrics.
-enum RouteKind { RouteHome, RouteVersion, RouteSubmit, RouteShow, RouteHealth, RouteMetrics, RouteOther, RouteCount };
-constexpr std::array<const char*, RouteCount> RouteNames = {"home", "version", "submit", "show",
-                                                           "health", "metrics", "other"};
+enum RouteKind {
+  RouteHome, RouteVersion, RouteSubmit, RouteShow, RouteHealth, RouteMetrics, RouteDirectory, RouteOther, RouteCount
+};
+constexpr std::array<const char*, RouteCount> RouteNames = {"home",   "version", "submit",    "show",
+                                                           "health", "metrics", "directory", "other"};
 constexpr std::array<double, 12> LatencyBuckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                    0.1,   0.25,   0.5,   1,    2.5,   10};
 
@@ -50,6 +52,7 @@ constexpr std::array<double, 12> LatencyBuckets = {0.001, 0.0025, 0.005, 0.01, 0
 // One request, from its request line to the end of its answer.
 struct Exchange {
   std::string RawPath;  // as received, before any decoding, without the query
+  size_t QueryLength = 0;  // bytes after the '?', as received
   Clock::time_point Began = Clock::now();
   std::string Method;
   std::string Client;
@@ -237,7 +240,9 @@ WorldServer::~WorldServer() { Stop(); }
 void* WorldServer::OnUri(const char* uri, MHD_Connection* /*conn*/) {
   auto* ex = new Exchange;
   std::string_view raw = uri ? uri : "";
-  ex->RawPath = std::string(raw.substr(0, std::min(raw.find('?'), size_t{512})));
+  const size_t query = raw.find('?');
+  ex->RawPath = std::string(raw.substr(0, std::min(query, size_t{512})));
+  ex->QueryLength = query == std::string_view::npos ? 0 : raw.size() - query - 1;
   return ex;
 }
 
@@ -301,7 +306,7 @@ int WorldServer::Answer(MHD_Connection* conn, Exchange& ex, int status, const st
   if (status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(res, "Allow", "GET, HEAD");
   if (status == MHD_HTTP_TOO_MANY_REQUESTS) MHD_add_response_header(res, "Retry-After", "10");
   // After a refused request or once stopping, the connection ends with the reply.
-  if (status == 400 || status == 405 || status == 413 || status == 415 || status == 431 || stopping_)
+  if (status == 400 || status == 405 || status == 413 || status == 414 || status == 415 || status == 431 || stopping_)
     MHD_add_response_header(res, "Connection", "close");
   ex.Status = status;
   ex.Answered = true;
@@ -374,6 +379,13 @@ int WorldServer::Route(MHD_Connection* conn, Exchange& ex) {
   if (path == "/metrics") {
     ex.Kind = RouteMetrics;
     return Answer(conn, ex, 200, MetricsText());
+  }
+  if (path == "/sessions") {
+    ex.Kind = RouteDirectory;
+    Args args;
+    MHD_get_connection_values(conn, MHD_GET_ARGUMENT_KIND, CollectArg, &args);
+    const DirectoryReply reply = directory_->Handle(ex.Client, args.Items, ex.QueryLength, ex.Head);
+    return Answer(conn, ex, reply.Status, reply.Body);
   }
   if (path != "/cgi/version.pl") return Answer(conn, ex, 404, "ERR|not found");
 
@@ -534,6 +546,7 @@ int WorldServer::Start() {
   store_ = OpenStore(options_.Db, settings);
   metrics_ = std::make_unique<Metrics>();
   limiter_ = std::make_unique<RateLimiter>(options_.TokensPerMinute, options_.TokenBurst);
+  directory_ = std::make_unique<SessionDirectory>(options_.Directory, SteadyMs);
 
   listenFd_ = BindListener(options_.Host, options_.Port, 4096);
   sockaddr_storage bound{};

@@ -1,5 +1,5 @@
 // The world high-score server: the version request, the submission, the
-// world page and the home page, over HTTP on one address (libmicrohttpd:
+// world page, the home page and the session directory, over HTTP on one address (libmicrohttpd:
 // epoll with a thread per worker, per-connection memory pools).
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "SessionDirectory.h"
 #include "WorldStore.h"
 
 struct MHD_Daemon;
@@ -39,6 +40,7 @@ struct WorldServerOptions {
   int ShutdownGraceSeconds = 10;        // SIGTERM: time to answer what is owed
   std::string TrustedProxy;             // its X-Forwarded-For is believed; "" trusts nobody
   bool LogRequests = false;             // one line per request on stderr
+  DirectoryLimits Directory;            // the session directory (GET /sessions)
 };
 
 // What the version reply names.
@@ -67,6 +69,7 @@ class WorldServer {
 
   int Port() const { return port_; }
   WorldStore& Store() { return *store_; }
+  SessionDirectory& Directory() { return *directory_; }
 
   // libmicrohttpd's callbacks (public for the C trampolines only).
   int OnRequest(MHD_Connection* conn, const char* url, const char* method, size_t* uploadSize, void** context);
@@ -86,6 +89,7 @@ class WorldServer {
   std::unique_ptr<WorldStore> store_;
   std::unique_ptr<Metrics> metrics_;
   std::unique_ptr<RateLimiter> limiter_;
+  std::unique_ptr<SessionDirectory> directory_;
   MHD_Daemon* daemon_ = nullptr;
   int listenFd_ = -1;
   int port_ = 0;

@@ -99,6 +99,22 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
         [&o](const std::string& v) { return o.TrustedProxy = v, true; }}},
       {"log", {"1 logs one line per request on stderr, 0 does not (default 1)",
                [&o](const std::string& v) { return (v == "0" || v == "1") && (o.LogRequests = v == "1", true); }}},
+      {"directory-lifetime",
+       {"seconds a listed session stays without renewal (default 15)",
+        [&o](const std::string& v) {
+          long long n = 0;
+          if (!ParseNumber(v, 5, 3600, n)) return false;
+          o.Directory.LifetimeMs = n * 1000;
+          return true;
+        }}},
+      {"directory-entries", {"listed sessions in all (default 10000)", number(o.Directory.MaxEntries, 1, 1000000)}},
+      {"directory-per-address",
+       {"listed sessions per client address (default 4)", number(o.Directory.MaxPerAddress, 1, 1000)}},
+      {"directory-requests-per-minute",
+       {"directory requests per client address and minute, 0 for no limit (default 120)",
+        number(o.Directory.RequestsPerMinute, 0, 1000000)}},
+      {"directory-burst",
+       {"directory requests per client address at once (default 20)", number(o.Directory.RequestBurst, 1, 1000000)}},
       {"limit", {"list: how many entries (default 100)", number(limit, 1, 1000000)}},
   };
 }

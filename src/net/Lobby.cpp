@@ -94,8 +94,8 @@ void TNetPart::ShowMP() {
   SessionNames.clear();
   SessionSel = 255;
   if (!DXPlay1) return;
-  DXPlay1->TCPIPSetting.HostName = " ";
-  DXPlay1->SetProviderName(TDXPlay::TCPIPProvider);  // leaves any session
+  // Back from a room of an internet game, the directory is searched again.
+  ChooseProvider(fromRoom && DXPlay1->OnDirectory());  // leaves any session
   if (fromRoom) DropBoats();
   DXPlay1->GetSessions();
   SessionSel = 0;
@@ -109,6 +109,19 @@ void TNetPart::RefreshSessionList() {
   }
   const auto& names = DXPlay1->Sessions();
   SessionNames.assign(names.begin(), names.begin() + static_cast<long>(std::min<size_t>(names.size(), 10)));
+  // The directory knows which sessions are playing: marked as a refused join marks them.
+  for (size_t i = 0; i < SessionNames.size(); ++i)
+    if (DXPlay1->SessionInMatch(i)) SessionNames[i] += ";";
+}
+
+void TNetPart::ChooseProvider(bool internet) {
+  if (internet) {
+    DXPlay1->DirectorySite = PublisherSite;
+    DXPlay1->SetProviderName(TDXPlay::DirectoryProvider);
+  } else {
+    DXPlay1->TCPIPSetting.HostName = " ";
+    DXPlay1->SetProviderName(TDXPlay::TCPIPProvider);
+  }
 }
 
 void TNetPart::CreateSession() {
@@ -165,9 +178,9 @@ void TNetPart::JoinSession() {
     if (Players[i] && Players[i]->ReadyState == 2) playing = true;
   if (playing) {
     if (SessionSel < SessionNames.size()) SessionNames[SessionSel] = chosen + ";";
-    DXPlay1->TCPIPSetting.HostName = " ";
+    const bool internet = DXPlay1->OnDirectory();
     ShowPleaseWait();
-    DXPlay1->SetProviderName(TDXPlay::TCPIPProvider);
+    ChooseProvider(internet);
     DropBoats();
     if (DXPlay1->GetSessions().empty()) SessionSel = 255;
     return;
@@ -221,6 +234,10 @@ void TNetPart::LevelCountAction() {
 // ------------------------------------------------------------------ address entry
 
 void TNetPart::TypeAddress(int key) {
+  if (key == vk::Key('I')) {
+    ConnectToDirectory();
+    return;
+  }
   if (key == vk::Back) {
     if (IpText.empty()) return;
     if (IpText.back() == '.' && IpDots > 0) {
@@ -276,6 +293,28 @@ void TNetPart::ConnectToAddress() {
   DXPlay1->TCPIPSetting.HostName = IpText;
   ShowPleaseWait();
   DXPlay1->SetProviderName(TDXPlay::TCPIPProvider);
+  DropBoats();
+  DXPlay1->GetSessions();
+  RefreshSessionList();
+}
+
+// "I" on "EnterIP": the games the world server's directory lists, as a
+// connect lists those of one host (the typed address stays as it is).
+void TNetPart::ConnectToDirectory() {
+  RemoveQuestionPanel();
+  CurScreen = screen::Lobby;
+  MenuSel = 1;
+  LightMenuButton(1, 7);
+  LobbyHint = 2;
+  IpDigits = 0;
+  IpDots = 0;
+  SessionSel = 0;
+  if (!DXPlay1) {
+    SessionSel = 255;
+    return;
+  }
+  ShowPleaseWait();
+  ChooseProvider(true);
   DropBoats();
   DXPlay1->GetSessions();
   RefreshSessionList();
@@ -463,6 +502,8 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
     c.TextOut(260, 290, "    THEN PRESS \"ENTER\"");
     c.Font.Size = 22;
     c.TextOut(380 - c.TextWidth(IpText) / 2, 320, IpText + (blink ? "" : "|"));
+    c.Font.Size = 14;
+    c.TextOut(260, 365, "  OR PRESS \"I\" FOR INTERNET GAMES");
     return;
   }
   if (CurScreen == screen::Lobby) {

@@ -32,6 +32,9 @@ void TNetPart::CloseSession() {
 
 void TNetPart::PumpSession() {
   if (!DXPlay1) return;
+  // A session listed on the directory tells searchers whether its match runs.
+  const TPlayer* me = LocalPlayer();
+  DXPlay1->InMatch = me && me->ReadyState == 2;
   // A message from a player who has just left is dropped; the rest is delivered.
   for (int round = 0; round < 64; ++round) {
     try {

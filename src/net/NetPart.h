@@ -42,6 +42,10 @@ class TNetPart : public TUiPart {
   void RefreshSessionList();
   void LevelCountAction();     // room choice 3: open, or confirm the typed count
   void ConnectToAddress();     // Enter on "EnterIP"
+  void ConnectToDirectory();   // "I" on "EnterIP": the internet's games
+  // Takes the local-network provider (host name blank) or, with `internet`,
+  // the world server's session directory; leaves any session.
+  void ChooseProvider(bool internet);
   void TypeAddress(int key) override;  // a digit, a dot or Backspace on "EnterIP"
   void PaintLobbyOverlay(TCanvas& c) override;
   void LobbyClick() override;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/DirectoryClient.h"
+#include "platform/Http.h"
 #include "platform/SessionNet.h"
 #include "platform/SessionWire.h"
 
@@ -32,17 +34,36 @@ session::NetConfig ConfigOf(const TDXPlay& p) {
 TDXPlay::TDXPlay() = default;
 
 TDXPlay::~TDXPlay() {
+  listing_.reset();
   if (net_) net_->Leave();
 }
 
-std::vector<std::string> TDXPlay::Providers() const { return {TCPIPProvider}; }
+std::vector<std::string> TDXPlay::Providers() const { return {TCPIPProvider, DirectoryProvider}; }
 
 void TDXPlay::SetProviderName(const std::string& name) {
   Close();
-  if (name != TCPIPProvider) throw PlatformError("Provider '" + name + "' not found");
+  if (name != TCPIPProvider && name != DirectoryProvider) throw PlatformError("Provider '" + name + "' not found");
   if (!session::InitNetwork()) throw PlatformError("DirectPlay cannot be initialized");
+  searchHttp_.reset();
+  if (name == DirectoryProvider) {
+    // The directory is reached over HTTP: without a client there is no provider.
+    std::unique_ptr<IHttpClient> http;
+    if (!DirectorySite.empty() && DirectoryHttp) {
+      try {
+        http = DirectoryHttp();
+      } catch (const std::exception&) {
+        http.reset();
+      }
+    }
+    if (!http) {
+      providerName_.clear();
+      throw PlatformError("DirectPlay cannot be initialized");
+    }
+    searchHttp_ = std::move(http);
+  }
   providerName_ = name;
   sessionNames_.clear();
+  sessionInMatch_.clear();
   found_.clear();
   searched_ = false;
 }
@@ -53,6 +74,10 @@ void TDXPlay::Require() const {
 
 void TDXPlay::Search() {
   Require();
+  if (OnDirectory()) {
+    SearchDirectory();
+    return;
+  }
   auto targets = session::SearchTargets(TCPIPSetting.HostName, BroadcastAddresses);
   if (targets.empty()) throw PlatformError("Session list cannot be acquired");
   std::vector<session::FoundSession> found;
@@ -63,8 +88,58 @@ void TDXPlay::Search() {
   }
   found_ = std::move(found);
   sessionNames_.clear();
+  sessionInMatch_.clear();
   for (auto& f : found_) sessionNames_.push_back(f.Name);
   searched_ = true;
+}
+
+void TDXPlay::SearchDirectory() {
+  std::optional<std::vector<session::DirectorySession>> listed;
+  try {
+    listed = session::ParseDirectoryList(
+        searchHttp_->Get(session::DirectoryListUrl(DirectorySite, GUID, session::kProtocolVersion)));
+  } catch (const std::exception&) {
+    listed.reset();
+  }
+  if (!listed) throw PlatformError("Session list cannot be acquired");
+  found_.clear();
+  sessionNames_.clear();
+  sessionInMatch_.clear();
+  for (auto& d : *listed) {
+    found_.push_back(d.Session);
+    sessionNames_.push_back(d.Session.Name);
+    sessionInMatch_.push_back(d.InMatch);
+  }
+  searched_ = true;
+}
+
+void TDXPlay::KeepListed() {
+  const bool wanted = net_ && OnDirectory() && IsHost() && DirectoryHttp && !DirectorySite.empty();
+  if (!wanted) {
+    listing_.reset();  // withdraws
+    return;
+  }
+  const int players = static_cast<int>(players_.size());
+  if (listing_) {
+    listing_->Update(players, InMatch);
+    return;
+  }
+  session::DirectoryOffer offer;
+  offer.Guid = GUID;
+  offer.Version = session::kProtocolVersion;
+  offer.SessionId = net_->SessionId();
+  offer.Name = sessionName_;
+  offer.Players = players;
+  offer.Most = std::clamp(MaxPlayers, 2, session::kDirectoryMaxMost);
+  offer.InMatch = InMatch;
+  offer.Port = net_->BoundPort();
+  std::unique_ptr<IHttpClient> http;
+  try {
+    http = DirectoryHttp();
+  } catch (const std::exception&) {
+    return;  // tried again at the next Pump
+  }
+  if (http) listing_ = std::make_unique<session::DirectoryListing>(std::move(http), DirectorySite, offer, Timing.DirectoryRenewMs);
 }
 
 const std::vector<std::string>& TDXPlay::GetSessions() {
@@ -84,6 +159,7 @@ void TDXPlay::Open(const std::string& sessionName, const std::string& playerName
     throw PlatformError(sessionName + " cannot be opened");
   }
   Begin(std::move(net), sessionName, playerName, {});
+  KeepListed();
 }
 
 void TDXPlay::JoinSession(const std::string& sessionName, const std::string& playerName) {
@@ -132,6 +208,7 @@ void TDXPlay::Begin(std::unique_ptr<session::SessionNet> net, const std::string&
 }
 
 void TDXPlay::Reset() {
+  listing_.reset();
   net_.reset();
   players_.clear();
   local_ = {};
@@ -167,6 +244,17 @@ void TDXPlay::SendMessage(uint32_t toId, const void* data, int size) {
 }
 
 void TDXPlay::Pump() {
+  // After the events below: a host change or a new player count.
+  struct Listed {
+    TDXPlay& p;
+    ~Listed() {
+      try {
+        p.KeepListed();
+      } catch (const std::exception&) {
+        // No thread to be had now: tried again at the next Pump.
+      }
+    }
+  } listed{*this};
   session::NetEvent ev;
   while (net_) {
     session::SessionNet* net = net_.get();

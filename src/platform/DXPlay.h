@@ -1,6 +1,7 @@
 // The session component: a peer-to-peer game session of up to MaxPlayers
 // players over UDP (ENet), found by a search of the local network or of one
-// host. Every player is linked to every other; a message reaches every other
+// host, or listed by the world server's session directory (the internet
+// provider). Every player is linked to every other; a message reaches every other
 // player, guaranteed and in order per sender. The host (the oldest player)
 // answers searches and admits newcomers; when it leaves, the next oldest takes
 // over on every peer. Wire format: docs/protocol.md.
@@ -19,11 +20,15 @@
 
 #include "platform/Types.h"
 
+
 namespace tw {
+
+class IHttpClient;
 
 namespace session {
 class SessionNet;
 struct FoundSession;
+class DirectoryListing;
 }  // namespace session
 
 struct TDXPlayPlayer {
@@ -49,6 +54,9 @@ struct TDXPlayTiming {
   int KeepAliveMs = 500;
   int TimeoutMs = 8000;
   int LostGraceMs = 1000;
+  // A hosted session's directory entry is renewed this often; 0: a third of
+  // the lifetime the directory gives its entries (5 s with the server's 15).
+  int DirectoryRenewMs = 0;
 };
 
 inline constexpr int DXPlayDefaultPort = 47624;
@@ -56,8 +64,10 @@ inline constexpr int DXPlayPortSpan = 16;
 
 class TDXPlay {
  public:
-  // The one provider we have; choose it by this name.
+  // The providers, chosen by name: the local network (or one host by
+  // address), and the session directory of the world server at DirectorySite.
   static constexpr const char* TCPIPProvider = "Internet TCP/IP Connection For DirectPlay";
+  static constexpr const char* DirectoryProvider = "Internet Game Directory For Tarnwick";
 
   TDXPlay();
   ~TDXPlay();  // leaves an open session without firing events
@@ -74,6 +84,14 @@ class TDXPlay {
   // Where a blank-host search broadcasts ("" entries ignored). Empty = the
   // broadcast address of every interface that has one.
   std::vector<std::string> BroadcastAddresses;
+  // The internet provider: the world server (scheme, host and port) and a
+  // way to make an HTTP client for it (one for searches, one per listing,
+  // which renews on a thread of its own). Without both the provider
+  // cannot be initialized.
+  std::string DirectorySite;
+  std::function<std::unique_ptr<IHttpClient>()> DirectoryHttp;
+  // The game's match is running: a listed session says so.
+  bool InMatch = false;
 
   // Providers.
   std::vector<std::string> Providers() const;
@@ -88,6 +106,10 @@ class TDXPlay {
   // connected now.", "Session list cannot be acquired".
   const std::vector<std::string>& GetSessions();
   const std::vector<std::string>& Sessions() const { return sessionNames_; }
+  // The listed session at `index` is playing a match (known from the
+  // directory only; false for the local network).
+  bool SessionInMatch(size_t index) const { return index < sessionInMatch_.size() && sessionInMatch_[index]; }
+  bool OnDirectory() const { return providerName_ == DirectoryProvider; }
 
   // Creates a session and hosts it; OnAddPlayer(local) fires before it returns.
   void Open(const std::string& sessionName, const std::string& playerName);
@@ -133,10 +155,17 @@ class TDXPlay {
               const std::string& playerName, const std::vector<TDXPlayPlayer>& others);
   void Require() const;
   void Reset();
+  void SearchDirectory();
+  // Lists a session this peer hosts on the directory while it hosts, with
+  // its player count and match state; withdraws it otherwise.
+  void KeepListed();
 
   std::string providerName_;
   std::vector<std::string> sessionNames_;
   std::vector<session::FoundSession> found_;
+  std::vector<bool> sessionInMatch_;
+  std::unique_ptr<IHttpClient> searchHttp_;
+  std::unique_ptr<session::DirectoryListing> listing_;
   bool searched_ = false;
   std::unique_ptr<session::SessionNet> net_;
   std::string sessionName_;

@@ -95,6 +95,7 @@ class SessionNet {
 
   uint32_t LocalId() const { return myId_; }
   uint16_t BoundPort() const { return boundPort_; }
+  uint64_t SessionId() const { return sessionId_; }
   // Queues a game payload for one player (0 = all others).
   void Send(uint32_t toId, const uint8_t* data, size_t size);
   // Takes the oldest queued event.

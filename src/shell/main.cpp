@@ -30,6 +30,9 @@ int main(int, char**) {
   session->MaxPlayers = 6;
   session->TCPIPSetting.Enabled = true;
   session->TCPIPSetting.Port = 0;
+  // The internet provider reaches the world server's session directory with
+  // HTTP clients of its own (a listing renews on its own thread).
+  session->DirectoryHttp = [] { return CreateCurlHttp(std::chrono::milliseconds(3000)); };
   // Data beside the executable (a checkout, a portable folder) or under the
   // install prefix; settings beside it or in the player's data folder.
   const GameDirs dirs = FindGameDirs();

@@ -28,7 +28,7 @@ std::vector<uint8_t> Payload(int size, int seed) {
 
 TEST_F(SessionTest, ErrorsAndDoNothingCases) {
   TDXPlay bare;
-  EXPECT_EQ(bare.Providers(), std::vector<std::string>{TDXPlay::TCPIPProvider});
+  EXPECT_EQ(bare.Providers(), (std::vector<std::string>{TDXPlay::TCPIPProvider, TDXPlay::DirectoryProvider}));
   EXPECT_EQ(ErrorOf([&] { bare.GetSessions(); }), "TDXPlay component is not connected now.");
   EXPECT_EQ(ErrorOf([&] { bare.Open("GAME", "ME"); }), "TDXPlay component is not connected now.");
   EXPECT_EQ(ErrorOf([&] { bare.SetProviderName("Modem"); }), "Provider 'Modem' not found");

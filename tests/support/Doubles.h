@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,35 @@ class RecordingHttp : public IHttpClient {
 
   std::deque<Reply> Script;
   std::vector<std::string> Urls;
+};
+
+// Hands out HTTP clients that all go to one client, one request at a time,
+// and logs every address (the session component makes a client per
+// directory listing, which asks from a thread of its own).
+class SharedHttp {
+ public:
+  explicit SharedHttp(IHttpClient& inner) : inner_(inner) {}
+  std::function<std::unique_ptr<IHttpClient>()> Factory() {
+    return [this] { return std::make_unique<Client>(*this); };
+  }
+  std::vector<std::string> Urls() {
+    std::lock_guard lock(mutex_);
+    return urls_;
+  }
+
+ private:
+  struct Client : IHttpClient {
+    explicit Client(SharedHttp& to) : To(to) {}
+    std::string Get(const std::string& url) override {
+      std::lock_guard lock(To.mutex_);
+      To.urls_.push_back(url);
+      return To.inner_.Get(url);
+    }
+    SharedHttp& To;
+  };
+  IHttpClient& inner_;
+  std::mutex mutex_;
+  std::vector<std::string> urls_;
 };
 
 }  // namespace tw

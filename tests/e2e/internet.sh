@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Two real game processes and the real world server on loopback: one game
+# creates a session on the internet provider ("I" on the address entry), the
+# world server's directory lists it with the game's own session port, the
+# other game finds it there and joins; when the creator leaves, the joiner
+# (host now) is listed in its place, and when it leaves nothing is.
+source "$(dirname "$0")/lib.sh"
+
+JPID=""
+SPID=""
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${TW_E2E_KEEP:-}" ] && mkdir -p "$TW_E2E_KEEP" && cp "$WORK"/*.png "$WORK"/*.log "$TW_E2E_KEEP"/ 2>/dev/null
+  exit 1
+}
+cleanup_all() {
+  [ -n "$JPID" ] && kill "$JPID" 2>/dev/null
+  [ -n "$SPID" ] && kill "$SPID" 2>/dev/null
+  cleanup
+}
+trap cleanup_all EXIT
+
+# The game reaches the server its build names (PublisherSite); only one on
+# this machine can be started here.
+SITE=$(sed -n 's/^PublisherSite:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+SITE=${SITE:-http://127.0.0.1:8480}
+case "$SITE" in
+  http://127.0.0.1:*) PORT=${SITE##*:}; PORT=${PORT%%/*} ;;
+  *) echo "e2e internet: skipped, the game is built for $SITE"; exit 0 ;;
+esac
+"$BUILD/tarnwick-world" --listen "127.0.0.1:$PORT" --db :memory: --log 1 >"$WORK/server-out.log" 2>"$WORK/server.log" &
+SPID=$!
+for _ in $(seq 50); do grep -q serving "$WORK/server-out.log" 2>/dev/null && break; sleep 0.1; done
+grep -q serving "$WORK/server-out.log" || fail "the world server did not start on port $PORT (in use?)"
+
+GUID="%7BB32EC6C6-E98A-42AC-833C-054165599DFD%7D"
+listed() { curl -s "$SITE/sessions?op=list&guid=$GUID&v=2"; }
+
+window_of() {
+  for _ in $(seq 100); do
+    local w
+    w=$(xdotool search --all --pid "$1" --name "Tarnwick Multiplayer" 2>/dev/null | head -n1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+on() { WIN="$1"; shift; key "$@"; }
+snap() { xdotool windowfocus "$1" 2>/dev/null; sleep 0.8; import -window "$1" "$2" 2>/dev/null; }
+differ() { compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 | awk '{printf "%d", $1 * 100 / (800 * 600)}'; }
+udp_ports_of() { ss -uanp 2>/dev/null | grep "pid=$1," | awk '{print $4}' | sed 's/.*://' | sort -u | tr '\n' ' '; }
+
+start_x 1700x700x24
+HOST_DIR=$(install_game host)
+JOIN_DIR=$(install_game join)
+cd "$WORK"
+(cd "$HOST_DIR" && SDL_AUDIODRIVER=dummy exec ./tarnwick) &
+GPID=$!
+HWIN=$(window_of "$GPID") || fail "the host's window did not open"
+(cd "$JOIN_DIR" && SDL_AUDIODRIVER=dummy exec ./tarnwick) &
+JPID=$!
+JWIN=$(window_of "$JPID") || fail "the joiner's window did not open"
+on "$HWIN" alt+Return
+on "$JWIN" alt+Return
+xdotool windowmove "$HWIN" 0 0
+xdotool windowmove "$JWIN" 850 0
+sleep 1
+xdotool mousemove 1690 690
+WIN=$HWIN wait_drawn "$WORK/h0.png" || fail "the host's menu was not drawn"
+WIN=$JWIN wait_drawn "$WORK/j0.png" || fail "the joiner's menu was not drawn"
+
+# Host: the lobby, "IP..." (Up twice from CREATE), "I": the internet's games;
+# then CREATE (Up from JOIN).
+on "$HWIN" Escape Escape
+on "$HWIN" Return
+sleep 2
+on "$HWIN" Up Up Return
+snap "$HWIN" "$WORK/host-address.png"
+on "$HWIN" i
+sleep 1
+on "$HWIN" Up Return
+sleep 2
+snap "$HWIN" "$WORK/host-alone.png"
+HPORT=$(udp_ports_of "$GPID" | awk '{print $1}')
+[ -n "$HPORT" ] || fail "the host has no session port"
+list=$(listed)
+echo "listed after creating: $list"
+echo "$list" | grep -q "^127.0.0.1|$HPORT|[0-9A-F]*|1|6|0|GAME|$" || fail "the directory does not list the host's session"
+
+# Joiner: the same way to the internet's games, then JOIN (lit after the search).
+on "$JWIN" Escape Escape
+on "$JWIN" Return
+sleep 2
+on "$JWIN" Up Up Return
+on "$JWIN" i
+sleep 2
+snap "$JWIN" "$WORK/join-lobby.png"
+on "$JWIN" Return
+sleep 2
+snap "$HWIN" "$WORK/host-room.png"
+snap "$JWIN" "$WORK/join-room.png"
+JPORT=$(udp_ports_of "$JPID" | awk '{print $1}')
+[ -n "$JPORT" ] || fail "the joiner has no session port"
+d=$(differ "$WORK/host-room.png" "$WORK/join-room.png")
+[ "$d" -le 2 ] || fail "the two rooms differ ($d%)"
+[ "$(compare -metric AE "$WORK/host-alone.png" "$WORK/host-room.png" null: 2>&1 | cut -d' ' -f1)" -gt 50 ] ||
+  fail "the host's room did not show the second player"
+sleep 1
+list=$(listed)
+echo "listed with two players: $list"
+echo "$list" | grep -q "^127.0.0.1|$HPORT|[0-9A-F]*|2|6|0|GAME|$" || fail "the renewal did not carry two players"
+if [ -n "${TW_SCREENSHOT_DIR:-}" ]; then cp "$WORK/join-lobby.png" "$TW_SCREENSHOT_DIR/e2e-internet-lobby.png"; fi
+
+# The creator goes back to the lobby: withdrawn; the joiner, host now, is listed.
+on "$HWIN" Escape
+sleep 3
+list=$(listed)
+echo "listed after the creator left: $list"
+echo "$list" | grep -q "^127.0.0.1|$JPORT|[0-9A-F]*|1|6|0|GAME|$" || fail "the new host is not listed"
+echo "$list" | grep -q "|$HPORT|" && fail "the creator's entry is still listed"
+
+# The last player leaves: nothing is listed.
+on "$JWIN" Escape
+sleep 1
+list=$(listed)
+[ "$list" = "OK|0|" ] || fail "a session is still listed: $list"
+kill -0 "$GPID" 2>/dev/null || fail "the host ended"
+kill -0 "$JPID" 2>/dev/null || fail "the joiner ended"
+echo "e2e internet: ok"

@@ -1,0 +1,79 @@
+// A hosted session's directory listing against a scripted directory: what it
+// asks, in which order, and how it mends a renewal that fails. Waits are for
+// requests that must come, never for how soon.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/DirectoryClient.h"
+#include "support/Doubles.h"
+
+namespace tw::test {
+namespace {
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return done();
+}
+
+TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
+  RecordingHttp directory;
+  directory.Script = {RecordingHttp::Body("OK|T1|15|"), RecordingHttp::Failure("HTTP 404"),
+                      RecordingHttp::Body("OK|T2|15|")};
+  for (int i = 0; i < 5000; ++i) directory.Script.push_back(RecordingHttp::Body("OK|"));  // 100 s of renewals
+  SharedHttp shared(directory);
+  session::DirectoryOffer offer;
+  offer.Guid = "{B32EC6C6-E98A-42AC-833C-054165599DFD}";
+  offer.Version = 2;
+  offer.SessionId = 0x1122334455667788ull;
+  offer.Name = "MY GAME";
+  offer.Players = 1;
+  offer.Most = 6;
+  offer.Port = 47625;
+  const std::string site = "http://dir.test:8480/";
+  auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), site, offer, 20);
+  ASSERT_TRUE(WaitFor([&] { return shared.Urls().size() >= 5; }));
+  listing->Update(3, true);
+  ASSERT_TRUE(WaitFor([&] {
+    const auto urls = shared.Urls();
+    return urls.back().find("players=3&match=1") != std::string::npos;
+  }));
+  listing.reset();
+
+  const auto urls = shared.Urls();
+  const std::string base = "http://dir.test:8480/sessions?";
+  const std::string reg = base +
+                          "op=register&guid=%7BB32EC6C6-E98A-42AC-833C-054165599DFD%7D&v=2&sid=1122334455667788"
+                          "&name=MY%20GAME&players=1&most=6&match=0&port=47625";
+  ASSERT_GE(urls.size(), 6u);
+  EXPECT_EQ(urls[0], reg);
+  EXPECT_EQ(urls[1], base + "op=renew&ticket=T1&players=1&match=0");
+  EXPECT_EQ(urls[2], reg);  // the directory forgot us: registered again
+  for (size_t i = 3; i + 1 < urls.size(); ++i) {
+    const bool before = urls[i] == base + "op=renew&ticket=T2&players=1&match=0";
+    const bool after = urls[i] == base + "op=renew&ticket=T2&players=3&match=1";
+    EXPECT_TRUE(before || after) << i << ": " << urls[i];
+  }
+  EXPECT_EQ(urls.back(), base + "op=withdraw&ticket=T2");
+}
+
+TEST(DirectoryListing, ARegistrationThatIsNotAnsweredIsRetriedAndNothingIsWithdrawn) {
+  RecordingHttp directory;
+  directory.Script = {RecordingHttp::Failure(), RecordingHttp::Body("<html>OK</html>")};
+  SharedHttp shared(directory);
+  session::DirectoryOffer offer;
+  offer.Guid = "{B32EC6C6-E98A-42AC-833C-054165599DFD}";
+  offer.Version = 2;
+  offer.SessionId = 1;
+  offer.Name = "G";
+  offer.Port = 1;
+  auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), "http://dir.test", offer, 5);
+  ASSERT_TRUE(WaitFor([&] { return shared.Urls().size() >= 2; }));
+  listing.reset();
+  for (const std::string& url : shared.Urls()) EXPECT_NE(url.find("op=register&"), std::string::npos) << url;
+}
+
+}  // namespace
+}  // namespace tw::test
