@@ -18,7 +18,7 @@ mkdir -p "$OUT"
 
 run_seed() {
   local seed=$1
-  if TW_SOAK_SEEDS=1 TW_SOAK_FIRST=$seed timeout 300 "$BUILD/test_net" \
+  if TW_SOAK_SEEDS=1 TW_SOAK_FIRST=$seed timeout 300 "${SOAK_BINARY:-$BUILD/test_net}" \
        --gtest_filter='Seeds/ChaosTest.*' >"$OUT/$seed.log" 2>&1; then
     echo "$seed held: $(grep -m1 '^seed ' "$OUT/$seed.log")"
   else

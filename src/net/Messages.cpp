@@ -254,6 +254,11 @@ void TNetPart::NetCatchesDropped(int slot) {
 }
 
 void TNetPart::NetSlotsClosedUp(int removedSlot) {
+  // Catches still waiting for their fish: the leaver's go, the later ones
+  // follow their catchers' slots.
+  std::erase_if(EarlyHooks, [&](const TEarlyHook& h) { return h.Slot == removedSlot; });
+  for (TEarlyHook& h : EarlyHooks)
+    if (h.Slot > removedSlot) --h.Slot;
   for (TFish* f : Fishes)
     if (f && f->Hooked && f->Catcher > removedSlot) --f->Catcher;
   for (TObjcts* o : Objects)

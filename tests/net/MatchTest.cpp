@@ -248,6 +248,48 @@ TEST_F(MatchTest, ACatchThatOvertookItsFishHooksItOnArrival) {
   EXPECT_FALSE(last(c->Fishes)->Hooked);
 }
 
+// Catches that wait for their fish follow their catchers when a player
+// leaves and the slots close up; the leaver's own are forgotten.
+TEST_F(MatchTest, CatchesWaitingForTheirFishFollowTheSlotsWhenAPlayerLeaves) {
+  ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C", "D"}, 5));
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
+  NetForm& b = P(1);
+  NetForm& d = P(3);
+  auto entry = [&](const std::string& name) { return d->DXPlay1->Players()[static_cast<size_t>(SlotOf(d, name))]; };
+  const TDXPlayPlayer host = entry("A"), leaver = entry("B"), catcher = entry("C");
+  auto send = [&](const TDXPlayPlayer& from, std::vector<uint8_t> msg) {
+    d->DXPlay1Message(from, msg.data(), static_cast<int>(msg.size()));
+  };
+  const uint8_t level = static_cast<uint8_t>(d->Level);
+  auto unused = [&](int skip) {
+    for (uint8_t id = 1;; ++id)
+      if (id != skip && std::none_of(d->Fishes.begin(), d->Fishes.end(), [&](TFish* f) { return f->Id == id; }))
+        return id;
+  };
+  const uint8_t fishOfB = unused(0), fishOfC = unused(fishOfB);
+  send(leaver, {33, fishOfB, level, 0, 0});
+  send(catcher, {33, fishOfC, level, 0, 0});
+  const int slotBefore = SlotOf(d, "C");
+  // B goes (its standings, then the menu); C's slot on D moves down one.
+  b.H.Press(vk::Escape);
+  b.H.Press(vk::Return);
+  b.H.Press(vk::Escape);
+  ASSERT_FALSE(b->SessionOpen());
+  peers_.erase(peers_.begin() + 1);
+  ASSERT_TRUE(PumpUntil([&] { return d->PlayerCount() == 3; }));
+  ASSERT_EQ(SlotOf(d, "C"), slotBefore - 1);
+  // The host's fish come: C's hangs on C's hook, B's swims free.
+  auto spawn = [&](uint8_t id) { send(host, {39, id, 2, 0, 200, 0, level, 0, 2, 0, 0, 0}); };
+  spawn(fishOfC);
+  ASSERT_FALSE(d->Fishes.empty());
+  EXPECT_TRUE(d->Fishes.back()->Hooked);
+  EXPECT_EQ(d->Fishes.back()->Catcher, SlotOf(d, "C"));
+  EXPECT_TRUE(Boat(d, "C")->HasCatch);
+  spawn(fishOfB);
+  EXPECT_FALSE(d->Fishes.back()->Hooked);
+  EXPECT_TRUE(d->EarlyHooks.empty());
+}
+
 TEST_F(MatchTest, QuotaWinEndsEachLevelForAllAndTheLastEndsInTheSameStandings) {
   ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 2));
   // Level 1 asks for one fish of kind 1; B is the only one fishing.
