@@ -57,9 +57,10 @@ run: build
 test-fast: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The sanitizers play one seed of the chaos match (the normal build plays them all).
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -LE e2e
+	  ctest --output-on-failure -j $(JOBS) -LE e2e -E 'Seeds/ChaosTest\..*/(1234|20261216)$$'
 
 # Every fuzz target for about 30 seconds over its committed corpus.
 test-fuzz: build

@@ -61,6 +61,9 @@ on "$HWIN" Return
 sleep 2
 on "$HWIN" Return
 sleep 1
+# Two levels (the level count, below READY: typed, then stored), so that the
+# survivor's match below ends soon.
+on "$HWIN" Down Return BackSpace BackSpace 2 Return Up
 snap "$HWIN" "$WORK/host-alone.png"
 [ -n "$(udp_ports_of "$GPID")" ] || fail "the host has no session port"
 
@@ -127,7 +130,7 @@ echo "survivor's frames 2 s apart differ in $da pixels"
 [ "${da%.*}" -gt 100 ] || fail "the joiner's game stands still after the host died"
 
 # It plays the match alone to its end (each level ends on its clock, about
-# 15 s): the standings come up over the scene, and the picture then stands
+# 12 s, and there are two): the standings come up over the scene, and the picture then stands
 # still. A game frozen in play would stand still too, but on its scene.
 prev="$WORK/join-alone2.png"
 still=0
