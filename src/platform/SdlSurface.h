@@ -87,6 +87,10 @@ class SdlSurface : public ISurface {
   void Submit(const DrawCall& c);    // drawn now or at ShowFrame
   void Execute(const DrawCall& c);  // drawn now
   bool CoversFrame(const DrawCall& c) const;  // an opaque picture over the whole frame
+  static SDL_Rect Bounds(const DrawCall& c);   // every pixel the call may touch
+  // The offscreen surface: the parts of the frame to draw again over the last
+  // one (disjoint); false when it is cheaper to draw the frame whole.
+  bool ChangedParts(std::vector<SDL_Rect>& parts) const;
   struct TextKey {
     std::string Text;
     TFont Font;
