@@ -83,16 +83,14 @@ std::shared_ptr<TImageData> DeferredPng(std::vector<uint8_t> png, int width, int
   img->Width = width;
   img->Height = height;
   img->Id = g_imageIds++;
-  img->Pending = std::move(png);
+  img->Png = std::move(png);
   return img;
 }
 
 std::string TImageData::DecodePending() const {
-  std::vector<uint8_t> png;
-  png.swap(Pending);
   std::string error;
   try {
-    auto decoded = DecodePng(png);
+    auto decoded = DecodePng(Png);
     if (decoded->Width == Width && decoded->Height == Height)
       Pixels = std::move(decoded->Pixels);
     else
@@ -100,8 +98,20 @@ std::string TImageData::DecodePending() const {
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (!error.empty()) Pixels.assign(size_t(Width) * size_t(Height), 0);
+  if (!error.empty()) {
+    Png.clear();  // said once: blank from now on
+    Pixels.assign(size_t(Width) * size_t(Height), 0);
+  }
   return error;
+}
+
+void TImageData::ReleasePixels() const {
+  if (Png.empty() || Pixels.empty()) return;
+  if (solid_.empty()) {
+    solid_.resize(Pixels.size());
+    for (size_t i = 0; i < Pixels.size(); ++i) solid_[i] = (Pixels[i] >> 24) >= 128;
+  }
+  std::vector<uint32_t>().swap(Pixels);
 }
 
 std::shared_ptr<TImageData> DecodePng(const std::vector<uint8_t>& png) {
@@ -341,6 +351,7 @@ const SdlSurface::ImageTexture& SdlSurface::TextureFor(const TImageData& img, in
   SDL_UpdateTexture(t, &whole, img.Pixels.data(), img.Width * 4);
   e.Tex = t;
   SDL_SetTextureBlendMode(t, e.Opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  img.ReleasePixels();  // the texture has them now
   return textures_.emplace(img.Id, e).first->second;
 }
 

@@ -235,5 +235,37 @@ TEST(Present, AFrameRedrawnWhereItChangedLooksAsDrawnWhole) {
   }
 }
 
+
+// Once a sheet is in a texture its decoded pixels are dropped (the texture
+// holds them): its pixel tests answer as before, and asked for its pixels it
+// decodes the same ones again.
+TEST(Present, ASheetInATextureKeepsItsPixelTestsAndDecodesAgain) {
+  Harness h(test::WindowedOptions());
+  auto s = CreateOffscreenSurface();
+  for (const TPictureCollection* pics : {&h->DXImageList1, &h->GameImgs}) {
+    for (int i = 0; i < pics->Count(); ++i) {
+      const TPictureItem& p = pics->Item(i);
+      SCOPED_TRACE(p.Name);
+      const TImageData& img = *p.Image;
+      img.Ensure();
+      const std::vector<uint32_t> decoded = img.Pixels;
+      s->ClearSurface();
+      s->DrawImage(img, {0, 0, img.Width, img.Height}, {0, 0, img.Width, img.Height});
+      s->ShowFrame();
+      EXPECT_TRUE(img.Pixels.empty()) << "the sheet is kept beside its texture";
+      bool same = true;
+      for (int pat = 0; pat < p.PatternCount && same; ++pat)
+        for (int y = 0; y < p.PatternHeight && same; ++y)
+          for (int x = 0; x < p.PatternWidth && same; ++x) {
+            const TRect r = p.PatternRect(pat);
+            same = p.SolidAt(pat, x, y) == ((decoded[size_t(r.Top + y) * img.Width + r.Left + x] >> 24) >= 128);
+          }
+      EXPECT_TRUE(same) << "a pixel test answers differently";
+      img.Ensure();
+      EXPECT_TRUE(img.Pixels == decoded);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw
