@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program measured under Xvfb (part of tools/run-bench.sh): start-up
-# to the first presented frame in a window, then CPU per second, presented
+# to the first presented frame in full screen and in a window, then CPU per second, presented
 # frames per second and resident memory on the main menu, in play and paused,
 # driven by keys (xdotool); figures read from /proc/PID/stat and status and
 # from the program's frame log (TW_FRAME_LOG).
@@ -80,28 +80,41 @@ stretch() {
              name, 100 * n / 1e9 / s, 100 * m / 1e9 / s, 100 * c / hz / s, p / s }'
 }
 
-# The first start writes Config.cfg (full screen); the measured starts are windowed.
+# Prints the median of the "wall CPU" lines on standard input as "wall CPU".
+median() { sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'; }
+# STARTS starts with the audio driver $AUDIO (empty: the system's); prints
+# each and their median, and puts the median in $MEDIAN. The last start goes
+# on running when $KEEP is set.
+starts() {
+  local list=() i
+  echo "start-up to the first presented frame, $1 (wall ms, process CPU ms), $STARTS starts:"
+  for i in $(seq "$STARTS"); do
+    start_game
+    echo "  $STARTED"
+    list+=("$STARTED")
+    [ "$i" -lt "$STARTS" ] || [ -z "${KEEP:-}" ] && stop_game
+  done
+  MEDIAN=$(printf '%s\n' "${list[@]}" | median)
+  echo "  median: ${MEDIAN% *} ms wall, ${MEDIAN#* } ms CPU"
+}
+
+# The first start writes Config.cfg: full screen, as a new player has it. On
+# this X server no window manager runs.
 start_game
 sleep 1
 stop_game
 [ -f "$GAME/Config.cfg" ] || { echo "process: Config.cfg was not written"; exit 1; }
-printf '\001' | dd of="$GAME/Config.cfg" bs=1 seek=2 conv=notrunc status=none  # Windowed
+AUDIO=dummy KEEP= starts "full screen without a window manager, audio driver 'dummy'"
+FULL=$MEDIAN
+printf '\001' | dd of="$GAME/Config.cfg" bs=1 seek=2 conv=notrunc status=none  # Windowed from now on
 
-# Start-up with SDL's silent driver (a device that opens at once) and with
-# the audio as a player has it (on a machine without a sound device: the
-# fallback); the last start goes on below, with the silent driver.
-for AUDIO in "" dummy; do
-  if [ -n "$AUDIO" ]; then what="audio driver '$AUDIO'"; else what="the system's audio (${SOUND_HERE:-no sound device here})"; fi
-  echo "start-up to the first presented frame, windowed, $what (wall ms, process CPU ms), $STARTS starts:"
-  starts=()
-  for i in $(seq "$STARTS"); do
-    start_game
-    echo "  $STARTED"
-    starts+=("$STARTED")
-    [ "$i" -lt "$STARTS" ] || [ -z "$AUDIO" ] && stop_game
-  done
-  printf '%s\n' "${starts[@]}" | sort -n | awk '{ a[NR] = $0 } END { split(a[int((NR + 1) / 2)], m, " "); printf "  median: %s ms wall, %s ms CPU\n", m[1], m[2] }'
-done
+# Windowed, with the audio as a player has it (on a machine without a sound
+# device: the fallback) and with SDL's silent driver (a device that opens at
+# once); the last start goes on below, with the silent driver.
+AUDIO= KEEP= starts "windowed, the system's audio (${SOUND_HERE:-no sound device here})"
+AUDIO=dummy KEEP=1 starts "windowed, audio driver 'dummy'"
+WINDOWED=$MEDIAN
+awk -v f="${FULL% *}" -v w="${WINDOWED% *}" 'BEGIN { if (w > 0) printf "full screen / windowed start-up (wall, silent driver): %.2fx\n", f / w }'
 
 # The last start goes on: the menu, a game, the game paused.
 sleep 2
