@@ -519,7 +519,7 @@ void SdlSurface::SetFullScreen(bool on) {
 
 bool SdlSurface::FullScreen() const {
   if (!window_) return ISurface::FullScreen();
-  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  return bareFullScreen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void SdlSurface::ReinitDisplay() {
@@ -530,15 +530,18 @@ void SdlSurface::ReinitDisplay() {
     // A window manager makes the window full screen when asked; without one
     // (a bare X server, a kiosk) nobody does, so the window is first made
     // borderless and as large as its display. The renderer scales the frame
-    // to it and centres it either way.
+    // to it and centres it either way. Only a window manager is asked: SDL
+    // waits a tenth of a second for an answer that, without one, never comes.
     SDL_Rect screen;
     if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) == 0) {
       SDL_SetWindowBordered(window_, SDL_FALSE);
       SDL_SetWindowPosition(window_, screen.x, screen.y);
       SDL_SetWindowSize(window_, screen.w, screen.h);
     }
-    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    bareFullScreen_ = !WindowManagerRunning(window_);
+    if (!bareFullScreen_) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
+    bareFullScreen_ = false;
     SDL_SetWindowFullscreen(window_, 0);
     SDL_SetWindowBordered(window_, SDL_TRUE);
     SDL_SetWindowSize(window_, kSurfaceWidth, kSurfaceHeight);

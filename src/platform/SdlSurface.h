@@ -112,6 +112,7 @@ class SdlSurface : public ISurface {
   SDL_Surface* target_ = nullptr;  // offscreen only
   SDL_Renderer* renderer_ = nullptr;
   bool wantFullScreen_ = false;
+  bool bareFullScreen_ = false;   // full screen made by hand: no window manager to ask
   int savedX_ = SDL_WINDOWPOS_CENTERED, savedY_ = SDL_WINDOWPOS_CENTERED;
   FontCache fonts_;
   std::unordered_map<uint64_t, ImageTexture> textures_;
@@ -122,6 +123,10 @@ class SdlSurface : public ISurface {
   std::vector<DrawCall> calls_;   // the frame being made
   std::vector<DrawCall> shown_;   // the last presented frame
 };
+
+// Whether a window manager runs on the window's display (one that would make
+// the window full screen when asked).
+bool WindowManagerRunning(SDL_Window* window);
 
 // Pixel format shared by decoded pictures and the offscreen surface.
 constexpr uint32_t kPixelFormat = SDL_PIXELFORMAT_ARGB8888;
