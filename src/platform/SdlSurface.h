@@ -127,6 +127,9 @@ class SdlSurface : public ISurface {
 // Whether a window manager runs on the window's display (one that would make
 // the window full screen when asked).
 bool WindowManagerRunning(SDL_Window* window);
+// Returns when the window's display has input for it, an event is queued, or
+// `ms` milliseconds have passed; fetches nothing.
+void WaitForDisplayInput(SDL_Window* window, int ms);
 
 // Pixel format shared by decoded pictures and the offscreen surface.
 constexpr uint32_t kPixelFormat = SDL_PIXELFORMAT_ARGB8888;

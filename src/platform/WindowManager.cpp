@@ -1,8 +1,10 @@
-// Whether a window manager looks after the window's display (X11 only).
+// The window's display: whether a window manager looks after it, and a wait
+// for its input (X11; elsewhere what SDL offers).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include "platform/SdlSurface.h"
 
@@ -29,6 +31,24 @@ bool WindowManagerRunning(SDL_Window* window) {
     if (data) XFree(data);
   }
   return running;
+}
+
+void WaitForDisplayInput(SDL_Window* window, int ms) {
+  if (ms <= 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    SDL_WaitEventTimeout(nullptr, ms);
+    return;
+  }
+  // SDL's own wait fetches the events before and after it, twice over each
+  // time: on a still screen that was most of the program's work. Here the
+  // caller fetches them once.
+  Display* d = info.info.x11.display;
+  if (XEventsQueued(d, QueuedAlready) > 0) return;
+  XFlush(d);
+  pollfd p{ConnectionNumber(d), POLLIN, 0};
+  poll(&p, 1, ms);
 }
 
 }  // namespace tw
