@@ -6,11 +6,12 @@
 # from the program's frame log (TW_FRAME_LOG).
 #   tools/measure-process.sh [build-dir]
 # PROCESS_SECONDS (default 5): the length of each measured stretch;
-# PROCESS_STARTS (default 3): start-ups measured (the median is printed).
+# PROCESS_STARTS (default 5): start-ups measured in each configuration (the
+# median is printed).
 set -u
 BUILD="$(cd "${1:-build}" && pwd)"
 SECS=${PROCESS_SECONDS:-5}
-STARTS=${PROCESS_STARTS:-3}
+STARTS=${PROCESS_STARTS:-5}
 for tool in Xvfb xdotool xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "process: $tool is missing, not measured"; exit 0; }
 done
@@ -82,19 +83,13 @@ stretch() {
 
 # Prints the median of the "wall CPU" lines on standard input as "wall CPU".
 median() { sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'; }
-# STARTS starts with the audio driver $AUDIO (empty: the system's); prints
-# each and their median, and puts the median in $MEDIAN. The last start goes
-# on running when $KEEP is set.
-starts() {
-  local list=() i
-  echo "start-up to the first presented frame, $1 (wall ms, process CPU ms), $STARTS starts:"
-  for i in $(seq "$STARTS"); do
-    start_game
-    echo "  $STARTED"
-    list+=("$STARTED")
-    [ "$i" -lt "$STARTS" ] || [ -z "${KEEP:-}" ] && stop_game
-  done
-  MEDIAN=$(printf '%s\n' "${list[@]}" | median)
+windowed() { printf "\\00$1" | dd of="$GAME/Config.cfg" bs=1 seek=2 conv=notrunc status=none; }  # 1: windowed, 0: full screen
+report() {  # a title, then the "wall CPU" lines; puts the median in $MEDIAN
+  local title=$1
+  shift
+  echo "start-up to the first presented frame, $title (wall ms, process CPU ms), $# starts:"
+  printf '  %s\n' "$@"
+  MEDIAN=$(printf '%s\n' "$@" | median)
   echo "  median: ${MEDIAN% *} ms wall, ${MEDIAN#* } ms CPU"
 }
 
@@ -104,17 +99,30 @@ start_game
 sleep 1
 stop_game
 [ -f "$GAME/Config.cfg" ] || { echo "process: Config.cfg was not written"; exit 1; }
-AUDIO=dummy KEEP= starts "full screen without a window manager, audio driver 'dummy'"
-FULL=$MEDIAN
-printf '\001' | dd of="$GAME/Config.cfg" bs=1 seek=2 conv=notrunc status=none  # Windowed from now on
 
-# Windowed, with the audio as a player has it (on a machine without a sound
-# device: the fallback) and with SDL's silent driver (a device that opens at
-# once); the last start goes on below, with the silent driver.
-AUDIO= KEEP= starts "windowed, the system's audio (${SOUND_HERE:-no sound device here})"
-AUDIO=dummy KEEP=1 starts "windowed, audio driver 'dummy'"
-WINDOWED=$MEDIAN
-awk -v f="${FULL% *}" -v w="${WINDOWED% *}" 'BEGIN { if (w > 0) printf "full screen / windowed start-up (wall, silent driver): %.2fx\n", f / w }'
+# Full screen and windowed with SDL's silent driver (a device that opens at
+# once), started in turns so that the load of the machine falls on both alike.
+full=() win=()
+AUDIO=dummy
+for _ in $(seq "$STARTS"); do
+  windowed 0; start_game; full+=("$STARTED"); stop_game
+  windowed 1; start_game; win+=("$STARTED"); stop_game
+done
+report "full screen without a window manager, audio driver 'dummy'" "${full[@]}"
+FULL=$MEDIAN
+report "windowed, audio driver 'dummy'" "${win[@]}"
+awk -v f="${FULL% *}" -v w="${MEDIAN% *}" 'BEGIN { if (w > 0) printf "full screen / windowed start-up (wall, medians): %.2fx\n", f / w }'
+
+# Windowed with the audio as a player has it (on a machine without a sound
+# device: the fallback).
+sys=()
+AUDIO=
+for _ in $(seq "$STARTS"); do start_game; sys+=("$STARTED"); stop_game; done
+report "windowed, the system's audio (${SOUND_HERE:-no sound device here})" "${sys[@]}"
+
+# One more windowed start with the silent driver goes on below.
+AUDIO=dummy
+start_game
 
 # The last start goes on: the menu, a game, the game paused.
 sleep 2
