@@ -6,7 +6,7 @@
 DEBS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
         libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev \
         libenet-dev libcurl4-openssl-dev libmicrohttpd-dev libsqlite3-dev libpq-dev postgresql \
-        libcairo2-dev libpango1.0-dev libfontconfig-dev \
+        libcairo2-dev libpango1.0-dev libfontconfig-dev libx11-dev \
         libgtest-dev libgmock-dev libbenchmark-dev \
         fonts-comic-neue fonts-liberation2 xvfb xdotool x11-utils imagemagick curl \
         dpkg-dev desktop-file-utils appstream file man-db passwd

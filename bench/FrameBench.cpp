@@ -32,12 +32,17 @@ void CountPresents(benchmark::State& state, ISurface& s, int before) {
       benchmark::Counter(double(s.PresentCount() - before) / double(std::max<int64_t>(1, state.iterations())));
 }
 
+// /redrawn:0 as the game runs it (the offscreen surface draws a frame again
+// only where it differs from the last), /redrawn:1 every frame drawn whole
+// (as the window's renderer does, and as every frame was drawn before).
 void BM_FrameFullScene(benchmark::State& state) {
   FullScene scene;
   for (int i = 0; i < 60; ++i) scene.Frame();  // warm: textures and texts made once
+  const bool redrawn = state.range(0) != 0;
   const int presents = scene.H().Surface().PresentCount();
   int n = 0;
   for (auto _ : state) {
+    if (redrawn) scene.H().Surface().Invalidate();
     scene.Frame();
     if (++n % 30 == 0) {
       state.PauseTiming();
@@ -54,7 +59,7 @@ void BM_FrameFullScene(benchmark::State& state) {
   state.counters["players"] = f.PlayerCount();
   if (f.CurScreen != "Game") state.SkipWithError(("left the match for " + f.CurScreen).c_str());
 }
-BENCHMARK(BM_FrameFullScene)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameFullScene)->ArgName("redrawn")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The main menu standing still: /redrawn:0 as the game runs it (the frame is
 // like the last one and is not drawn again), /redrawn:1 drawn and presented

@@ -4,7 +4,7 @@
 # headers; the model floor includes nothing but the standard library and
 # its own headers.
 #   cmake -DSRC=<src dir> -DFLOORS=platform,model,... -P check-floors.cmake
-set(os_headers "SDL|enet/|curl/|sys/|unistd\\.h|fcntl\\.h|netinet/|arpa/|netdb\\.h|poll\\.h|pthread\\.h|dirent\\.h|fontconfig/|signal\\.h|dlfcn\\.h|sqlite3\\.h|libpq")
+set(os_headers "SDL|enet/|curl/|sys/|unistd\\.h|fcntl\\.h|netinet/|arpa/|netdb\\.h|poll\\.h|pthread\\.h|dirent\\.h|fontconfig/|X11/|signal\\.h|dlfcn\\.h|sqlite3\\.h|libpq")
 string(REPLACE "," ";" FLOORS "${FLOORS}")
 set(errors "")
 list(LENGTH FLOORS count)

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The real program measured under Xvfb (part of tools/run-bench.sh): start-up
-# to the first presented frame in a window, then CPU per second, presented
+# to the first presented frame in full screen and in a window, then CPU per second, presented
 # frames per second and resident memory on the main menu, in play and paused,
 # driven by keys (xdotool); figures read from /proc/PID/stat and status and
 # from the program's frame log (TW_FRAME_LOG).
 #   tools/measure-process.sh [build-dir]
 # PROCESS_SECONDS (default 5): the length of each measured stretch;
-# PROCESS_STARTS (default 3): start-ups measured (the median is printed).
+# PROCESS_STARTS (default 5): start-ups measured in each configuration (the
+# median is printed).
 set -u
 BUILD="$(cd "${1:-build}" && pwd)"
 SECS=${PROCESS_SECONDS:-5}
-STARTS=${PROCESS_STARTS:-3}
+STARTS=${PROCESS_STARTS:-5}
 for tool in Xvfb xdotool xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "process: $tool is missing, not measured"; exit 0; }
 done
@@ -80,28 +81,48 @@ stretch() {
              name, 100 * n / 1e9 / s, 100 * m / 1e9 / s, 100 * c / hz / s, p / s }'
 }
 
-# The first start writes Config.cfg (full screen); the measured starts are windowed.
+# Prints the median of the "wall CPU" lines on standard input as "wall CPU".
+median() { sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'; }
+windowed() { printf "\\00$1" | dd of="$GAME/Config.cfg" bs=1 seek=2 conv=notrunc status=none; }  # 1: windowed, 0: full screen
+report() {  # a title, then the "wall CPU" lines; puts the median in $MEDIAN
+  local title=$1
+  shift
+  echo "start-up to the first presented frame, $title (wall ms, process CPU ms), $# starts:"
+  printf '  %s\n' "$@"
+  MEDIAN=$(printf '%s\n' "$@" | median)
+  echo "  median: ${MEDIAN% *} ms wall, ${MEDIAN#* } ms CPU"
+}
+
+# The first start writes Config.cfg: full screen, as a new player has it. On
+# this X server no window manager runs.
 start_game
 sleep 1
 stop_game
 [ -f "$GAME/Config.cfg" ] || { echo "process: Config.cfg was not written"; exit 1; }
-printf '\001' | dd of="$GAME/Config.cfg" bs=1 seek=2 conv=notrunc status=none  # Windowed
 
-# Start-up with SDL's silent driver (a device that opens at once) and with
-# the audio as a player has it (on a machine without a sound device: the
-# fallback); the last start goes on below, with the silent driver.
-for AUDIO in "" dummy; do
-  if [ -n "$AUDIO" ]; then what="audio driver '$AUDIO'"; else what="the system's audio (${SOUND_HERE:-no sound device here})"; fi
-  echo "start-up to the first presented frame, windowed, $what (wall ms, process CPU ms), $STARTS starts:"
-  starts=()
-  for i in $(seq "$STARTS"); do
-    start_game
-    echo "  $STARTED"
-    starts+=("$STARTED")
-    [ "$i" -lt "$STARTS" ] || [ -z "$AUDIO" ] && stop_game
-  done
-  printf '%s\n' "${starts[@]}" | sort -n | awk '{ a[NR] = $0 } END { split(a[int((NR + 1) / 2)], m, " "); printf "  median: %s ms wall, %s ms CPU\n", m[1], m[2] }'
+# Full screen and windowed with SDL's silent driver (a device that opens at
+# once), started in turns so that the load of the machine falls on both alike.
+full=() win=()
+AUDIO=dummy
+for _ in $(seq "$STARTS"); do
+  windowed 0; start_game; full+=("$STARTED"); stop_game
+  windowed 1; start_game; win+=("$STARTED"); stop_game
 done
+report "full screen without a window manager, audio driver 'dummy'" "${full[@]}"
+FULL=$MEDIAN
+report "windowed, audio driver 'dummy'" "${win[@]}"
+awk -v f="${FULL% *}" -v w="${MEDIAN% *}" 'BEGIN { if (w > 0) printf "full screen / windowed start-up (wall, medians): %.2fx\n", f / w }'
+
+# Windowed with the audio as a player has it (on a machine without a sound
+# device: the fallback).
+sys=()
+AUDIO=
+for _ in $(seq "$STARTS"); do start_game; sys+=("$STARTED"); stop_game; done
+report "windowed, the system's audio (${SOUND_HERE:-no sound device here})" "${sys[@]}"
+
+# One more windowed start with the silent driver goes on below.
+AUDIO=dummy
+start_game
 
 # The last start goes on: the menu, a game, the game paused.
 sleep 2

@@ -31,6 +31,9 @@ class IFormHost {
   virtual void Minimized() = 0;
   virtual void Maximized() = 0;
   virtual void Idle() = 0;  // pumps the network; timers run after it
+  // A network session is open: its messages are wanted within 10 ms, so the
+  // loop turns at least that often (else only when an event or a timer is due).
+  virtual bool Networked() const { return false; }
   virtual void ShowError(const std::string& text) = 0;
 };
 

@@ -12,27 +12,36 @@
 namespace tw {
 
 // A picture sheet, straight (not premultiplied) ARGB8888. A sheet loaded from
-// an archive keeps its PNG bytes until first used: start-up decodes only what
-// the first frames show.
+// an archive keeps its PNG bytes: start-up decodes only what the first frames
+// show, and once the surface holds the pixels in a texture of its own they are
+// dropped here and decoded again only if asked for.
 struct TImageData {
   int Width = 0, Height = 0;
-  mutable std::vector<uint32_t> Pixels;
+  mutable std::vector<uint32_t> Pixels;  // empty while not decoded (Ensure)
   uint64_t Id = 0;  // unique per sheet (texture cache key)
-  mutable std::vector<uint8_t> Pending;  // PNG bytes not decoded yet
+  mutable std::vector<uint8_t> Png;  // the PNG bytes it decodes from
 
-  // Decodes the pending bytes. A sheet that cannot be decoded becomes wholly
-  // transparent; the first call that finds it so returns the reason (once).
+  // Decodes the pixels if they are not at hand. A sheet that cannot be
+  // decoded becomes wholly transparent; the first call that finds it so
+  // returns the reason (once).
   std::string Ensure() const {
-    if (Pending.empty()) return {};
+    if (!Pixels.empty() || Png.empty()) return {};
     return DecodePending();
   }
+  // Drops the decoded pixels of a sheet that can decode them again; whether
+  // each pixel is solid (the pixel tests) is kept, a bit a pixel.
+  void ReleasePixels() const;
   bool Opaque(int x, int y) const {
+    if (x < 0 || y < 0 || x >= Width || y >= Height) return false;
+    const size_t i = size_t(y) * size_t(Width) + size_t(x);
+    if (!solid_.empty()) return solid_[i];
     Ensure();
-    return x >= 0 && y >= 0 && x < Width && y < Height && (Pixels[size_t(y) * Width + x] >> 24) >= 128;
+    return (Pixels[i] >> 24) >= 128;
   }
 
  private:
   std::string DecodePending() const;  // over SDL_image
+  mutable std::vector<bool> solid_;   // once the pixels were dropped
 };
 
 // Decodes PNG bytes at once (implemented over SDL_image).

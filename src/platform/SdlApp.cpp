@@ -248,9 +248,14 @@ void Application::Run(IFormHost& host) {
   clock_.RunRealtime(static_cast<Millis>(SDL_GetTicks64()));
   while (!impl_->desktop->Terminated()) {
     log.Update(impl_->surface->PresentCount(), SDL_GetTicks64());
-    const Millis wait = std::min<Millis>(clock_.NextDueIn(), 10);
+    const Millis wait = std::min<Millis>(clock_.NextDueIn(), host.Networked() ? 10 : 1000);
+    // Asleep until the display has input or a timer is due; then the events
+    // are fetched once and handled in order.
+    WaitForDisplayInput(impl_->window, static_cast<int>(wait));
+    SDL_PumpEvents();
     SDL_Event ev;
-    bool got = SDL_WaitEventTimeout(&ev, static_cast<int>(wait)) != 0;
+    auto next = [&] { return SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1; };
+    bool got = next();
     while (got && !impl_->desktop->Terminated()) {
       switch (ev.type) {
         case SDL_QUIT: guarded([&] { host.CloseQuery(); }); break;
@@ -327,7 +332,7 @@ void Application::Run(IFormHost& host) {
           }
           break;
       }
-      got = SDL_PollEvent(&ev) != 0;
+      got = next();
     }
     if (impl_->desktop->Terminated()) break;
     guarded([&] { host.Idle(); });

@@ -83,16 +83,14 @@ std::shared_ptr<TImageData> DeferredPng(std::vector<uint8_t> png, int width, int
   img->Width = width;
   img->Height = height;
   img->Id = g_imageIds++;
-  img->Pending = std::move(png);
+  img->Png = std::move(png);
   return img;
 }
 
 std::string TImageData::DecodePending() const {
-  std::vector<uint8_t> png;
-  png.swap(Pending);
   std::string error;
   try {
-    auto decoded = DecodePng(png);
+    auto decoded = DecodePng(Png);
     if (decoded->Width == Width && decoded->Height == Height)
       Pixels = std::move(decoded->Pixels);
     else
@@ -100,8 +98,20 @@ std::string TImageData::DecodePending() const {
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (!error.empty()) Pixels.assign(size_t(Width) * size_t(Height), 0);
+  if (!error.empty()) {
+    Png.clear();  // said once: blank from now on
+    Pixels.assign(size_t(Width) * size_t(Height), 0);
+  }
   return error;
+}
+
+void TImageData::ReleasePixels() const {
+  if (Png.empty() || Pixels.empty()) return;
+  if (solid_.empty()) {
+    solid_.resize(Pixels.size());
+    for (size_t i = 0; i < Pixels.size(); ++i) solid_[i] = (Pixels[i] >> 24) >= 128;
+  }
+  std::vector<uint32_t>().swap(Pixels);
 }
 
 std::shared_ptr<TImageData> DecodePng(const std::vector<uint8_t>& png) {
@@ -199,13 +209,34 @@ void SdlSurface::ShowFrame() {
     // shows bars beside the frame, which only the clear paints).
     size_t first = calls_.size();
     while (first > 0 && !CoversFrame(calls_[first - 1])) --first;
-    int outW = kSurfaceWidth, outH = kSurfaceHeight;
-    if (window_) SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-    if (first == 0 || outW != kSurfaceWidth || outH != kSurfaceHeight) {
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
+    std::vector<SDL_Rect> parts;
+    if (stale_ || !target_ || !ChangedParts(parts)) {
+      int outW = kSurfaceWidth, outH = kSurfaceHeight;
+      if (window_) SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+      if (first == 0 || outW != kSurfaceWidth || outH != kSurfaceHeight) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+      }
+      for (size_t i = first > 0 ? first - 1 : 0; i < calls_.size(); ++i) Execute(calls_[i]);
+    } else {
+      // The offscreen surface still holds the last frame: only the parts
+      // where the two frames' calls differ are drawn again, each from the
+      // bottom up and clipped to the part.
+      for (const SDL_Rect& r : parts) {
+        SDL_RenderSetClipRect(renderer_, &r);
+        if (first == 0) {
+          SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+          SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+          SDL_RenderFillRect(renderer_, &r);
+          SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        }
+        for (size_t i = first > 0 ? first - 1 : 0; i < calls_.size(); ++i) {
+          const SDL_Rect b = Bounds(calls_[i]);
+          if (SDL_HasIntersection(&b, &r)) Execute(calls_[i]);
+        }
+      }
+      SDL_RenderSetClipRect(renderer_, nullptr);
     }
-    for (size_t i = first > 0 ? first - 1 : 0; i < calls_.size(); ++i) Execute(calls_[i]);
     shown_.swap(calls_);
     stale_ = false;
   } else {
@@ -216,6 +247,70 @@ void SdlSurface::ShowFrame() {
   SDL_RenderPresent(renderer_);
   CountPresent();
   if ((frame_ & 63) == 0) TrimTextCache();
+}
+
+SDL_Rect SdlSurface::Bounds(const DrawCall& c) {
+  if (c.What == DrawCall::Outline) {
+    const int lo = -(c.Pen / 2);  // the pen's outer edge (see Execute)
+    return {c.Dst.x + lo, c.Dst.y + lo, c.Dst.w - 2 * lo, c.Dst.h - 2 * lo};
+  }
+  if (c.What == DrawCall::Image && c.Angle != 0.0) {
+    // A turned picture stays within the circle around its centre through its
+    // farthest corner (and a pixel or two of rounding).
+    const double dx = std::max(c.Cx, c.Dst.w - c.Cx), dy = std::max(c.Cy, c.Dst.h - c.Cy);
+    const int r = static_cast<int>(std::ceil(std::sqrt(dx * dx + dy * dy))) + 4;
+    return {c.Dst.x + c.Cx - r, c.Dst.y + c.Cy - r, 2 * r, 2 * r};
+  }
+  return c.Dst;
+}
+
+bool SdlSurface::ChangedParts(std::vector<SDL_Rect>& parts) const {
+  // Where the calls at the same place in the two frames differ. A pixel
+  // outside these is touched by the same calls in the same order as in the
+  // last frame, so it keeps its colour.
+  const SDL_Rect frame{0, 0, kSurfaceWidth, kSurfaceHeight};
+  auto add = [&](const DrawCall& c) {
+    const SDL_Rect b = Bounds(c);
+    SDL_Rect r;
+    if (SDL_IntersectRect(&b, &frame, &r)) parts.push_back(r);
+  };
+  const size_t n = std::max(calls_.size(), shown_.size());
+  for (size_t i = 0; i < n; ++i) {
+    const bool now = i < calls_.size(), then = i < shown_.size();
+    if (now && then && calls_[i] == shown_[i]) continue;
+    if (now) add(calls_[i]);
+    if (then) add(shown_[i]);
+  }
+  // Parts that overlap become one (each pixel is drawn once), and a stretched
+  // or turned picture is drawn whole within one part or not at all: SDL
+  // places a clipped stretch's pixels differently from a whole one's.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < parts.size(); ++i)
+      for (size_t j = i + 1; j < parts.size(); ++j)
+        if (SDL_HasIntersection(&parts[i], &parts[j])) {
+          SDL_UnionRect(&parts[i], &parts[j], &parts[i]);
+          parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
+          j = i;
+          merged = true;
+        }
+    for (const DrawCall& c : calls_) {
+      if (c.What != DrawCall::Image || (c.Angle == 0.0 && c.Src.w == c.Dst.w && c.Src.h == c.Dst.h)) continue;
+      SDL_Rect b = Bounds(c), whole;
+      if (!SDL_IntersectRect(&b, &frame, &whole)) continue;
+      for (SDL_Rect& r : parts) {
+        SDL_Rect both, joined;
+        if (!SDL_IntersectRect(&r, &whole, &both) || SDL_RectEquals(&both, &whole)) continue;
+        SDL_UnionRect(&r, &whole, &joined);
+        r = joined;
+        merged = true;
+      }
+    }
+  }
+  // Most of the frame changed: drawn whole, on the renderer's quickest paths.
+  long area = 0;
+  for (const SDL_Rect& r : parts) area += long(r.w) * r.h;
+  return area <= long(kSurfaceWidth) * kSurfaceHeight * 3 / 5;
 }
 
 void SdlSurface::Submit(const DrawCall& c) {
@@ -256,6 +351,7 @@ const SdlSurface::ImageTexture& SdlSurface::TextureFor(const TImageData& img, in
   SDL_UpdateTexture(t, &whole, img.Pixels.data(), img.Width * 4);
   e.Tex = t;
   SDL_SetTextureBlendMode(t, e.Opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  img.ReleasePixels();  // the texture has them now
   return textures_.emplace(img.Id, e).first->second;
 }
 
@@ -423,7 +519,7 @@ void SdlSurface::SetFullScreen(bool on) {
 
 bool SdlSurface::FullScreen() const {
   if (!window_) return ISurface::FullScreen();
-  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  return bareFullScreen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void SdlSurface::ReinitDisplay() {
@@ -434,15 +530,18 @@ void SdlSurface::ReinitDisplay() {
     // A window manager makes the window full screen when asked; without one
     // (a bare X server, a kiosk) nobody does, so the window is first made
     // borderless and as large as its display. The renderer scales the frame
-    // to it and centres it either way.
+    // to it and centres it either way. Only a window manager is asked: SDL
+    // waits a tenth of a second for an answer that, without one, never comes.
     SDL_Rect screen;
     if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) == 0) {
       SDL_SetWindowBordered(window_, SDL_FALSE);
       SDL_SetWindowPosition(window_, screen.x, screen.y);
       SDL_SetWindowSize(window_, screen.w, screen.h);
     }
-    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    bareFullScreen_ = !WindowManagerRunning(window_);
+    if (!bareFullScreen_) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
+    bareFullScreen_ = false;
     SDL_SetWindowFullscreen(window_, 0);
     SDL_SetWindowBordered(window_, SDL_TRUE);
     SDL_SetWindowSize(window_, kSurfaceWidth, kSurfaceHeight);

@@ -87,6 +87,10 @@ class SdlSurface : public ISurface {
   void Submit(const DrawCall& c);    // drawn now or at ShowFrame
   void Execute(const DrawCall& c);  // drawn now
   bool CoversFrame(const DrawCall& c) const;  // an opaque picture over the whole frame
+  static SDL_Rect Bounds(const DrawCall& c);   // every pixel the call may touch
+  // The offscreen surface: the parts of the frame to draw again over the last
+  // one (disjoint); false when it is cheaper to draw the frame whole.
+  bool ChangedParts(std::vector<SDL_Rect>& parts) const;
   struct TextKey {
     std::string Text;
     TFont Font;
@@ -108,6 +112,7 @@ class SdlSurface : public ISurface {
   SDL_Surface* target_ = nullptr;  // offscreen only
   SDL_Renderer* renderer_ = nullptr;
   bool wantFullScreen_ = false;
+  bool bareFullScreen_ = false;   // full screen made by hand: no window manager to ask
   int savedX_ = SDL_WINDOWPOS_CENTERED, savedY_ = SDL_WINDOWPOS_CENTERED;
   FontCache fonts_;
   std::unordered_map<uint64_t, ImageTexture> textures_;
@@ -118,6 +123,13 @@ class SdlSurface : public ISurface {
   std::vector<DrawCall> calls_;   // the frame being made
   std::vector<DrawCall> shown_;   // the last presented frame
 };
+
+// Whether a window manager runs on the window's display (one that would make
+// the window full screen when asked).
+bool WindowManagerRunning(SDL_Window* window);
+// Returns when the window's display has input for it, an event is queued, or
+// `ms` milliseconds have passed; fetches nothing.
+void WaitForDisplayInput(SDL_Window* window, int ms);
 
 // Pixel format shared by decoded pictures and the offscreen surface.
 constexpr uint32_t kPixelFormat = SDL_PIXELFORMAT_ARGB8888;

@@ -20,6 +20,7 @@ class FormHost : public IFormHost {
   void Minimized() override { f_.WMSysCommandMinimize(); }
   void Maximized() override { f_.WMSysCommandMaximize(); }
   void Idle() override { f_.PumpSession(); }
+  bool Networked() const override { return f_.SessionOpen(); }
   void ShowError(const std::string& text) override { f_.ShowMessage(text); }
 
  private:

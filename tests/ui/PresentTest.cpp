@@ -155,5 +155,117 @@ TEST(Present, PanelsAndBackgroundsDrawnTheQuickWayLookTheSame) {
   }
 }
 
+
+// A frame drawn again only where its calls differ from the last frame's gives
+// the pixels it gives drawn whole: sprites moving over stretched, turned and
+// faded pictures, texts and outlines that change, calls that go away, frames
+// on black.
+TEST(Present, AFrameRedrawnWhereItChangedLooksAsDrawnWhole) {
+  Harness h(test::WindowedOptions());
+  const TPictureCollection& pics = h->DXImageList1;
+  const TImageData* bg = nullptr;
+  const TImageData* sprite = nullptr;
+  for (int i = 0; i < pics.Count(); ++i) {
+    const TPictureItem& p = pics.Item(i);
+    if (!p.Image) continue;
+    const int w = p.Image->Width, ht = p.Image->Height;
+    if (w == kSurfaceWidth && ht == kSurfaceHeight && !bg && WhollyOpaque(p)) bg = p.Image.get();
+    if (w >= 20 && ht >= 20 && w <= 150 && ht <= 150 && !sprite && !WhollyOpaque(p)) sprite = p.Image.get();
+  }
+  ASSERT_NE(bg, nullptr);
+  ASSERT_NE(sprite, nullptr);
+  const TImageData& table = *pics.Item(pics.IndexOf("Table")).Image;
+  table.Ensure();
+  const int sw = sprite->Width, sh = sprite->Height;
+  const TRect whole{0, 0, sw, sh};
+  const TRect frame{0, 0, kSurfaceWidth, kSurfaceHeight};
+  auto at = [&](int x, int y) { return TRect{x, y, x + sw, y + sh}; };
+
+  struct Case {
+    const char* Name;
+    std::function<void(ISurface&, int)> Draw;  // frame `step` of the case
+  };
+  const Case cases[] = {
+      {"a sprite moving over a stretched and a turned one",
+       [&](ISurface& s, int step) {
+         s.DrawImage(*bg, frame, frame);
+         s.DrawImage(*sprite, {0, 0, sw, 2}, {300, 200, 300 + sw, 277});           // stretched down
+         s.DrawImage(*sprite, whole, {200, 150, 200 + 3 * sw, 150 + 2 * sh});      // stretched both ways
+         s.DrawImage(*sprite, whole, at(520, 300), 255, 30.0 + (step == 3 ? 15 : 0), sw / 2, sh / 2);
+         s.DrawImage(*sprite, whole, at(250 + 45 * step, 215 + 20 * step));
+       }},
+      {"a faded table under moving sprites, changing texts and an outline",
+       [&](ISurface& s, int step) {
+         s.DrawImage(*bg, frame, frame);
+         s.DrawImage(table, {0, 0, table.Width, table.Height}, {50, 90, 50 + table.Width, 90 + table.Height}, 200);
+         for (int k = 0; k < 4; ++k) s.DrawImage(*sprite, whole, at(60 + 150 * k + 9 * step * k, 100 + 31 * k));
+         TFont f;
+         f.Size = 12;
+         f.Color = clWhite;
+         s.TextOut(f, 100, 130, "Score " + std::to_string(1000 * step));
+         s.TextOut(f, 100, 160, "Level 3");
+         s.FrameRect({400 + 7 * step, 300, 520, 380}, clRed, 3);
+       }},
+      {"on black, fewer sprites every frame",
+       [&](ISurface& s, int step) {
+         for (int k = 0; k < 6 - step; ++k) s.DrawImage(*sprite, whole, at(40 + 120 * k, 60 + 70 * k - 3 * step));
+       }},
+      {"the background over the whole frame comes and goes",
+       [&](ISurface& s, int step) {
+         s.DrawImage(*sprite, whole, at(10, 10));
+         if (step != 2) s.DrawImage(*bg, frame, frame);
+         s.DrawImage(*sprite, whole, at(300 + 5 * step, 300));
+       }},
+  };
+  auto s = CreateOffscreenSurface();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    s->Invalidate();
+    for (int step = 0; step < 4; ++step) {
+      s->ClearSurface();
+      c.Draw(*s, step);
+      s->ShowFrame();
+      const std::vector<uint32_t> quick = Pixels(*s);
+      s->Invalidate();
+      s->ClearSurface();
+      c.Draw(*s, step);
+      s->ShowFrame();
+      EXPECT_TRUE(Pixels(*s) == quick) << "frame " << step;
+    }
+  }
+}
+
+
+// Once a sheet is in a texture its decoded pixels are dropped (the texture
+// holds them): its pixel tests answer as before, and asked for its pixels it
+// decodes the same ones again.
+TEST(Present, ASheetInATextureKeepsItsPixelTestsAndDecodesAgain) {
+  Harness h(test::WindowedOptions());
+  auto s = CreateOffscreenSurface();
+  for (const TPictureCollection* pics : {&h->DXImageList1, &h->GameImgs}) {
+    for (int i = 0; i < pics->Count(); ++i) {
+      const TPictureItem& p = pics->Item(i);
+      SCOPED_TRACE(p.Name);
+      const TImageData& img = *p.Image;
+      img.Ensure();
+      const std::vector<uint32_t> decoded = img.Pixels;
+      s->ClearSurface();
+      s->DrawImage(img, {0, 0, img.Width, img.Height}, {0, 0, img.Width, img.Height});
+      s->ShowFrame();
+      EXPECT_TRUE(img.Pixels.empty()) << "the sheet is kept beside its texture";
+      bool same = true;
+      for (int pat = 0; pat < p.PatternCount && same; ++pat)
+        for (int y = 0; y < p.PatternHeight && same; ++y)
+          for (int x = 0; x < p.PatternWidth && same; ++x) {
+            const TRect r = p.PatternRect(pat);
+            same = p.SolidAt(pat, x, y) == ((decoded[size_t(r.Top + y) * img.Width + r.Left + x] >> 24) >= 128);
+          }
+      EXPECT_TRUE(same) << "a pixel test answers differently";
+      img.Ensure();
+      EXPECT_TRUE(img.Pixels == decoded);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -1,0 +1,54 @@
+// The window's display: whether a window manager looks after it, and a wait
+// for its input (X11; elsewhere what SDL offers).
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include "platform/SdlSurface.h"
+
+namespace tw {
+
+bool WindowManagerRunning(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  // Elsewhere than on X11 the window system itself answers for full screen.
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* d = info.info.x11.display;
+  // A window manager that follows the desktop conventions (EWMH) names its
+  // check window on the root window.
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool running = false;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) == Success) {
+    running = type == XA_WINDOW && count == 1;
+    if (data) XFree(data);
+  }
+  return running;
+}
+
+void WaitForDisplayInput(SDL_Window* window, int ms) {
+  if (ms <= 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    SDL_WaitEventTimeout(nullptr, ms);
+    return;
+  }
+  // SDL's own wait fetches the events before and after it, twice over each
+  // time: on a still screen that was most of the program's work. Here the
+  // caller fetches them once.
+  Display* d = info.info.x11.display;
+  if (XEventsQueued(d, QueuedAlready) > 0) return;
+  XFlush(d);
+  pollfd p{ConnectionNumber(d), POLLIN, 0};
+  poll(&p, 1, ms);
+}
+
+}  // namespace tw
