@@ -277,30 +277,15 @@ void TNetPart::TypeAddress(int key) {
   closeGroup();
 }
 
-void TNetPart::ConnectToAddress() {
-  RemoveQuestionPanel();
-  CurScreen = screen::Lobby;
-  MenuSel = 1;  // JOIN is the next step
-  LightMenuButton(1, 7);
-  LobbyHint = 2;
-  IpDigits = 0;
-  IpDots = 0;
-  SessionSel = 0;
-  if (!DXPlay1) {
-    SessionSel = 255;
-    return;
-  }
-  DXPlay1->TCPIPSetting.HostName = IpText;
-  ShowPleaseWait();
-  DXPlay1->SetProviderName(TDXPlay::TCPIPProvider);
-  DropBoats();
-  DXPlay1->GetSessions();
-  RefreshSessionList();
-}
+void TNetPart::ConnectToAddress() { ListFoundSessions(false); }
 
 // "I" on "EnterIP": the games the world server's directory lists, as a
 // connect lists those of one host (the typed address stays as it is).
-void TNetPart::ConnectToDirectory() {
+void TNetPart::ConnectToDirectory() { ListFoundSessions(true); }
+
+// The lobby with what a search of one host (the typed address) or of the
+// directory finds; JOIN is the next step.
+void TNetPart::ListFoundSessions(bool directory) {
   RemoveQuestionPanel();
   CurScreen = screen::Lobby;
   MenuSel = 1;
@@ -314,7 +299,12 @@ void TNetPart::ConnectToDirectory() {
     return;
   }
   ShowPleaseWait();
-  ChooseProvider(true);
+  if (directory) {
+    ChooseProvider(true);
+  } else {
+    DXPlay1->TCPIPSetting.HostName = IpText;
+    DXPlay1->SetProviderName(TDXPlay::TCPIPProvider);
+  }
   DropBoats();
   DXPlay1->GetSessions();
   RefreshSessionList();

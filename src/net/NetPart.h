@@ -43,6 +43,7 @@ class TNetPart : public TUiPart {
   void LevelCountAction();     // room choice 3: open, or confirm the typed count
   void ConnectToAddress();     // Enter on "EnterIP"
   void ConnectToDirectory();   // "I" on "EnterIP": the internet's games
+  void ListFoundSessions(bool directory);
   // Takes the local-network provider (host name blank) or, with `internet`,
   // the world server's session directory; leaves any session.
   void ChooseProvider(bool internet);

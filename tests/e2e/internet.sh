@@ -34,40 +34,10 @@ for _ in $(seq 50); do grep -q serving "$WORK/server-out.log" 2>/dev/null && bre
 grep -q serving "$WORK/server-out.log" || fail "the world server did not start on port $PORT (in use?)"
 
 GUID="%7BB32EC6C6-E98A-42AC-833C-054165599DFD%7D"
-listed() { curl -s "$SITE/sessions?op=list&guid=$GUID&v=2"; }
+listed() { curl -s --max-time 5 "$SITE/sessions?op=list&guid=$GUID&v=2"; }
 
-window_of() {
-  for _ in $(seq 100); do
-    local w
-    w=$(xdotool search --all --pid "$1" --name "Tarnwick Multiplayer" 2>/dev/null | head -n1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-on() { WIN="$1"; shift; key "$@"; }
-snap() { xdotool windowfocus "$1" 2>/dev/null; sleep 0.8; import -window "$1" "$2" 2>/dev/null; }
-differ() { compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 | awk '{printf "%d", $1 * 100 / (800 * 600)}'; }
-udp_ports_of() { ss -uanp 2>/dev/null | grep "pid=$1," | awk '{print $4}' | sed 's/.*://' | sort -u | tr '\n' ' '; }
 
-start_x 1700x700x24
-HOST_DIR=$(install_game host)
-JOIN_DIR=$(install_game join)
-cd "$WORK"
-(cd "$HOST_DIR" && SDL_AUDIODRIVER=dummy exec ./tarnwick) &
-GPID=$!
-HWIN=$(window_of "$GPID") || fail "the host's window did not open"
-(cd "$JOIN_DIR" && SDL_AUDIODRIVER=dummy exec ./tarnwick) &
-JPID=$!
-JWIN=$(window_of "$JPID") || fail "the joiner's window did not open"
-on "$HWIN" alt+Return
-on "$JWIN" alt+Return
-xdotool windowmove "$HWIN" 0 0
-xdotool windowmove "$JWIN" 850 0
-sleep 1
-xdotool mousemove 1690 690
-WIN=$HWIN wait_drawn "$WORK/h0.png" || fail "the host's menu was not drawn"
-WIN=$JWIN wait_drawn "$WORK/j0.png" || fail "the joiner's menu was not drawn"
+start_two_games
 
 # Host: the lobby, "IP..." (Up twice from CREATE), "I": the internet's games;
 # then CREATE (Up from JOIN).
@@ -95,12 +65,21 @@ on "$JWIN" Up Up Return
 on "$JWIN" i
 sleep 2
 snap "$JWIN" "$WORK/join-lobby.png"
-on "$JWIN" Return
-sleep 2
-snap "$HWIN" "$WORK/host-room.png"
-snap "$JWIN" "$WORK/join-room.png"
+# JOIN; on a busy machine the list may still be coming: JOIN again until the
+# joiner holds a session port (it then is in the room).
+for _ in 1 2 3 4 5; do
+  on "$JWIN" Return
+  sleep 2
+  [ -n "$(udp_ports_of "$JPID")" ] && break
+done
 JPORT=$(udp_ports_of "$JPID" | awk '{print $1}')
 [ -n "$JPORT" ] || fail "the joiner has no session port"
+for _ in $(seq 10); do
+  snap "$HWIN" "$WORK/host-room.png"
+  snap "$JWIN" "$WORK/join-room.png"
+  [ "$(compare -metric AE "$WORK/host-alone.png" "$WORK/host-room.png" null: 2>&1 | cut -d' ' -f1)" -gt 50 ] &&
+    [ "$(differ "$WORK/host-room.png" "$WORK/join-room.png")" -le 2 ] && break
+done
 d=$(differ "$WORK/host-room.png" "$WORK/join-room.png")
 [ "$d" -le 2 ] || fail "the two rooms differ ($d%)"
 [ "$(compare -metric AE "$WORK/host-alone.png" "$WORK/host-room.png" null: 2>&1 | cut -d' ' -f1)" -gt 50 ] ||

@@ -59,3 +59,46 @@ wait_drawn() {
   done
   return 1
 }
+
+# --- Two games side by side (multiplayer.sh, internet.sh) ---------------------
+
+window_of() {
+  for _ in $(seq 100); do
+    local w
+    w=$(xdotool search --all --pid "$1" --name "Tarnwick Multiplayer" 2>/dev/null | head -n1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+on() { WIN="$1"; shift; key "$@"; }
+# A window's picture, after giving it the focus (only the active window draws).
+snap() { xdotool windowfocus "$1" 2>/dev/null; sleep 0.8; import -window "$1" "$2" 2>/dev/null; }
+# Share of differing pixels of two screenshots, in percent.
+differ() { compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 | awk '{printf "%d", $1 * 100 / (800 * 600)}'; }
+udp_ports_of() { ss -uanp 2>/dev/null | grep "pid=$1," | awk '{print $4}' | sed 's/.*://' | sort -u | tr '\n' ' '; }
+
+# Starts the host's and the joiner's game (GPID/HWIN, JPID/JWIN) under an X
+# server wide enough for both windows, each in its own 800x600 window (they
+# start in full screen, the default; Alt+Enter leaves it), and waits for both
+# menus. The caller's fail() reports a failure.
+start_two_games() {
+  start_x 1700x700x24
+  HOST_DIR=$(install_game host)
+  JOIN_DIR=$(install_game join)
+  cd "$WORK"
+  (cd "$HOST_DIR" && SDL_AUDIODRIVER=dummy exec ./tarnwick) &
+  GPID=$!
+  HWIN=$(window_of "$GPID") || fail "the host's window did not open"
+  (cd "$JOIN_DIR" && SDL_AUDIODRIVER=dummy exec ./tarnwick) &
+  JPID=$!
+  JWIN=$(window_of "$JPID") || fail "the joiner's window did not open"
+  on "$HWIN" alt+Return
+  on "$JWIN" alt+Return
+  xdotool windowmove "$HWIN" 0 0
+  xdotool windowmove "$JWIN" 850 0
+  sleep 1
+  xdotool mousemove 1690 690  # the pointer parked off both windows
+  WIN=$HWIN wait_drawn "$WORK/h0.png" || fail "the host's menu was not drawn"
+  WIN=$JWIN wait_drawn "$WORK/j0.png" || fail "the joiner's menu was not drawn"
+}
