@@ -10,29 +10,13 @@
 #include <vector>
 
 #include "FuzzUtil.h"
+#include "DirectoryQuery.h"
 #include "SessionDirectory.h"
 #include "platform/DirectoryClient.h"
 
 using namespace tw;
 
 namespace {
-
-world::DirectoryArgs Split(const std::string& query) {
-  world::DirectoryArgs args;
-  size_t start = 0;
-  while (start < query.size()) {
-    size_t amp = query.find('&', start);
-    if (amp == std::string::npos) amp = query.size();
-    const std::string item = query.substr(start, amp - start);
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos)
-      args.emplace_back(item, std::nullopt);
-    else
-      args.emplace_back(item.substr(0, eq), item.substr(eq + 1));
-    start = amp + 1;
-  }
-  return args;
-}
 
 void CheckAnswerParsers(const std::string& body) {
   if (auto list = session::ParseDirectoryList(body)) {
@@ -75,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto pick = static_cast<uint8_t>(line[0]);
     now += (pick >> 2) * 250;  // up to some 16 s a step
     const std::string query = line.substr(1);
-    const world::DirectoryReply r = dir.Handle(kSources[pick & 3], Split(query), query.size(), false);
+    const world::DirectoryReply r = dir.Handle(kSources[pick & 3], world::ArgsOf(query), query.size(), false);
     FUZZ_CHECK(r.Status == 200 || r.Status == 400 || r.Status == 403 || r.Status == 404 || r.Status == 414 ||
                r.Status == 429 || r.Status == 503);
     FUZZ_CHECK(dir.Size() <= limits.MaxEntries);

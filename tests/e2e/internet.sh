@@ -65,25 +65,8 @@ on "$JWIN" Up Up Return
 on "$JWIN" i
 sleep 2
 snap "$JWIN" "$WORK/join-lobby.png"
-# JOIN; on a busy machine the list may still be coming: JOIN again until the
-# joiner holds a session port (it then is in the room).
-for _ in 1 2 3 4 5; do
-  on "$JWIN" Return
-  sleep 2
-  [ -n "$(udp_ports_of "$JPID")" ] && break
-done
+join_room
 JPORT=$(udp_ports_of "$JPID" | awk '{print $1}')
-[ -n "$JPORT" ] || fail "the joiner has no session port"
-for _ in $(seq 10); do
-  snap "$HWIN" "$WORK/host-room.png"
-  snap "$JWIN" "$WORK/join-room.png"
-  [ "$(compare -metric AE "$WORK/host-alone.png" "$WORK/host-room.png" null: 2>&1 | cut -d' ' -f1)" -gt 50 ] &&
-    [ "$(differ "$WORK/host-room.png" "$WORK/join-room.png")" -le 2 ] && break
-done
-d=$(differ "$WORK/host-room.png" "$WORK/join-room.png")
-[ "$d" -le 2 ] || fail "the two rooms differ ($d%)"
-[ "$(compare -metric AE "$WORK/host-alone.png" "$WORK/host-room.png" null: 2>&1 | cut -d' ' -f1)" -gt 50 ] ||
-  fail "the host's room did not show the second player"
 sleep 1
 list=$(listed)
 echo "listed with two players: $list"

@@ -102,3 +102,30 @@ start_two_games() {
   WIN=$HWIN wait_drawn "$WORK/h0.png" || fail "the host's menu was not drawn"
   WIN=$JWIN wait_drawn "$WORK/j0.png" || fail "the joiner's menu was not drawn"
 }
+
+# The joiner's JOIN (lit in its lobby). On a busy machine the list may still
+# be coming: JOIN again until the joiner holds a session port (it is then in
+# the room). Then both rooms must list the same two players (the same
+# pictures, "ANONIM", not ready), and the host's room must have changed since
+# host-alone.png when the second player came in; the last pictures are
+# host-room.png and join-room.png.
+host_room_changed() {
+  [ "$(compare -metric AE "$WORK/host-alone.png" "$WORK/host-room.png" null: 2>&1 | cut -d' ' -f1)" -gt 50 ]
+}
+join_room() {
+  for _ in 1 2 3 4 5; do
+    on "$JWIN" Return
+    sleep 2
+    [ -n "$(udp_ports_of "$JPID")" ] && break
+  done
+  [ -n "$(udp_ports_of "$JPID")" ] || fail "the joiner has no session port"
+  for _ in $(seq 10); do
+    snap "$HWIN" "$WORK/host-room.png"
+    snap "$JWIN" "$WORK/join-room.png"
+    host_room_changed && [ "$(differ "$WORK/host-room.png" "$WORK/join-room.png")" -le 2 ] && break
+  done
+  local d
+  d=$(differ "$WORK/host-room.png" "$WORK/join-room.png")
+  [ "$d" -le 2 ] || fail "the two rooms differ ($d%)"
+  host_room_changed || fail "the host's room did not show the second player"
+}

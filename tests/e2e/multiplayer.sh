@@ -43,26 +43,7 @@ snap "$JWIN" "$WORK/join-address.png"
 on "$JWIN" Return
 sleep 2
 snap "$JWIN" "$WORK/join-lobby.png"
-# JOIN; on a busy machine the search may still be running: JOIN again until
-# the joiner holds a session port (it then is in the room).
-for _ in 1 2 3 4 5; do
-  on "$JWIN" Return
-  sleep 2
-  [ -n "$(udp_ports_of "$JPID")" ] && break
-done
-[ -n "$(udp_ports_of "$JPID")" ] || fail "the joiner has no session port"
-# Both rooms list the same two players ("ANONIM", not ready) and the same
-# count; the host's room changed when the second player came in.
-for _ in $(seq 10); do
-  snap "$HWIN" "$WORK/host-room.png"
-  snap "$JWIN" "$WORK/join-room.png"
-  [ "$(compare -metric AE "$WORK/host-alone.png" "$WORK/host-room.png" null: 2>&1 | cut -d' ' -f1)" -gt 50 ] &&
-    [ "$(differ "$WORK/host-room.png" "$WORK/join-room.png")" -le 2 ] && break
-done
-d=$(differ "$WORK/host-room.png" "$WORK/join-room.png")
-[ "$d" -le 2 ] || fail "the two rooms differ ($d%)"
-[ "$(compare -metric AE "$WORK/host-alone.png" "$WORK/host-room.png" null: 2>&1 | cut -d' ' -f1)" -gt 50 ] ||
-  fail "the host's room did not show the second player"
+join_room
 
 # READY on both (selected on entry); the host's selection moves to START.
 on "$JWIN" Return

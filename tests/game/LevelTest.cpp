@@ -6,41 +6,19 @@
 #include <vector>
 
 #include "PlayFixture.h"
+#include "support/LevelTable.h"
 #include "ui/Widgets.h"
 
 namespace tw {
 namespace {
 
 using test::Play;
-using Entries = std::vector<std::pair<int, int>>;  // kind, count; kind 0 = drawn at random
-
-Entries Falling(int n) {
-  Entries e;
-  for (int k = 1; k <= n; ++k) e.push_back({k, n - k + 1});
-  return e;
-}
-Entries Flat(int n, int count) {
-  Entries e;
-  for (int k = 1; k <= n; ++k) e.push_back({k, count});
-  return e;
-}
 
 TEST(Levels, QuotaAndLimitOfTheFirstNineteen) {
-  struct Row {
-    int Level;
-    Entries Quota;
-    int Seconds;
-  };
-  const std::vector<Row> rows = {
-      {1, {{1, 1}}, 11},          {2, {{1, 2}, {2, 1}}, 13}, {3, {{1, 5}}, 15},      {4, Falling(3), 16},
-      {5, Falling(4), 20},        {6, {{2, 10}}, 20},        {7, Falling(5), 25},     {8, Falling(6), 31},
-      {9, {{3, 15}}, 25},         {10, Falling(7), 38},      {11, Falling(8), 46},    {12, {{4, 20}}, 30},
-      {13, Falling(9), 55},       {14, Falling(10), 65},     {15, {{5, 25}}, 35},     {16, Flat(10, 10), 110},
-      {17, {{0, 34}, {0, 34}, {0, 34}}, 112},                {18, {{0, 54}}, 64},     {19, Flat(10, 13), 140},
-  };
   Play p;
   p.Start();
-  for (const Row& r : rows) {
+  for (const test::LevelRow& r : test::LevelTable()) {
+    if (r.Level > 19) break;  // played one after another from the first
     if (r.Level > 1) p.h->StartLevel(5);
     SCOPED_TRACE("level " + std::to_string(r.Level));
     ASSERT_EQ(p.h->Level, r.Level);

@@ -22,15 +22,17 @@
 namespace tw::test {
 namespace {
 
+// TW_SOAK_SEEDS=N plays N seeds from TW_SOAK_FIRST (1000 by default);
+// otherwise the fixed few.
 std::vector<uint32_t> Seeds() {
-  if (const char* n = std::getenv("TW_SOAK_SEEDS")) {
-    const int count = std::atoi(n);
-    const uint32_t first = static_cast<uint32_t>(std::strtoul(std::getenv("TW_SOAK_FIRST") ? std::getenv("TW_SOAK_FIRST") : "1000", nullptr, 10));
-    std::vector<uint32_t> out;
-    for (int i = 0; i < count; ++i) out.push_back(first + static_cast<uint32_t>(i));
-    if (!out.empty()) return out;
-  }
-  return {7, 1234, 20261216};
+  const char* count = std::getenv("TW_SOAK_SEEDS");
+  const int n = count ? std::atoi(count) : 0;
+  if (n <= 0) return {7, 1234, 20261216};
+  const char* first = std::getenv("TW_SOAK_FIRST");
+  const uint32_t from = first ? static_cast<uint32_t>(std::strtoul(first, nullptr, 10)) : 1000;
+  std::vector<uint32_t> out;
+  for (int i = 0; i < n; ++i) out.push_back(from + static_cast<uint32_t>(i));
+  return out;
 }
 
 class ChaosTest : public MatchFixture, public ::testing::WithParamInterface<uint32_t> {

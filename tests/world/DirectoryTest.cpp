@@ -4,6 +4,7 @@
 // server saw.
 #include <gtest/gtest.h>
 
+#include "DirectoryQuery.h"
 #include "SessionDirectory.h"
 #include "WorldClient.h"
 
@@ -14,24 +15,6 @@ constexpr const char* kGuid = "{B32EC6C6-E98A-42AC-833C-054165599DFD}";
 constexpr const char* kOther = "{00000000-1111-2222-3333-444444444444}";
 constexpr const char* kHostA = "203.0.113.5";
 constexpr const char* kHostB = "198.51.100.7";
-
-// "a=1&b&c=" as the HTTP layer hands it over (no decoding needed here).
-DirectoryArgs ArgsOf(const std::string& query) {
-  DirectoryArgs args;
-  size_t start = 0;
-  while (start <= query.size() && !query.empty()) {
-    size_t amp = query.find('&', start);
-    if (amp == std::string::npos) amp = query.size();
-    const std::string item = query.substr(start, amp - start);
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos)
-      args.emplace_back(item, std::nullopt);
-    else
-      args.emplace_back(item.substr(0, eq), item.substr(eq + 1));
-    start = amp + 1;
-  }
-  return args;
-}
 
 std::string Reg(const std::string& rest, const char* guid = kGuid) {
   return std::string("op=register&guid=") + guid + "&v=2&" + rest;
