@@ -300,4 +300,6 @@ void TDXPlay::Pump() {
 
 namespace tw {
 int TDXPlay::LocalPort() const { return net_ ? net_->BoundPort() : 0; }
+
+int TDXPlay::RelayedPlayers() const { return net_ ? net_->RelayedMembers() : 0; }
 }  // namespace tw

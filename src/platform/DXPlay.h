@@ -125,6 +125,9 @@ class TDXPlay {
   bool Opened() const { return net_ != nullptr; }
   // The UDP port this peer is bound to (0 without a session).
   int LocalPort() const;
+  // Listed players this peer reaches only through another player's relay
+  // (internet provider; always 0 on the local network).
+  int RelayedPlayers() const;
   bool IsHost() const;
   const std::string& SessionName() const { return sessionName_; }
   const std::vector<TDXPlayPlayer>& Players() const { return players_; }

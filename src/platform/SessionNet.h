@@ -96,6 +96,8 @@ class SessionNet {
   uint32_t LocalId() const { return myId_; }
   uint16_t BoundPort() const { return boundPort_; }
   uint64_t SessionId() const { return sessionId_; }
+  // Members reached through another member's relay.
+  int RelayedMembers() const { return relayedCount_.load(); }
   // Queues a game payload for one player (0 = all others).
   void Send(uint32_t toId, const uint8_t* data, size_t size);
   // Takes the oldest queued event.
@@ -149,6 +151,7 @@ class SessionNet {
 
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> relayedCount_{0};
   int wakeFd_ = -1;
 
   struct Outgoing {
