@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ParseQuery(b.data(), b.size(), q2) && q2 == q);
     FUZZ_CHECK(b.size() <= size);
   }
+  IntroducerNote n;
+  if (ParseIntroducerNote(data, size, n)) FUZZ_CHECK(IsTraversalDatagram(data, size) && n.Ip != 0 && n.Port != 0);
   SearchAnswer a;
   if (ParseAnswer(data, size, a)) {
     const std::vector<uint8_t> b = EncodeAnswer(a);
@@ -44,12 +46,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case kHello:
       b = EncodeHello(p.Hello);
       break;
+    case kIntroduce:
+      b = EncodeIntroduce(p.Introduce);
+      break;
+    case kRelay:
+    case kRelayed: {
+      const RelayPacket& r = p.Relay;
+      FUZZ_CHECK(r.Peer != 0);
+      FUZZ_CHECK((r.Kind == kRelayGame) == (r.Payload != nullptr));
+      b = EncodeRelay(p.Type, r.Peer,
+                      EncodeRelayBody(r.Kind, r.Seq, r.Kind == kRelayHello ? &r.Hello : nullptr, r.Payload,
+                                      r.PayloadSize));
+      break;
+    }
     default:
       FUZZ_CHECK(!"an unknown type parsed");
   }
   const Packet p2 = ParsePacket(b.data(), b.size());
   FUZZ_CHECK(p2.Ok && p2.Type == p.Type);
   FUZZ_CHECK(p2.Join == p.Join && p2.Welcome == p.Welcome && p2.Hello == p.Hello);
+  FUZZ_CHECK(p2.Introduce == p.Introduce && p2.Relay.Peer == p.Relay.Peer && p2.Relay.Kind == p.Relay.Kind &&
+             p2.Relay.Seq == p.Relay.Seq && p2.Relay.Hello == p.Relay.Hello &&
+             p2.Relay.PayloadSize == p.Relay.PayloadSize);
   FUZZ_CHECK(p2.PayloadSize == p.PayloadSize);
   return 0;
 }

@@ -26,6 +26,10 @@ session::NetConfig ConfigOf(const TDXPlay& p) {
   c.KeepAliveMs = p.Timing.KeepAliveMs;
   c.TimeoutMs = p.Timing.TimeoutMs;
   c.LostGraceMs = p.Timing.LostGraceMs;
+  if (p.OnDirectory()) {
+    c.Traversal = true;
+    c.Introducer = session::DirectoryIntroducer(p.DirectorySite);
+  }
   return c;
 }
 
@@ -117,11 +121,13 @@ void TDXPlay::KeepListed() {
   const bool wanted = net_ && OnDirectory() && IsHost() && DirectoryHttp && !DirectorySite.empty();
   if (!wanted) {
     listing_.reset();  // withdraws
+    if (net_) net_->SetDirectoryTicket({});
     return;
   }
   const int players = static_cast<int>(players_.size());
   if (listing_) {
     listing_->Update(players, InMatch);
+    net_->SetDirectoryTicket(listing_->Ticket());
     return;
   }
   session::DirectoryOffer offer;

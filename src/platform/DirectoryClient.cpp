@@ -1,6 +1,8 @@
 #include "platform/DirectoryClient.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
@@ -192,6 +194,11 @@ void DirectoryListing::Update(int players, bool inMatch) {
   cv_.notify_all();
 }
 
+std::string DirectoryListing::Ticket() {
+  std::lock_guard lock(mu_);
+  return ticket_;
+}
+
 bool DirectoryListing::Exchange(std::unique_lock<std::mutex>& lock) {
   const DirectoryOffer offer = offer_;
   const std::string ticket = ticket_;
@@ -235,6 +242,35 @@ void DirectoryListing::Run() {
   } catch (const std::exception&) {
     // The entry runs out by itself.
   }
+}
+
+Endpoint DirectoryIntroducer(const std::string& site) {
+  std::string rest = site;
+  int port = 80;
+  if (const size_t scheme = rest.find("://"); scheme != std::string::npos) {
+    if (rest.compare(0, scheme, "https") == 0) port = 443;
+    rest = rest.substr(scheme + 3);
+  }
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+  std::string host = rest;
+  if (const size_t colon = rest.rfind(':'); colon != std::string::npos) {
+    host = rest.substr(0, colon);
+    const std::string digits = rest.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return {};
+    port = std::stoi(digits);
+  }
+  if (host.empty() || port <= 0 || port > 65535) return {};
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
+  Endpoint e;
+  e.Ip = ntohl(reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr);
+  e.Port = static_cast<uint16_t>(port);
+  freeaddrinfo(res);
+  return e;
 }
 
 }  // namespace tw::session

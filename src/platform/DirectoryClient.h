@@ -53,6 +53,11 @@ std::string DirectoryWithdrawUrl(const std::string& site, const std::string& tic
 // fails a check (address, port, identifier, counts, name) is left out.
 std::optional<std::vector<DirectorySession>> ParseDirectoryList(const std::string& body);
 
+// The directory's UDP introducer: the site's host (resolved, IPv4) and port
+// (the HTTP port; 80 or 443 by scheme when none is given). Zero when the
+// site cannot be read or resolved.
+Endpoint DirectoryIntroducer(const std::string& site);
+
 struct DirectoryTicket {
   std::string Ticket;
   int LifetimeSeconds = 0;
@@ -73,6 +78,8 @@ class DirectoryListing {
   DirectoryListing& operator=(const DirectoryListing&) = delete;
 
   void Update(int players, bool inMatch);
+  // The entry's ticket while the directory lists it ("" when not).
+  std::string Ticket();
 
  private:
   void Run();

@@ -71,7 +71,28 @@ struct SessionNet::Link {
   int64_t Since = 0;
   bool TimedOut = false;
   int64_t TimedOutAt = 0;
+  // A member reached through another player's relay (no ENet peer of its own).
+  bool Relayed = false;
+  uint32_t Ip = 0;  // its address as last known (for a welcome's roster)
+  uint16_t Port = 0;
+  uint32_t RouteId = 0;  // the player our packets to it went through last
+  uint32_t NextSeq = 1;  // our next numbered packet to it
+  uint32_t Expect = 1;   // its next numbered packet to us
+  std::deque<std::pair<uint32_t, std::vector<uint8_t>>> Unacked;
+  bool AckDue = false;
+  int64_t LastHeard = 0;
+  int64_t LastSent = 0;
 };
+
+namespace {
+// Numbered packets waiting for their ack on one relayed link: far beyond what
+// a match sends while a route changes. Past this the other end is gone.
+constexpr size_t kMaxUnacked = 4096;
+constexpr size_t kMaxPunches = 16;
+constexpr int kPunchEveryMs = 200;
+constexpr int kIntentEveryMs = 500;
+constexpr int kBeaconEveryMs = 5000;
+}  // namespace
 
 bool InitNetwork() {
   static std::once_flag once;
@@ -183,7 +204,9 @@ std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_
   return found;
 }
 
-SessionNet::SessionNet(const NetConfig& cfg) : cfg_(cfg) {}
+SessionNet::SessionNet(const NetConfig& cfg) : cfg_(cfg) {
+  cfg_.DirectMs = std::clamp(cfg_.DirectMs, 100, std::max(cfg_.JoinMs, 100));
+}
 
 bool SessionNet::Bind() {
   ENetAddress addr{};
@@ -246,14 +269,23 @@ std::unique_ptr<SessionNet> SessionNet::Join(const NetConfig& cfg, const FoundSe
   hostLink->Kind = kConnectJoin;
   net->joinHost_ = hostLink;
 
-  int64_t deadline = NowMs() + cfg.JoinMs;
+  // Over the internet the host's router lets us in only once the host has
+  // sent toward us: the directory's introducer tells it where we are.
+  const bool introduce = cfg.Traversal && cfg.Introducer.Ip != 0 && cfg.Introducer.Port != 0;
+  int64_t deadline = NowMs() + cfg.JoinMs + (cfg.Traversal ? net->cfg_.DirectMs : 0);
   auto allLinked = [&] {
     if (!net->welcomed_) return false;
     for (auto& l : net->links_)
       if (l->Outgoing && !l->Connected) return false;
     return true;
   };
-  while (!net->joinFailed_ && !allLinked() && NowMs() < deadline) net->Step(5);
+  while (!net->joinFailed_ && !allLinked() && NowMs() < deadline) {
+    if (introduce && net->joinHost_ && !net->joinHost_->Connected && NowMs() >= net->nextIntent_) {
+      net->SendDatagram(EncodeIntent(session.SessionId), cfg.Introducer.Ip, cfg.Introducer.Port);
+      net->nextIntent_ = NowMs() + kIntentEveryMs;
+    }
+    net->Step(5);
+  }
   if (net->joinFailed_ || !allLinked()) {
     net->Leave();
     throw JoinError();
@@ -285,6 +317,8 @@ void SessionNet::Leave() {
   Stop();
   if (!host_) return;
   Step(0);  // what the game queued last still goes out before the goodbye
+  for (auto& l : links_)
+    if (l->Relayed) RelayToward(*l, kRelayBye, nullptr, nullptr, 0);
   int open = 0;
   for (auto& l : links_) {
     if (l->Peer) {
@@ -336,9 +370,12 @@ void SessionNet::Step(int waitMs) {
   }
   for (auto& o : out) {
     for (auto& l : links_) {
-      if (!l->Member || !l->Peer || l->TimedOut || !l->Connected) continue;
+      if (!l->Member || l->TimedOut || !l->Connected) continue;
       if (o.To != 0 && o.To != l->Id) continue;
-      SendPacket(l->Peer, o.Bytes);
+      if (l->Relayed)
+        RelayToward(*l, kRelayGame, nullptr, o.Bytes.data() + 1, o.Bytes.size() - 1);
+      else if (l->Peer)
+        SendPacket(l->Peer, o.Bytes);
     }
   }
   ENetEvent ev;
@@ -352,6 +389,7 @@ void SessionNet::Step(int waitMs) {
   }
   if (host_ && !lost_) {
     CheckTimers();
+    if (cfg_.Traversal) ServiceTraversal(NowMs());
     // Every peer, links still being made too: a lost answer to a connect
     // is resent as promptly as anything else.
     for (ENetPeer* p = host_->peers; p < host_->peers + host_->peerCount; ++p)
@@ -426,7 +464,7 @@ SessionNet::Link* SessionNet::NewLink(ENetPeer* peer) {
   Link* l = links_.back().get();
   l->Peer = peer;
   l->Since = NowMs();
-  peer->data = l;
+  if (peer) peer->data = l;
   return l;
 }
 
@@ -556,11 +594,22 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
     w.SessionName = sessionName_;
     std::vector<const Link*> others;
     for (auto& l : links_)
-      if (l->Member && l.get() != &link && l->Peer && !l->TimedOut) others.push_back(l.get());
+      if (l->Member && l.get() != &link && (l->Peer || l->Relayed) && !l->TimedOut) others.push_back(l.get());
     std::sort(others.begin(), others.end(), [](const Link* a, const Link* b) { return a->Id < b->Id; });
     w.Roster.push_back({myId_, myName_, 0, 0});
-    for (const Link* l : others) w.Roster.push_back({l->Id, l->Name, ntohl(l->Peer->address.host), l->Peer->address.port});
+    for (const Link* l : others) {
+      if (l->Peer)
+        w.Roster.push_back({l->Id, l->Name, ntohl(l->Peer->address.host), l->Peer->address.port});
+      else  // a member we relay for ourselves: address 0 says "through the relay"
+        w.Roster.push_back({l->Id, l->Name, l->Ip, static_cast<uint16_t>(l->Ip ? l->Port : 1)});
+    }
     SendPacket(link.Peer, EncodeWelcome(w));
+    if (cfg_.Traversal) {
+      // Every member's router must let the newcomer in: each sends toward it.
+      const std::vector<uint8_t> intro = EncodeIntroduce({ntohl(link.Peer->address.host), link.Peer->address.port});
+      for (const Link* l : others)
+        if (l->Peer && l->Connected) SendPacket(l->Peer, intro);
+    }
     Queue({NetEvent::Add, link.Id, link.Name, {}});
     return;
   }
@@ -580,6 +629,18 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
         link.Id = e.Id;
         link.Name = e.Name;
         link.Member = true;
+      } else if (e.Ip == 0) {
+        // The host itself reaches this member only through a relay.
+        if (!cfg_.Traversal) {
+          joinFailed_ = true;
+          return;
+        }
+        Link* l = NewLink(nullptr);
+        l->Outgoing = true;
+        l->Kind = kConnectMesh;
+        l->Id = e.Id;
+        l->Name = e.Name;
+        SwitchToRelay(*l, NowMs());
       } else {
         ENetAddress a{};
         a.host = htonl(e.Ip);
@@ -595,11 +656,15 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
         l->Kind = kConnectMesh;
         l->Id = e.Id;
         l->Name = e.Name;
+        l->Ip = e.Ip;
+        l->Port = e.Port;
+        if (cfg_.Traversal) AddPunch(e.Ip, e.Port);
       }
       joinRoster_.push_back({e.Id, e.Name});
     }
     std::sort(joinRoster_.begin(), joinRoster_.end(), [](const Member& a, const Member& b) { return a.Id < b.Id; });
     welcomed_ = true;
+    welcomedAt_ = NowMs();
     return;
   }
   if (p.Type == kHello && !link.Outgoing && !link.Member && link.Kind == kConnectMesh) {
@@ -613,6 +678,19 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
     link.Member = true;
     maxId_ = std::max(maxId_, h.Id);
     Queue({NetEvent::Add, h.Id, h.Name, {}});
+    return;
+  }
+  if (!cfg_.Traversal || !link.Member || !link.Peer) return;
+  if (p.Type == kIntroduce && p.Ok && &link == HostLink()) {
+    AddPunch(p.Introduce.Ip, p.Introduce.Port);
+    return;
+  }
+  if (p.Type == kRelay && p.Ok) {
+    OnRelay(link, data, size, p.Relay.Peer);
+    return;
+  }
+  if (p.Type == kRelayed && p.Ok) {
+    OnRelayed(p.Relay);
     return;
   }
   // Anything else is a broken or hostile peer: ignored.
@@ -681,7 +759,13 @@ void SessionNet::CheckTimers() {
 
 int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
   auto* self = static_cast<SessionNet*>(host->compressor.context);
-  if (!self || !IsQuery(host->receivedData, host->receivedDataLength)) return 0;
+  if (!self) return 0;
+  if (IsTraversalDatagram(host->receivedData, host->receivedDataLength)) {
+    self->OnIntroducer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),
+                       host->receivedAddress.port);
+    return 1;  // punches need no answer: they only opened a router's way in
+  }
+  if (!IsQuery(host->receivedData, host->receivedDataLength)) return 0;
   self->Answer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),
                host->receivedAddress.port);
   return 1;
@@ -695,13 +779,220 @@ void SessionNet::Answer(const uint8_t* data, size_t size, uint32_t ip, uint16_t 
       EncodeAnswer({kProtocolVersion, q.Nonce, cfg_.Guid, sessionId_,
                     static_cast<uint8_t>(std::clamp(PlayerCount(), 0, 255)),
                     static_cast<uint8_t>(std::clamp(cfg_.MaxPlayers, 0, 255)), sessionName_});
+  SendDatagram(answer, ip, port);
+}
+
+void SessionNet::SendDatagram(const std::vector<uint8_t>& bytes, uint32_t ip, uint16_t port) {
   ENetAddress to{};
   to.host = htonl(ip);
   to.port = port;
   ENetBuffer b;
-  b.data = const_cast<uint8_t*>(answer.data());
-  b.dataLength = answer.size();
+  b.data = const_cast<uint8_t*>(bytes.data());
+  b.dataLength = bytes.size();
   enet_socket_send(host_->socket, &to, &b, 1);
+}
+
+// ---------------------------------------------------------------- internet play
+
+void SessionNet::SetDirectoryTicket(const std::string& ticket) {
+  std::lock_guard lock(ticketMu_);
+  ticket_ = ticket;
+}
+
+void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+  if (!cfg_.Traversal || ip != cfg_.Introducer.Ip || port != cfg_.Introducer.Port) return;
+  IntroducerNote note;
+  if (!ParseIntroducerNote(data, size, note) || !note.Introduce) return;
+  // Someone found our session in the directory and is connecting: the host
+  // opens its router toward it.
+  if (note.SessionId == sessionId_ && myId_ != 0 && IsHost()) AddPunch(note.Ip, note.Port);
+}
+
+void SessionNet::AddPunch(uint32_t ip, uint16_t port) {
+  if (ip == 0 || port == 0) return;
+  const int64_t now = NowMs();
+  for (Punch& p : punches_)
+    if (p.To.Ip == ip && p.To.Port == port) {
+      p.Until = now + std::max(cfg_.DirectMs, 3000);
+      return;
+    }
+  if (punches_.size() >= kMaxPunches) punches_.erase(punches_.begin());
+  punches_.push_back({{ip, port}, now, now + std::max(cfg_.DirectMs, 3000)});
+}
+
+SessionNet::Link* SessionNet::Route(uint32_t to) const {
+  Link* best = nullptr;
+  for (auto& l : links_)
+    if (l->Member && !l->Relayed && l->Peer && l->Connected && !l->TimedOut && l->Id != to &&
+        (!best || l->Id < best->Id))
+      best = l.get();
+  return best;
+}
+
+SessionNet::Link* SessionNet::HostLink() const {
+  Link* best = nullptr;
+  for (auto& l : links_)
+    if (l->Member && l->Id < myId_ && (!best || l->Id < best->Id)) best = l.get();
+  return best;
+}
+
+void SessionNet::SendOnRoute(Link& end, Link& via, const std::vector<uint8_t>& body) {
+  SendPacket(via.Peer, EncodeRelay(kRelay, end.Id, body));
+  end.RouteId = via.Id;
+  end.LastSent = NowMs();
+}
+
+// Numbered packets are kept until the other end acks them: when the player
+// that relays goes, they are sent again through the next one, and the other
+// end takes each number once, in order.
+void SessionNet::RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, const uint8_t* payload,
+                             size_t size) {
+  const bool numbered = kind != kRelayAck;
+  const uint32_t seq = numbered ? end.NextSeq++ : end.Expect - 1;
+  std::vector<uint8_t> body = EncodeRelayBody(kind, seq, hello, payload, size);
+  Link* via = Route(end.Id);
+  if (via && via->Id == end.RouteId) SendOnRoute(end, *via, body);
+  // A new route is taken in ServiceTraversal, which sends what waits.
+  if (numbered) end.Unacked.emplace_back(seq, std::move(body));
+}
+
+void SessionNet::SwitchToRelay(Link& link, int64_t now) {
+  if (link.Peer) {
+    link.Ip = ntohl(link.Peer->address.host);
+    link.Port = link.Peer->address.port;
+    enet_peer_reset(link.Peer);
+    link.Peer->data = nullptr;
+    link.Peer = nullptr;
+  }
+  link.Relayed = true;
+  link.Connected = true;
+  link.Member = true;
+  link.LastHeard = now;
+  link.RouteId = 0;
+  HelloPacket hello{sessionId_, myId_, myName_};
+  RelayToward(link, kRelayHello, &hello, nullptr, 0);
+}
+
+void SessionNet::OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t to) {
+  for (auto& l : links_) {
+    if (l->Id != to || !l->Member || l->Relayed || !l->Peer || !l->Connected || l.get() == &from) continue;
+    // Passed on as it came, but said to come from the link it came on.
+    std::vector<uint8_t> out(data, data + size);
+    out[0] = kRelayed;
+    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(from.Id >> (8 * i));
+    SendPacket(l->Peer, out);
+    return;
+  }
+  // Not linked to that player (gone, or relayed itself): its sender finds
+  // another route, or gives it up when it stays silent.
+}
+
+void SessionNet::OnRelayed(const RelayPacket& r) {
+  const int64_t now = NowMs();
+  Link* end = nullptr;
+  for (auto& l : links_)
+    if (l->Member && l->Id == r.Peer) end = l.get();
+  if (!end) {
+    // A member we could not reach directly says hello through the relay.
+    if (r.Kind != kRelayHello || r.Seq != 1) return;
+    const HelloPacket& h = r.Hello;
+    if (h.SessionId != sessionId_ || h.Id != r.Peer || IdInUse(h.Id) || PlayerCount() >= cfg_.MaxPlayers ||
+        myId_ == 0)
+      return;
+    end = NewLink(nullptr);
+    end->Id = h.Id;
+    end->Name = h.Name;
+    end->Member = true;
+    end->Connected = true;
+    end->Relayed = true;
+    end->LastHeard = now;
+    maxId_ = std::max(maxId_, h.Id);
+    Queue({NetEvent::Add, h.Id, h.Name, {}});
+  }
+  if (!end->Relayed) return;  // linked directly: nothing comes round about
+  end->LastHeard = now;
+  if (r.Kind == kRelayAck) {
+    while (!end->Unacked.empty() && end->Unacked.front().first <= r.Seq) end->Unacked.pop_front();
+    return;
+  }
+  end->AckDue = true;
+  if (r.Seq != end->Expect) return;  // sent again after a route change: taken already
+  ++end->Expect;
+  if (r.Kind == kRelayGame) {
+    if (InboxSize() >= kMaxInbox) {
+      Queue({NetEvent::Delete, end->Id, end->Name, {}});
+      Drop(end);
+      return;
+    }
+    Queue({NetEvent::Message, end->Id, {}, std::vector<uint8_t>(r.Payload, r.Payload + r.PayloadSize)});
+  } else if (r.Kind == kRelayBye) {
+    Queue({NetEvent::Delete, end->Id, end->Name, {}});
+    Drop(end);
+  }
+}
+
+void SessionNet::ServiceTraversal(int64_t now) {
+  // Punches: a few small datagrams toward a player about to connect, from
+  // the session socket, so that our router takes its packets for answers.
+  for (size_t i = 0; i < punches_.size();) {
+    Punch& p = punches_[i];
+    if (now > p.Until) {
+      punches_.erase(punches_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (now >= p.Next) {
+      SendDatagram(EncodePunch(sessionId_), p.To.Ip, p.To.Port);
+      p.Next = now + kPunchEveryMs;
+    }
+    ++i;
+  }
+  // The beacon keeps a listed session's way in open and tells the directory
+  // the address and port its players must use.
+  std::string ticket;
+  {
+    std::lock_guard lock(ticketMu_);
+    ticket = ticket_;
+  }
+  if (ticket != beaconTicket_) {
+    beaconTicket_ = ticket;
+    nextBeacon_ = now;
+  }
+  if (!beaconTicket_.empty() && cfg_.Introducer.Ip != 0 && now >= nextBeacon_) {
+    SendDatagram(EncodeBeacon(beaconTicket_), cfg_.Introducer.Ip, cfg_.Introducer.Port);
+    nextBeacon_ = now + kBeaconEveryMs;
+  }
+  // Members the join could not link directly in time go through the relay.
+  if (welcomed_ && welcomedAt_ != 0 && now - welcomedAt_ >= cfg_.DirectMs) {
+    for (auto& l : links_)
+      if (l->Outgoing && l->Kind == kConnectMesh && !l->Connected && !l->Relayed) SwitchToRelay(*l, now);
+  }
+  int relayed = 0;
+  for (size_t i = 0; i < links_.size();) {
+    Link& l = *links_[i];
+    if (!l.Relayed) {
+      ++i;
+      continue;
+    }
+    if (now - l.LastHeard > static_cast<int64_t>(cfg_.TimeoutMs) + cfg_.LostGraceMs ||
+        l.Unacked.size() > kMaxUnacked) {
+      Queue({NetEvent::Delete, l.Id, l.Name, {}});
+      Drop(&l);
+      continue;
+    }
+    Link* via = Route(l.Id);
+    if (via && via->Id != l.RouteId) {
+      for (auto& [seq, body] : l.Unacked) SendOnRoute(l, *via, body);
+      l.RouteId = via->Id;
+    }
+    if (!via) l.RouteId = 0;
+    if (via && (l.AckDue || now - l.LastSent >= cfg_.KeepAliveMs)) {
+      RelayToward(l, kRelayAck, nullptr, nullptr, 0);
+      l.AckDue = false;
+    }
+    ++relayed;
+    ++i;
+  }
+  relayedCount_ = relayed;
 }
 
 }  // namespace tw::session

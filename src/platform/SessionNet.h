@@ -35,6 +35,13 @@ struct NetConfig {
   int KeepAliveMs = 500;
   int TimeoutMs = 8000;
   int LostGraceMs = 1000;
+  // Internet play: newcomers and members open their routers to each other
+  // (punches, introduced by the host and by the directory's introducer), and
+  // a member not linked directly within DirectMs of the welcome is reached
+  // through another player's relay. Off on the local network.
+  bool Traversal = false;
+  Endpoint Introducer;  // the directory's UDP introducer (0: none)
+  int DirectMs = 2500;
 };
 
 struct FoundSession {
@@ -76,6 +83,9 @@ std::vector<uint32_t> SearchTargets(const std::string& hostName, const std::vect
 // when no socket can be had.
 std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_t>& targets, int timeoutMs);
 
+struct RelayPacket;
+struct HelloPacket;
+
 class SessionNet {
  public:
   // Hosts a new session; the local player gets ID 1. Throws JoinError when no
@@ -98,6 +108,9 @@ class SessionNet {
   uint64_t SessionId() const { return sessionId_; }
   // Members reached through another member's relay.
   int RelayedMembers() const { return relayedCount_.load(); }
+  // The directory entry's ticket while this peer's session is listed ("" when
+  // not): the session socket then beacons to the introducer (Traversal).
+  void SetDirectoryTicket(const std::string& ticket);
   // Queues a game payload for one player (0 = all others).
   void Send(uint32_t toId, const uint8_t* data, size_t size);
   // Takes the oldest queued event.
@@ -131,6 +144,26 @@ class SessionNet {
   void CapResendTimes(_ENetPeer* peer) const;
   static int Intercept(_ENetHost* host, _ENetEvent* ev);
 
+  // Internet play (NetConfig::Traversal).
+  struct Punch {
+    Endpoint To;
+    int64_t Next = 0;
+    int64_t Until = 0;
+  };
+  void SendDatagram(const std::vector<uint8_t>& bytes, uint32_t ip, uint16_t port);
+  void OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
+  void AddPunch(uint32_t ip, uint16_t port);
+  void ServiceTraversal(int64_t now);
+  // The oldest member this peer is directly linked to, other than `to`: the
+  // player that relays toward `to`.
+  Link* Route(uint32_t to) const;
+  Link* HostLink() const;
+  void RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, const uint8_t* payload, size_t size);
+  void SendOnRoute(Link& end, Link& via, const std::vector<uint8_t>& body);
+  void SwitchToRelay(Link& link, int64_t now);
+  void OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t to);
+  void OnRelayed(const RelayPacket& r);
+
   NetConfig cfg_;
   _ENetHost* host_ = nullptr;
   uint16_t boundPort_ = 0;
@@ -142,6 +175,13 @@ class SessionNet {
   std::vector<std::unique_ptr<Link>> links_;
   bool lost_ = false;
   int64_t socketFailingSince_ = 0;  // when the socket began to fail (0: it works)
+  std::vector<Punch> punches_;
+  int64_t welcomedAt_ = 0;
+  int64_t nextIntent_ = 0;
+  int64_t nextBeacon_ = 0;
+  std::string beaconTicket_;   // the session thread's copy
+  std::mutex ticketMu_;
+  std::string ticket_;         // guarded by ticketMu_
 
   // Join phase (before the thread starts).
   Link* joinHost_ = nullptr;

@@ -59,6 +59,49 @@ std::vector<uint8_t> EncodeAnswer(const SearchAnswer& a) {
   return w.Data();
 }
 
+bool IsTraversalDatagram(const uint8_t* data, size_t size) {
+  if (!data || size < 4) return false;
+  for (const char* m : {kSeenMagic, kIntroduceMagic, kPunchMagic, kBeaconMagic, kIntentMagic})
+    if (std::memcmp(data, m, 4) == 0) return true;
+  return false;
+}
+
+bool ParseIntroducerNote(const uint8_t* data, size_t size, IntroducerNote& out) {
+  if (!data || size < 4) return false;
+  out = {};
+  out.Introduce = std::memcmp(data, kIntroduceMagic, 4) == 0;
+  if (!out.Introduce && std::memcmp(data, kSeenMagic, 4) != 0) return false;
+  Reader r(data + 4, size - 4);
+  if (r.U8() != kIntroducerVersion) return false;
+  if (out.Introduce) out.SessionId = r.U64();
+  out.Ip = r.U32();
+  out.Port = r.U16();
+  return r.Ok() && out.Ip != 0 && out.Port != 0;
+}
+
+std::vector<uint8_t> EncodeBeacon(const std::string& ticket) {
+  Writer w;
+  w.Bytes(kBeaconMagic, 4);
+  w.U8(kIntroducerVersion);
+  w.Text(ticket);
+  return w.Data();
+}
+
+std::vector<uint8_t> EncodeIntent(uint64_t sessionId) {
+  Writer w;
+  w.Bytes(kIntentMagic, 4);
+  w.U8(kIntroducerVersion);
+  w.U64(sessionId);
+  return w.Data();
+}
+
+std::vector<uint8_t> EncodePunch(uint64_t sessionId) {
+  Writer w;
+  w.Bytes(kPunchMagic, 4);
+  w.U64(sessionId);
+  return w.Data();
+}
+
 Packet ParsePacket(const uint8_t* data, size_t size) {
   Packet p;
   Reader r(data, size);
@@ -106,6 +149,43 @@ Packet ParsePacket(const uint8_t* data, size_t size) {
       p.Hello.Name = r.Text();
       p.Ok = r.Ok();
       break;
+    case kIntroduce:
+      p.Introduce.Ip = r.U32();
+      p.Introduce.Port = r.U16();
+      p.Ok = r.Ok() && p.Introduce.Ip != 0 && p.Introduce.Port != 0;
+      break;
+    case kRelay:
+    case kRelayed: {
+      RelayPacket& q = p.Relay;
+      q.Peer = r.U32();
+      q.Kind = r.U8();
+      q.Seq = r.U32();
+      p.Ok = r.Ok() && q.Peer != 0;
+      if (!p.Ok) break;
+      switch (q.Kind) {
+        case kRelayHello:
+          q.Hello.SessionId = r.U64();
+          q.Hello.Id = r.U32();
+          q.Hello.Name = r.Text();
+          p.Ok = r.Ok() && q.Seq != 0;
+          break;
+        case kRelayGame:
+          p.Ok = q.Seq != 0 && r.Left() >= 4 && r.Left() <= kMaxGamePayload;
+          if (p.Ok) {
+            q.Payload = r.Here();
+            q.PayloadSize = r.Left();
+          }
+          break;
+        case kRelayBye:
+          p.Ok = q.Seq != 0;
+          break;
+        case kRelayAck:
+          break;
+        default:
+          p.Ok = false;
+      }
+      break;
+    }
     default:
       break;
   }
@@ -154,6 +234,36 @@ std::vector<uint8_t> EncodeGame(const uint8_t* data, size_t size) {
   out.push_back(kGame);
   out.insert(out.end(), data, data + size);
   return out;
+}
+
+std::vector<uint8_t> EncodeIntroduce(const IntroducePacket& p) {
+  Writer w;
+  w.U8(kIntroduce);
+  w.U32(p.Ip);
+  w.U16(p.Port);
+  return w.Data();
+}
+
+std::vector<uint8_t> EncodeRelayBody(uint8_t kind, uint32_t seq, const HelloPacket* hello, const uint8_t* payload,
+                                     size_t size) {
+  Writer w;
+  w.U8(kind);
+  w.U32(seq);
+  if (hello) {
+    w.U64(hello->SessionId);
+    w.U32(hello->Id);
+    w.Text(hello->Name);
+  }
+  if (payload) w.Bytes(payload, size);
+  return w.Data();
+}
+
+std::vector<uint8_t> EncodeRelay(uint8_t type, uint32_t peer, const std::vector<uint8_t>& body) {
+  Writer w;
+  w.U8(type);
+  w.U32(peer);
+  w.Bytes(body.data(), body.size());
+  return w.Data();
 }
 
 }  // namespace tw::session

@@ -48,6 +48,29 @@ bool ParseAnswer(const uint8_t* data, size_t size, SearchAnswer& out);
 std::vector<uint8_t> EncodeQuery(const SearchQuery& q);
 std::vector<uint8_t> EncodeAnswer(const SearchAnswer& a);
 
+// ---------------------------------------------------------------- introducer datagrams
+
+// What the directory's introducer says: "Seen" (the address and port our
+// beacon came from) or "Introduce" (a player at that address and port wants
+// to join session `SessionId`).
+struct IntroducerNote {
+  bool Introduce = false;
+  uint64_t SessionId = 0;  // Introduce only
+  uint32_t Ip = 0;
+  uint16_t Port = 0;
+  bool operator==(const IntroducerNote&) const = default;
+};
+
+// True for any datagram of the introducer's or a punch (by magic): they are
+// never ENet traffic.
+bool IsTraversalDatagram(const uint8_t* data, size_t size);
+// False unless the datagram is a well-formed Seen or Introduce of our version.
+bool ParseIntroducerNote(const uint8_t* data, size_t size, IntroducerNote& out);
+
+std::vector<uint8_t> EncodeBeacon(const std::string& ticket);
+std::vector<uint8_t> EncodeIntent(uint64_t sessionId);
+std::vector<uint8_t> EncodePunch(uint64_t sessionId);
+
 // ---------------------------------------------------------------- link packets
 
 struct JoinPacket {
@@ -82,11 +105,35 @@ struct HelloPacket {
   bool operator==(const HelloPacket&) const = default;
 };
 
+// kIntroduce: the host tells a member where a newcomer is, so that the member
+// sends punches toward it.
+struct IntroducePacket {
+  uint32_t Ip = 0;
+  uint16_t Port = 0;
+  bool operator==(const IntroducePacket&) const = default;
+};
+
+// kRelay (to the relaying player: Peer = the end it is for) and kRelayed
+// (from the relaying player: Peer = the end it comes from). Hello, game and
+// bye are numbered from 1 per direction (Seq); an ack's Seq is the last
+// number received in order, and doubles as the relayed link's keep-alive.
+struct RelayPacket {
+  uint32_t Peer = 0;
+  uint8_t Kind = 0;
+  uint32_t Seq = 0;
+  HelloPacket Hello;               // kRelayHello
+  const uint8_t* Payload = nullptr;  // kRelayGame: 4 .. kMaxGamePayload bytes
+  size_t PayloadSize = 0;
+};
+
 // One packet of a session link. `HasType` is false for an empty packet;
 // `Ok` tells whether the body after the type byte is well formed:
 // - kGame: a payload of 4 .. kMaxGamePayload bytes (Payload points into the
 //   parsed buffer);
 // - kJoin, kHello: every field present;
+// - kIntroduce: address and port present;
+// - kRelay, kRelayed: peer, a known kind and number, and the kind's body
+//   (a hello's fields, or a game payload as for kGame);
 // - kWelcome: every field present, a non-zero id, a roster that starts with
 //   the sender (address 0) and whose ids are neither 0 nor the joiner's.
 // Unknown types are HasType with Ok false.
@@ -99,6 +146,8 @@ struct Packet {
   JoinPacket Join;
   WelcomePacket Welcome;
   HelloPacket Hello;
+  IntroducePacket Introduce;
+  RelayPacket Relay;
 };
 
 Packet ParsePacket(const uint8_t* data, size_t size);
@@ -107,5 +156,11 @@ std::vector<uint8_t> EncodeJoin(const JoinPacket& p);
 std::vector<uint8_t> EncodeWelcome(const WelcomePacket& p);
 std::vector<uint8_t> EncodeHello(const HelloPacket& p);
 std::vector<uint8_t> EncodeGame(const uint8_t* data, size_t size);
+std::vector<uint8_t> EncodeIntroduce(const IntroducePacket& p);
+// The end-to-end part of a relayed packet (kind, number, body); a kRelay or
+// kRelayed packet is its type, the peer, then these bytes.
+std::vector<uint8_t> EncodeRelayBody(uint8_t kind, uint32_t seq, const HelloPacket* hello, const uint8_t* payload,
+                                     size_t size);
+std::vector<uint8_t> EncodeRelay(uint8_t type, uint32_t peer, const std::vector<uint8_t>& body);
 
 }  // namespace tw::session

@@ -17,7 +17,17 @@ constexpr char kQueryMagic[4] = {'T', 'W', 'S', 'Q'};
 constexpr char kAnswerMagic[4] = {'T', 'W', 'S', 'A'};
 
 // First byte of every packet on a session link.
-enum PacketType : uint8_t { kJoin = 1, kWelcome = 2, kHello = 3, kGame = 16 };
+enum PacketType : uint8_t { kJoin = 1, kWelcome = 2, kHello = 3, kIntroduce = 4, kRelay = 5, kRelayed = 6, kGame = 16 };
+// What a relayed packet carries from one end to the other (internet provider).
+enum RelayKind : uint8_t { kRelayHello = 1, kRelayGame = 2, kRelayAck = 3, kRelayBye = 4 };
+// Datagrams between a session socket and the directory's introducer, and the
+// punches that open a home router's way in for a player about to connect.
+constexpr uint8_t kIntroducerVersion = 1;
+constexpr char kBeaconMagic[4] = {'T', 'W', 'D', 'B'};
+constexpr char kSeenMagic[4] = {'T', 'W', 'D', 'S'};
+constexpr char kIntentMagic[4] = {'T', 'W', 'D', 'J'};
+constexpr char kIntroduceMagic[4] = {'T', 'W', 'D', 'I'};
+constexpr char kPunchMagic[4] = {'T', 'W', 'P', 'H'};
 // The 32-bit data of an ENet connect: what the connecting side wants.
 enum ConnectKind : uint32_t { kConnectJoin = 1, kConnectMesh = 2 };
 // The 32-bit data of an ENet disconnect: why a link ends.

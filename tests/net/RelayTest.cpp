@@ -1,0 +1,301 @@
+// Internet play at the session level: members that cannot reach each other
+// directly are linked through another player's relay, with every game message
+// delivered once and in order, also while the relaying host vanishes; and the
+// session socket's words with the directory's introducer (beacon, intent,
+// punches toward whoever it introduces).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "platform/SessionNet.h"
+#include "platform/SessionParse.h"
+#include "support/SessionTestKit.h"
+
+namespace tw::session {
+namespace {
+
+uint32_t Ip(const std::string& dotted) {
+  in_addr a{};
+  inet_pton(AF_INET, dotted.c_str(), &a);
+  return ntohl(a.s_addr);
+}
+
+// One player's session and what it has been told.
+struct Player {
+  std::unique_ptr<SessionNet> Net;
+  std::map<uint32_t, std::string> Listed;  // by id, the others
+  std::vector<std::string> Deleted;
+  std::map<uint32_t, std::vector<uint32_t>> Got;  // numbers received, by sender id
+
+  void Take() {
+    if (!Net) return;
+    NetEvent ev;
+    while (Net->Poll(ev)) {
+      if (ev.Type == NetEvent::Add) Listed[ev.Id] = ev.Name;
+      if (ev.Type == NetEvent::Delete) {
+        Deleted.push_back(ev.Name);
+        Listed.erase(ev.Id);
+      }
+      if (ev.Type == NetEvent::Message && ev.Data.size() == 4) {
+        uint32_t v;
+        std::memcpy(&v, ev.Data.data(), 4);
+        Got[ev.Id].push_back(v);
+      }
+    }
+  }
+  void SendNumber(uint32_t to, uint32_t v) { Net->Send(to, reinterpret_cast<const uint8_t*>(&v), 4); }
+  uint32_t Id() const { return Net->LocalId(); }
+};
+
+class RelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    char guid[64];
+    snprintf(guid, sizeof guid, "{%08X-2222-4000-8000-%012llX}", rd(),
+             static_cast<unsigned long long>(rd()) << 16 | (rd() & 0xFFFF));
+    guid_ = guid;
+    port_ = 20000 + static_cast<int>(rd() % 2500) * 16;
+  }
+
+  NetConfig Config(const std::string& bind) const {
+    NetConfig c;
+    c.Guid = guid_;
+    c.BindAddress = bind;
+    c.BasePort = port_;
+    c.JoinMs = 4000;
+    c.KeepAliveMs = 100;
+    c.TimeoutMs = 2000;
+    c.LostGraceMs = 200;
+    c.Traversal = true;
+    c.DirectMs = 600;
+    return c;
+  }
+
+  // Peer 0 hosts; the others join in order, each seeing the host at its alias.
+  void StartMatch(std::vector<Player>& p, LossyNetwork& net) {
+    p[0].Net = SessionNet::Create(Config(LossyNetwork::PeerIp(0)), "RELAY", "P0");
+    for (size_t i = 1; i < p.size(); ++i) {
+      FoundSession f;
+      f.Name = "RELAY";
+      f.Host = {Ip(LossyNetwork::AliasIp(0)), p[0].Net->BoundPort()};
+      f.SessionId = p[0].Net->SessionId();
+      std::vector<Member> others;
+      p[i].Net = SessionNet::Join(Config(LossyNetwork::PeerIp(static_cast<int>(i))), f, "P" + std::to_string(i), others);
+      ASSERT_EQ(others.size(), i);
+      for (const Member& m : others) p[i].Listed[m.Id] = m.Name;  // present before us: no events
+    }
+    (void)net;
+    ASSERT_TRUE(Until(p, [&] {
+      for (auto& q : p)
+        if (q.Listed.size() != p.size() - 1) return false;
+      return true;
+    }));
+  }
+
+  bool Until(std::vector<Player>& p, const std::function<bool()>& done, int ms = 20000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      for (auto& q : p) q.Take();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  static std::vector<uint32_t> Count(uint32_t n) {
+    std::vector<uint32_t> v(n);
+    for (uint32_t i = 0; i < n; ++i) v[i] = i;
+    return v;
+  }
+
+  std::string guid_;
+  int port_ = 0;
+};
+
+// Blocks every datagram between two peers, both ways.
+LossyNetwork::Filter Between(int a, int b) {
+  return [a, b](int from, int to, int, const uint8_t*, size_t) {
+    return (from == a && to == b) || (from == b && to == a);
+  };
+}
+
+TEST_F(RelayTest, AMemberTheNewcomerCannotReachIsRelayedByTheHostOnceAndInOrder) {
+  LossyNetwork net(3, {port_}, {5, 40}, 7);
+  ASSERT_TRUE(net.Ready());
+  net.SetFilter(Between(1, 2));
+  std::vector<Player> p(3);
+  StartMatch(p, net);
+  EXPECT_EQ(p[0].Net->RelayedMembers(), 0);
+  ASSERT_TRUE(Until(p, [&] { return p[1].Net->RelayedMembers() == 1 && p[2].Net->RelayedMembers() == 1; }));
+  EXPECT_EQ(p[1].Listed[p[2].Id()], "P2");
+  EXPECT_EQ(p[2].Listed[p[1].Id()], "P1");
+
+  const uint32_t n = 300;
+  for (uint32_t i = 0; i < n; ++i) {
+    p[1].SendNumber(p[2].Id(), i);
+    p[2].SendNumber(0, i);  // to all: the host directly, P1 through it
+  }
+  ASSERT_TRUE(Until(p, [&] {
+    return p[2].Got[p[1].Id()].size() >= n && p[1].Got[p[2].Id()].size() >= n && p[0].Got[p[2].Id()].size() >= n;
+  }));
+  EXPECT_EQ(p[2].Got[p[1].Id()], Count(n));
+  EXPECT_EQ(p[1].Got[p[2].Id()], Count(n));
+  EXPECT_EQ(p[0].Got[p[2].Id()], Count(n));
+  EXPECT_GT(net.Dropped(), 0);
+
+  // A relayed member that leaves says so through the relay.
+  p[2].Net->Leave();
+  p[2].Net.reset();
+  ASSERT_TRUE(Until(p, [&] { return p[1].Deleted == std::vector<std::string>{"P2"}; }));
+  EXPECT_EQ(p[1].Net->RelayedMembers(), 0);
+}
+
+TEST_F(RelayTest, WhenTheRelayingHostVanishesTheNextHostRelaysAndNothingIsLostOrTwice) {
+  LossyNetwork net(4, {port_}, {5, 40}, 11);
+  ASSERT_TRUE(net.Ready());
+  net.SetFilter(Between(2, 3));  // P2 and P3 meet only through a relay
+  std::vector<Player> p(4);
+  StartMatch(p, net);
+  ASSERT_TRUE(Until(p, [&] { return p[2].Net->RelayedMembers() == 1 && p[3].Net->RelayedMembers() == 1; }));
+
+  // Numbers flow both ways between the relayed pair while the host vanishes.
+  const uint32_t n = 600;
+  const uint32_t id2 = p[2].Id(), id3 = p[3].Id();
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i == n / 3) p[0].Net.reset();  // killed: no goodbye
+    p[2].SendNumber(id3, i);
+    p[3].SendNumber(id2, i);
+    if (i % 20 == 0) Until(p, [] { return false; }, 10);
+  }
+  ASSERT_TRUE(Until(p, [&] { return p[3].Got[id2].size() >= n && p[2].Got[id3].size() >= n; }, 30000))
+      << p[3].Got[id2].size() << " " << p[2].Got[id3].size();
+  EXPECT_EQ(p[3].Got[id2], Count(n));
+  EXPECT_EQ(p[2].Got[id3], Count(n));
+  // The host is gone for everyone; the pair is still relayed, now by P1.
+  ASSERT_TRUE(Until(p, [&] {
+    for (int i = 1; i < 4; ++i)
+      if (p[i].Deleted != std::vector<std::string>{"P0"}) return false;
+    return true;
+  }));
+  EXPECT_EQ(p[2].Net->RelayedMembers(), 1);
+  EXPECT_EQ(p[3].Net->RelayedMembers(), 1);
+  EXPECT_EQ(p[1].Listed.size(), 2u);
+}
+
+// A UDP socket on loopback standing for the directory's introducer, or for a
+// player about to connect.
+struct Socket {
+  int Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  uint16_t Port = 0;
+  Socket() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
+    Port = ntohs(a.sin_port);
+  }
+  ~Socket() { close(Fd); }
+  void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    sendto(Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  // Datagrams that came within `ms`.
+  std::vector<std::vector<uint8_t>> Receive(int ms) const {
+    std::vector<std::vector<uint8_t>> out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      if (left <= 0) break;
+      pollfd pfd{Fd, POLLIN, 0};
+      if (poll(&pfd, 1, left) <= 0) continue;
+      uint8_t buf[512];
+      ssize_t n = recv(Fd, buf, sizeof buf, 0);
+      if (n > 0) out.emplace_back(buf, buf + n);
+    }
+    return out;
+  }
+};
+
+std::vector<uint8_t> Introduce(uint64_t sid, uint16_t port) {
+  std::vector<uint8_t> b = {'T', 'W', 'D', 'I', kIntroducerVersion};
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(sid >> (8 * i)));
+  const uint32_t ip = INADDR_LOOPBACK;
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(ip >> (8 * i)));
+  b.push_back(static_cast<uint8_t>(port));
+  b.push_back(static_cast<uint8_t>(port >> 8));
+  return b;
+}
+
+TEST_F(RelayTest, TheSessionSocketBeaconsAsksAndPunchesOnlyAtTheIntroducersWord) {
+  Socket introducer, stranger, newcomer;
+  NetConfig c = Config("127.0.0.1");
+  c.Introducer = {INADDR_LOOPBACK, introducer.Port};
+  auto host = SessionNet::Create(c, "PUNCH", "H");
+  const uint16_t hostPort = host->BoundPort();
+
+  // Listed: the session socket beacons with the entry's ticket.
+  host->SetDirectoryTicket("TICKET42");
+  auto got = introducer.Receive(300);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], EncodeBeacon("TICKET42"));
+
+  struct Case {
+    const char* what;
+    const Socket& from;
+    uint64_t sid;
+    bool punched;
+  };
+  const Case cases[] = {
+      {"someone else says it", stranger, host->SessionId(), false},
+      {"another session", introducer, host->SessionId() + 1, false},
+      {"the introducer names a newcomer of ours", introducer, host->SessionId(), true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.from.SendTo(hostPort, Introduce(k.sid, newcomer.Port));
+    auto punches = newcomer.Receive(500);
+    if (!k.punched) {
+      EXPECT_TRUE(punches.empty());
+      continue;
+    }
+    ASSERT_GE(punches.size(), 2u);  // more than one: the first may meet a closed router
+    for (auto& d : punches) EXPECT_EQ(d, EncodePunch(host->SessionId()));
+  }
+
+  // A joiner asks the introducer to be introduced until the host answers.
+  NetConfig j = Config("127.0.0.1");
+  j.Introducer = {INADDR_LOOPBACK, introducer.Port};
+  FoundSession f;
+  f.Name = "PUNCH";
+  f.Host = {INADDR_LOOPBACK, hostPort};
+  f.SessionId = host->SessionId();
+  introducer.Receive(50);
+  std::vector<Member> others;
+  auto guest = SessionNet::Join(j, f, "G", others);
+  ASSERT_EQ(others.size(), 1u);
+  auto asked = introducer.Receive(100);
+  bool intent = false;
+  for (auto& d : asked) intent = intent || d == EncodeIntent(host->SessionId());
+  EXPECT_TRUE(intent);
+}
+
+}  // namespace
+}  // namespace tw::session
