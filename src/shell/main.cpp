@@ -1,5 +1,6 @@
 // Tarnwick Multiplayer: the program entry.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -41,6 +42,9 @@ int main(int, char**) {
   services.Http = http.get();
   services.Session = session.get();
   auto form = std::make_unique<TForm1>(services);
+  // A private or test world server (scores, pages, the session directory)
+  // instead of the one this build was made for.
+  if (const char* site = std::getenv("TARNWICK_SITE"); site && *site) form->PublisherSite = site;
   form->WireSession();
   form->DXInput1.JoystickSource = [&app] { return app->Joystick(); };
   try {
