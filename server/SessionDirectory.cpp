@@ -120,7 +120,7 @@ IntroducerCounts SessionDirectory::Counts() {
 }
 
 std::optional<DirectoryDatagram> SessionDirectory::Datagram(uint32_t sourceIp, uint16_t sourcePort,
-                                                            std::string_view bytes) {
+                                                            std::string_view bytes, uint32_t localIp) {
   const int64_t now = now_();
   const std::string source = DottedIp(sourceIp);
   std::lock_guard lock(mutex_);
@@ -140,7 +140,7 @@ std::optional<DirectoryDatagram> SessionDirectory::Datagram(uint32_t sourceIp, u
     if (bytes.size() < 6) return drop();
     const size_t length = static_cast<uint8_t>(bytes[5]);
     if (length == 0 || length > IntroducerTicketMax || bytes.size() != 6 + length) return drop();
-    return Beacon(source, sourceIp, sourcePort, bytes.substr(6));
+    return Beacon(source, sourceIp, sourcePort, bytes.substr(6), localIp);
   }
   if (magic == "TWDJ") {
     if (bytes.size() != 13) return drop();
@@ -150,7 +150,7 @@ std::optional<DirectoryDatagram> SessionDirectory::Datagram(uint32_t sourceIp, u
 }
 
 std::optional<DirectoryDatagram> SessionDirectory::Beacon(const std::string& source, uint32_t ip, uint16_t port,
-                                                          std::string_view ticket) {
+                                                          std::string_view ticket, uint32_t localIp) {
   auto it = entries_.find(std::string(ticket));
   // As with a renewal: the ticket, from the address that registered it.
   if (it == entries_.end() || it->second.Source != source) {
@@ -159,8 +159,9 @@ std::optional<DirectoryDatagram> SessionDirectory::Beacon(const std::string& sou
   }
   // Not a renewal: the entry's lifetime is the HTTP renewals' business.
   it->second.SeenPort = port;
+  it->second.SeenBy = localIp;
   ++counts_.Beacons;
-  DirectoryDatagram seen{ip, port, Header("TWDS")};
+  DirectoryDatagram seen{ip, port, Header("TWDS"), localIp};
   Put(seen.Bytes, ip, 4);
   Put(seen.Bytes, port, 2);
   return seen;
@@ -179,7 +180,8 @@ std::optional<DirectoryDatagram> SessionDirectory::Intent(uint32_t ip, uint16_t 
     if (e.SessionId == sid && (!host || e.Registered < host->Registered)) host = &e;
   if (!host || host->SeenPort == 0) return std::nullopt;
   ++counts_.Introductions;
-  DirectoryDatagram introduce{IpOf(host->Source), host->SeenPort, Header("TWDI")};
+  // From where the host's beacons go: the one address its router lets in.
+  DirectoryDatagram introduce{IpOf(host->Source), host->SeenPort, Header("TWDI"), host->SeenBy};
   Put(introduce.Bytes, sessionId, 8);
   Put(introduce.Bytes, ip, 4);
   Put(introduce.Bytes, port, 2);

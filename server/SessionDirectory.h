@@ -59,6 +59,7 @@ struct DirectoryDatagram {
   uint32_t Ip = 0;  // host order (10.0.0.1 is 0x0A000001)
   uint16_t Port = 0;
   std::string Bytes;
+  uint32_t From = 0;  // the directory's own address to send from (0: any)
 };
 
 // What the introducer has done since start.
@@ -85,10 +86,13 @@ class SessionDirectory {
   // (refused for everything that writes). Safe from any thread.
   DirectoryReply Handle(const std::string& source, const DirectoryArgs& args, size_t queryLength, bool head);
 
-  // One datagram from sourceIp:sourcePort (host order) to the introducer;
-  // what to send in answer, if anything. Counts against the source
+  // One datagram from sourceIp:sourcePort (host order) to the introducer at
+  // its address localIp (0 when not known); what to send in answer, if
+  // anything. An answer leaves from the address its receiver sent to: a
+  // router lets in only what comes from there. Counts against the source
   // address's requests as an HTTP request does. Safe from any thread.
-  std::optional<DirectoryDatagram> Datagram(uint32_t sourceIp, uint16_t sourcePort, std::string_view bytes);
+  std::optional<DirectoryDatagram> Datagram(uint32_t sourceIp, uint16_t sourcePort, std::string_view bytes,
+                                            uint32_t localIp = 0);
 
   // Live entries now.
   size_t Size();
@@ -109,6 +113,7 @@ class SessionDirectory {
     int64_t Registered = 0;  // for the list's order
     int64_t Renewed = 0;
     uint16_t SeenPort = 0;   // where its beacons come from (the router's port), 0 before the first
+    uint32_t SeenBy = 0;     // the directory's address they reach
   };
   struct Bucket {
     double Level = 0;
@@ -120,7 +125,7 @@ class SessionDirectory {
   DirectoryReply Withdraw(const std::string& source, const std::map<std::string, std::string>& a);
   DirectoryReply List(const std::map<std::string, std::string>& a);
   std::optional<DirectoryDatagram> Beacon(const std::string& source, uint32_t ip, uint16_t port,
-                                          std::string_view ticket);
+                                          std::string_view ticket, uint32_t localIp);
   std::optional<DirectoryDatagram> Intent(uint32_t ip, uint16_t port, uint64_t sessionId);
   bool Allow(const std::string& source, int64_t now);
   void Expire(int64_t now);

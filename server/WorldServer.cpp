@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,6 +248,10 @@ int BindIntroducer(const std::string& host, int port, std::string& why, bool& in
     return -1;
   }
   int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
+  // Each datagram tells the address it was sent to: on a socket bound to
+  // every address, the answer leaves from that one.
+  const int on = 1;
+  if (fd >= 0) setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
   if (fd >= 0 && bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
     inUse = errno == EADDRINUSE;
     close(fd);
@@ -324,26 +329,59 @@ void WorldServer::IntroducerLoop() {
     if (fds[1].revents != 0) return;
     // What has queued up, a bounded number at a time.
     for (int i = 0; i < 64; ++i) {
-      sockaddr_storage from{};
-      socklen_t length = sizeof from;
-      const ssize_t n =
-          recvfrom(udpFd_, buf, sizeof buf, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+      sockaddr_in source{};
+      iovec io{buf, sizeof buf};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+      msghdr in{};
+      in.msg_name = &source;
+      in.msg_namelen = sizeof source;
+      in.msg_iov = &io;
+      in.msg_iovlen = 1;
+      in.msg_control = control;
+      in.msg_controllen = sizeof control;
+      const ssize_t n = recvmsg(udpFd_, &in, MSG_TRUNC | MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         continue;
       }
-      if (from.ss_family != AF_INET) continue;
-      const auto* source = reinterpret_cast<const sockaddr_in*>(&from);
+      if (source.sin_family != AF_INET) continue;
+      uint32_t local = 0;  // the address it was sent to
+      for (cmsghdr* c = CMSG_FIRSTHDR(&in); c; c = CMSG_NXTHDR(&in, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+          in_pktinfo info{};
+          std::memcpy(&info, CMSG_DATA(c), sizeof info);
+          local = ntohl(info.ipi_addr.s_addr);
+        }
+      }
+      // A datagram longer than the buffer stays longer than any the
+      // directory takes.
       const std::string_view bytes(buf, std::min(static_cast<size_t>(n), sizeof buf));
-      const auto reply = directory_->Datagram(ntohl(source->sin_addr.s_addr), ntohs(source->sin_port), bytes);
+      const auto reply = directory_->Datagram(ntohl(source.sin_addr.s_addr), ntohs(source.sin_port), bytes, local);
       if (!reply || reply->Bytes.size() > IntroducerMaxOut) continue;
       sockaddr_in to{};
       to.sin_family = AF_INET;
       to.sin_addr.s_addr = htonl(reply->Ip);
       to.sin_port = htons(reply->Port);
+      iovec outIo{const_cast<char*>(reply->Bytes.data()), reply->Bytes.size()};
+      msghdr out{};
+      out.msg_name = &to;
+      out.msg_namelen = sizeof to;
+      out.msg_iov = &outIo;
+      out.msg_iovlen = 1;
+      alignas(cmsghdr) char outControl[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+      if (reply->From != 0) {
+        out.msg_control = outControl;
+        out.msg_controllen = sizeof outControl;
+        cmsghdr* c = CMSG_FIRSTHDR(&out);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = htonl(reply->From);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+      }
       // A full send buffer loses the datagram, as the network may.
-      sendto(udpFd_, reply->Bytes.data(), reply->Bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-             reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      sendmsg(udpFd_, &out, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
   }
 }

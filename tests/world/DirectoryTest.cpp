@@ -222,6 +222,32 @@ TEST_F(Introducer, BeaconsListThePublicPortAndIntentsReachTheHost) {
   for (const MixedScript& s : scripts) Run(s, Limits());
 }
 
+// On a directory of several addresses, a host's router lets in only what
+// comes from the address its beacons go to: seen and introduce leave from
+// there, whichever address the intent reached.
+TEST_F(Introducer, AnswersLeaveFromTheAddressTheBeaconsReached) {
+  auto dir = Make(Limits());
+  ASSERT_EQ(dir->Handle(kHostA, ArgsOf(RegOk(47624)), RegOk(47624).size(), false).Status, 200);
+  struct Case {
+    uint32_t From;
+    uint16_t Port;
+    std::string Bytes;
+    uint32_t To;            // the directory's address it is sent to
+    uint32_t AnswerFrom;    // the address the answer leaves from
+  };
+  const std::vector<Case> cases = {
+      {kIpA, 40000, Beacon("TK1"), 0x0A000001, 0x0A000001},
+      {kIpB, 50000, Intent(0xAB), 0x0A000002, 0x0A000001},
+      {kIpA, 40000, Beacon("TK1"), 0x0A000002, 0x0A000002},
+      {kIpB, 50000, Intent(0xAB), 0x0A000001, 0x0A000002},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto out = dir->Datagram(cases[i].From, cases[i].Port, cases[i].Bytes, cases[i].To);
+    ASSERT_TRUE(out) << i;
+    EXPECT_EQ(out->From, cases[i].AnswerFrom) << i;
+  }
+}
+
 // Whatever is not a beacon or intent exactly as written is dropped without
 // a word and leaves the entry as it was; the dropped are counted.
 TEST_F(Introducer, MalformedDatagramsAreDroppedSilently) {
@@ -485,57 +511,85 @@ int UdpSocket(const char* at, uint16_t& port) {
   return fd;
 }
 
-void SendTo(int fd, int port, const std::string& bytes) {
+void SendTo(int fd, const char* address, int port, const std::string& bytes) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  inet_pton(AF_INET, address, &to.sin_addr);
   ASSERT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
             static_cast<ssize_t>(bytes.size()));
 }
 
-// The next datagram on `fd` and the port it came from ("" and 0 when none
-// comes within 5 s).
-std::pair<std::string, int> Receive(int fd) {
+// The next datagram on `fd` and where it came from, "ADDRESS:PORT" ("" and
+// "" when none comes within 5 s).
+std::pair<std::string, std::string> Receive(int fd) {
   pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 5000) != 1) return {"", 0};
+  if (poll(&p, 1, 5000) != 1) return {"", ""};
   char buf[256];
   sockaddr_in from{};
   socklen_t length = sizeof from;
   const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &length);
-  if (n < 0) return {"", 0};
-  return {std::string(buf, static_cast<size_t>(n)), ntohs(from.sin_port)};
+  if (n < 0) return {"", ""};
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+  return {std::string(buf, static_cast<size_t>(n)), text + (":" + std::to_string(ntohs(from.sin_port)))};
 }
 
-// The real program: the introducer on the HTTP address and port; a host's
-// beacon from its session socket is answered from there with the address
-// and port seen, the list then shows that port, and a joiner's intent from
-// another socket reaches the host's socket with the joiner's.
+// The real program: a host's beacon from its session socket is answered
+// with the address and port seen, the list then shows that port, and a
+// joiner's intent from another socket reaches the host's socket with the
+// joiner's; both answers come from the introducer's address and port the
+// beacon went to. By default the introducer is on the HTTP address and
+// port; bound to every address, it still answers from the one the host's
+// beacons reach (127/8 is all this machine's).
 TEST(DirectoryServer, IntroducesOverRealDatagrams) {
-  worldtest::ServerProcess server({"--db", ":memory:"});
-  const worldtest::Reply r =
-      worldtest::Fetch(server.Port, "/sessions?" + RegOk(47624), "", "GET", "127.0.0.7");
-  ASSERT_EQ(r.Status, 200) << r.Body;
-  const std::string ticket = r.Body.substr(3, r.Body.find('|', 3) - 3);
-  uint16_t hostPort = 0, joinerPort = 0;
-  const int host = UdpSocket("127.0.0.7", hostPort);
-  const int joiner = UdpSocket("127.0.0.8", joinerPort);
+  struct Case {
+    const char* What;
+    std::vector<std::string> Args;
+    const char* BeaconTo;
+    const char* IntentTo;
+  };
+  const std::vector<Case> cases = {
+      {"on the HTTP address and port", {}, "127.0.0.1", "127.0.0.1"},
+      {"on every address", {"--directory-udp", "0.0.0.0:0"}, "127.0.0.2", "127.0.0.3"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--db", ":memory:"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    worldtest::ServerProcess server(args);
+    const std::string udpLine = server.Line();
+    const size_t colon = udpLine.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << c.What << ": " << udpLine;
+    const int udpPort = std::atoi(udpLine.c_str() + colon + 1);
+    const std::string introducer = std::string(c.BeaconTo) + ":" + std::to_string(udpPort);
+    if (c.Args.empty()) {
+      EXPECT_EQ(udpPort, server.Port) << c.What;
+    }
 
-  SendTo(host, server.Port, Beacon(ticket));
-  EXPECT_EQ(Receive(host), std::make_pair(Seen(0x7F000007, hostPort), server.Port));
-  const worldtest::Reply list = worldtest::Fetch(server.Port, "/sessions?" + kList, "", "GET", "127.0.0.8");
-  EXPECT_EQ(list.Body, "OK|1|\n" + Row("127.0.0.7", hostPort, "00000000000000AB", 1, 6, 0, "GAME"));
+    const worldtest::Reply r = worldtest::Fetch(server.Port, "/sessions?" + RegOk(47624), "", "GET", "127.0.0.7");
+    ASSERT_EQ(r.Status, 200) << c.What << ": " << r.Body;
+    const std::string ticket = r.Body.substr(3, r.Body.find('|', 3) - 3);
+    uint16_t hostPort = 0, joinerPort = 0;
+    const int host = UdpSocket("127.0.0.7", hostPort);
+    const int joiner = UdpSocket("127.0.0.8", joinerPort);
 
-  SendTo(joiner, server.Port, Intent(0xAB));
-  EXPECT_EQ(Receive(host), std::make_pair(Introduce(0xAB, 0x7F000008, joinerPort), server.Port));
+    SendTo(host, c.BeaconTo, udpPort, Beacon(ticket));
+    EXPECT_EQ(Receive(host), std::make_pair(Seen(0x7F000007, hostPort), introducer)) << c.What;
+    const worldtest::Reply list = worldtest::Fetch(server.Port, "/sessions?" + kList, "", "GET", "127.0.0.8");
+    EXPECT_EQ(list.Body, "OK|1|\n" + Row("127.0.0.7", hostPort, "00000000000000AB", 1, 6, 0, "GAME")) << c.What;
 
-  const std::string metrics = worldtest::Fetch(server.Port, "/metrics").Body;
-  for (const char* line : {"{kind=\"beacon\"} 1\n", "{kind=\"intent\"} 1\n", "{kind=\"introduction\"} 1\n",
-                           "{kind=\"dropped\"} 0\n"})
-    EXPECT_NE(metrics.find(std::string("tarnwick_directory_datagrams_total") + line), std::string::npos) << line;
-  close(host);
-  close(joiner);
-  EXPECT_EQ(server.Signal(SIGTERM), 0);
+    SendTo(joiner, c.IntentTo, udpPort, Intent(0xAB));
+    EXPECT_EQ(Receive(host), std::make_pair(Introduce(0xAB, 0x7F000008, joinerPort), introducer)) << c.What;
+
+    const std::string metrics = worldtest::Fetch(server.Port, "/metrics").Body;
+    for (const char* line : {"{kind=\"beacon\"} 1\n", "{kind=\"intent\"} 1\n",
+                             "{kind=\"introduction\"} 1\n", "{kind=\"dropped\"} 0\n"})
+      EXPECT_NE(metrics.find(std::string("tarnwick_directory_datagrams_total") + line), std::string::npos)
+          << c.What << ": " << line;
+    close(host);
+    close(joiner);
+    EXPECT_EQ(server.Signal(SIGTERM), 0) << c.What;
+  }
 }
 
 }  // namespace
