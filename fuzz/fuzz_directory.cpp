@@ -4,7 +4,8 @@
 // datagram to the introducer (from a port the first byte gives). The
 // server's directory answers each; whatever it lists the game's parser takes
 // whole, every ticket it gives the game's parser reads, and every datagram
-// it sends is small and goes where the rules say. The whole input is also
+// it sends is small and goes where the rules say, from the directory's
+// address the rules say. The whole input is also
 // fed to the game's parsers as an answer.
 #include <algorithm>
 #include <cstdint>
@@ -42,7 +43,10 @@ uint64_t Le(const std::string& bytes, size_t at, int count) {
 }
 
 // A datagram from ip:port and what the directory sent for it.
-void CheckDatagram(uint32_t ip, uint16_t port, const std::string& in,
+// The directory's own two addresses the datagrams go to.
+constexpr uint32_t kLocal[] = {0x0A000001, 0x0A000002};
+
+void CheckDatagram(uint32_t ip, uint16_t port, uint32_t local, const std::string& in,
                    const std::optional<world::DirectoryDatagram>& out, const uint32_t (&hosts)[3]) {
   if (!out) return;
   const std::string& b = out->Bytes;
@@ -52,12 +56,14 @@ void CheckDatagram(uint32_t ip, uint16_t port, const std::string& in,
     // Seen goes back to the sender and says where it came from.
     FUZZ_CHECK(b.size() == 11 && b.compare(0, 4, "TWDS") == 0);
     FUZZ_CHECK(out->Ip == ip && out->Port == port && Le(b, 5, 4) == ip && Le(b, 9, 2) == port);
+    FUZZ_CHECK(out->From == local);
   } else {
     // An introduction goes to a host that registered, carrying the joiner.
     FUZZ_CHECK(in.rfind("TWDJ", 0) == 0 && in.size() == 13);
     FUZZ_CHECK(b.size() == 19 && b.compare(0, 4, "TWDI") == 0);
     FUZZ_CHECK(std::find(std::begin(hosts), std::end(hosts), out->Ip) != std::end(hosts) && out->Port != 0);
     FUZZ_CHECK(Le(b, 5, 8) == Le(in, 5, 8) && Le(b, 13, 4) == ip && Le(b, 17, 2) == port);
+    FUZZ_CHECK(out->From == kLocal[0] || out->From == kLocal[1]);
   }
 }
 
@@ -93,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The IPv6 source stands for a datagram from nowhere (address 0).
       const uint32_t ip = (pick & 3) == 3 ? 0 : kIps[pick & 3];
       const auto port = static_cast<uint16_t>(40000 + (pick >> 2));
-      CheckDatagram(ip, port, query, dir.Datagram(ip, port, query), kIps);
+      const uint32_t local = kLocal[pick >> 7];
+      CheckDatagram(ip, port, local, query, dir.Datagram(ip, port, query, local), kIps);
       FUZZ_CHECK(dir.Size() <= limits.MaxEntries);
       continue;
     }
