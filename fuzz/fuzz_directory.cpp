@@ -1,9 +1,13 @@
 // The session directory, both sides. The input is a run of requests, one a
 // line: the first byte picks the source address and how far the clock moves,
-// the rest is a query ("op=register&guid=..."). The server's directory
-// answers each; whatever it lists the game's parser takes whole, and every
-// ticket it gives the game's parser reads. The whole input is also fed to the
-// game's parsers as an answer.
+// the rest is a query ("op=register&guid=...") or, when it begins "TWD", a
+// datagram to the introducer (from a port the first byte gives). The
+// server's directory answers each; whatever it lists the game's parser takes
+// whole, every ticket it gives the game's parser reads, and every datagram
+// it sends is small and goes where the rules say, from the directory's
+// address the rules say. The whole input is also
+// fed to the game's parsers as an answer.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +36,37 @@ void CheckAnswerParsers(const std::string& body) {
   if (auto t = session::ParseDirectoryTicket(body)) FUZZ_CHECK(!t->Ticket.empty() && t->LifetimeSeconds > 0);
 }
 
+uint64_t Le(const std::string& bytes, size_t at, int count) {
+  uint64_t v = 0;
+  for (int i = count - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// A datagram from ip:port and what the directory sent for it.
+// The directory's own two addresses the datagrams go to.
+constexpr uint32_t kLocal[] = {0x0A000001, 0x0A000002};
+
+void CheckDatagram(uint32_t ip, uint16_t port, uint32_t local, const std::string& in,
+                   const std::optional<world::DirectoryDatagram>& out, const uint32_t (&hosts)[3]) {
+  if (!out) return;
+  const std::string& b = out->Bytes;
+  FUZZ_CHECK(b.size() <= world::IntroducerMaxOut && in.size() <= world::IntroducerMaxIn);
+  FUZZ_CHECK(b.size() >= 5 && b[4] == world::IntroducerVersion);
+  if (in.rfind("TWDB", 0) == 0) {
+    // Seen goes back to the sender and says where it came from.
+    FUZZ_CHECK(b.size() == 11 && b.compare(0, 4, "TWDS") == 0);
+    FUZZ_CHECK(out->Ip == ip && out->Port == port && Le(b, 5, 4) == ip && Le(b, 9, 2) == port);
+    FUZZ_CHECK(out->From == local);
+  } else {
+    // An introduction goes to a host that registered, carrying the joiner.
+    FUZZ_CHECK(in.rfind("TWDJ", 0) == 0 && in.size() == 13);
+    FUZZ_CHECK(b.size() == 19 && b.compare(0, 4, "TWDI") == 0);
+    FUZZ_CHECK(std::find(std::begin(hosts), std::end(hosts), out->Ip) != std::end(hosts) && out->Port != 0);
+    FUZZ_CHECK(Le(b, 5, 8) == Le(in, 5, 8) && Le(b, 13, 4) == ip && Le(b, 17, 2) == port);
+    FUZZ_CHECK(out->From == kLocal[0] || out->From == kLocal[1]);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckAnswerParsers(input);
 
   static const char* const kSources[] = {"203.0.113.5", "198.51.100.7", "192.0.2.1", "2001:db8::1"};
+  static const uint32_t kIps[] = {0xCB007105, 0xC6336407, 0xC0000201};  // the IPv4 ones
   world::DirectoryLimits limits;
   limits.MaxEntries = 8;
   limits.MaxPerAddress = 3;
@@ -59,6 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto pick = static_cast<uint8_t>(line[0]);
     now += (pick >> 2) * 250;  // up to some 16 s a step
     const std::string query = line.substr(1);
+    if (query.rfind("TWD", 0) == 0) {
+      // The IPv6 source stands for a datagram from nowhere (address 0).
+      const uint32_t ip = (pick & 3) == 3 ? 0 : kIps[pick & 3];
+      const auto port = static_cast<uint16_t>(40000 + (pick >> 2));
+      const uint32_t local = kLocal[pick >> 7];
+      CheckDatagram(ip, port, local, query, dir.Datagram(ip, port, query, local), kIps);
+      FUZZ_CHECK(dir.Size() <= limits.MaxEntries);
+      continue;
+    }
     const world::DirectoryReply r = dir.Handle(kSources[pick & 3], world::ArgsOf(query), query.size(), false);
     FUZZ_CHECK(r.Status == 200 || r.Status == 400 || r.Status == 403 || r.Status == 404 || r.Status == 414 ||
                r.Status == 429 || r.Status == 503);

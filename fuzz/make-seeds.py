@@ -168,6 +168,24 @@ put("directory", "fill-and-expire",
     b"".join(dreq(i % 3, 0, dreg(47624 + i, f"{i + 1:016X}", f"G{i}")) for i in range(10)) + dreq(1, 63, DLIST) +
     dreq(2, 0, DLIST))
 put("directory", "full-and-ipv6", dreq(0, 0, dreg(47624, players=6)) + dreq(3, 0, dreg(47625)) + dreq(1, 0, DLIST))
+# Introducer datagrams ride the same lines: a query beginning "TWD" is one.
+def ddgram(source, steps, data):
+    assert b"\n" not in data
+    return bytes([source | (steps << 2)]) + data + b"\n"
+
+
+def dbeacon(ticket):
+    return b"TWDB\x01" + text(ticket)
+
+
+def dintent(sid):
+    return b"TWDJ\x01" + struct.pack("<Q", sid)
+
+
+put("directory", "beacon-list-intent",
+    dreq(0, 0, dreg(47624)) + ddgram(0, 0, dbeacon("T1")) + dreq(1, 0, DLIST) + ddgram(1, 0, dintent(0xAB)) +
+    ddgram(2, 0, dintent(0xAC)) + ddgram(1, 0, dbeacon("T1")) + ddgram(0, 0, b"TWDB\x02\x02T1") +
+    ddgram(0, 63, dbeacon("T1")) + ddgram(3, 0, dintent(0xAB)))
 put("directory", "list-answer", ("OK|2|\n198.51.100.7|47624|00000000000000A1|1|6|0|ALPHA|\n"
                                  "203.0.113.9|47625|00000000000000B2|3|6|1|BRAVO|\n").encode())
 put("directory", "ticket-answer", b"OK|ABCDEFGHIJKLMNOPQRSTUVWX|15|")

@@ -76,11 +76,117 @@ bool IsIpv4(const std::string& address) {
   return inet_pton(AF_INET, address.c_str(), &a) == 1;
 }
 
+// Host order both ways: 10.0.0.1 is 0x0A000001.
+std::string DottedIp(uint32_t ip) {
+  return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." + std::to_string((ip >> 8) & 255) +
+         "." + std::to_string(ip & 255);
+}
+uint32_t IpOf(const std::string& dotted) {
+  in_addr a{};
+  return inet_pton(AF_INET, dotted.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0;
+}
+
+// Little-endian fields of an introducer datagram.
+void Put(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+uint64_t Get(std::string_view in, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(in[at + static_cast<size_t>(i)]);
+  return v;
+}
+std::string Header(const char* magic) {
+  std::string out(magic, 4);
+  out += static_cast<char>(IntroducerVersion);
+  return out;
+}
+
+std::string HexId(uint64_t id) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, id >>= 4) out[static_cast<size_t>(i)] = kDigits[id & 15];
+  return out;
+}
+
 }  // namespace
 
 SessionDirectory::SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs,
                                    std::function<std::string()> newTicket)
     : limits_(limits), now_(std::move(nowMs)), newTicket_(newTicket ? std::move(newTicket) : RandomTicket) {}
+
+IntroducerCounts SessionDirectory::Counts() {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
+std::optional<DirectoryDatagram> SessionDirectory::Datagram(uint32_t sourceIp, uint16_t sourcePort,
+                                                            std::string_view bytes, uint32_t localIp) {
+  const int64_t now = now_();
+  const std::string source = DottedIp(sourceIp);
+  std::lock_guard lock(mutex_);
+  auto drop = [this]() -> std::optional<DirectoryDatagram> {
+    ++counts_.Dropped;
+    return std::nullopt;
+  };
+  // Every datagram counts, as every HTTP request does: whatever comes in,
+  // no address makes the directory send faster than its rate.
+  if (!Allow(source, now)) return drop();
+  if (bytes.size() > IntroducerMaxIn || bytes.size() < 5 || sourceIp == 0 || sourcePort == 0) return drop();
+  if (static_cast<uint8_t>(bytes[4]) != IntroducerVersion) return drop();
+  const std::string_view magic = bytes.substr(0, 4);
+  Expire(now);
+  if (magic == "TWDB") {
+    // Text: a length byte, then exactly that many bytes, nothing after.
+    if (bytes.size() < 6) return drop();
+    const size_t length = static_cast<uint8_t>(bytes[5]);
+    if (length == 0 || length > IntroducerTicketMax || bytes.size() != 6 + length) return drop();
+    return Beacon(source, sourceIp, sourcePort, bytes.substr(6), localIp);
+  }
+  if (magic == "TWDJ") {
+    if (bytes.size() != 13) return drop();
+    return Intent(sourceIp, sourcePort, Get(bytes, 5, 8));
+  }
+  return drop();
+}
+
+std::optional<DirectoryDatagram> SessionDirectory::Beacon(const std::string& source, uint32_t ip, uint16_t port,
+                                                          std::string_view ticket, uint32_t localIp) {
+  auto it = entries_.find(std::string(ticket));
+  // As with a renewal: the ticket, from the address that registered it.
+  if (it == entries_.end() || it->second.Source != source) {
+    ++counts_.Dropped;
+    return std::nullopt;
+  }
+  // Not a renewal: the entry's lifetime is the HTTP renewals' business.
+  it->second.SeenPort = port;
+  it->second.SeenBy = localIp;
+  ++counts_.Beacons;
+  DirectoryDatagram seen{ip, port, Header("TWDS"), localIp};
+  Put(seen.Bytes, ip, 4);
+  Put(seen.Bytes, port, 2);
+  return seen;
+}
+
+std::optional<DirectoryDatagram> SessionDirectory::Intent(uint32_t ip, uint16_t port, uint64_t sessionId) {
+  if (sessionId == 0) {
+    ++counts_.Dropped;
+    return std::nullopt;
+  }
+  ++counts_.Intents;
+  // The host a list shows for the identifier: its oldest entry.
+  const std::string sid = HexId(sessionId);
+  const Entry* host = nullptr;
+  for (const auto& [ticket, e] : entries_)
+    if (e.SessionId == sid && (!host || e.Registered < host->Registered)) host = &e;
+  if (!host || host->SeenPort == 0) return std::nullopt;
+  ++counts_.Introductions;
+  // From where the host's beacons go: the one address its router lets in.
+  DirectoryDatagram introduce{IpOf(host->Source), host->SeenPort, Header("TWDI"), host->SeenBy};
+  Put(introduce.Bytes, sessionId, 8);
+  Put(introduce.Bytes, ip, 4);
+  Put(introduce.Bytes, port, 2);
+  return introduce;
+}
 
 size_t SessionDirectory::Size() {
   std::lock_guard lock(mutex_);
@@ -203,7 +309,9 @@ DirectoryReply SessionDirectory::List(const std::map<std::string, std::string>& 
   if (found.size() > limits_.MaxListed) found.resize(limits_.MaxListed);
   std::string body = "OK|" + std::to_string(found.size()) + "|\n";
   for (const Entry* e : found) {
-    body += e->Source + "|" + std::to_string(e->Port) + "|" + e->SessionId + "|" + std::to_string(e->Players) + "|" +
+    // Once its beacons are seen, the port the world reaches the host on.
+    const uint16_t port = e->SeenPort ? e->SeenPort : e->Port;
+    body += e->Source + "|" + std::to_string(port) + "|" + e->SessionId + "|" + std::to_string(e->Players) + "|" +
             std::to_string(e->Most) + "|" + (e->InMatch ? "1" : "0") + "|" + e->Name + "|\n";
   }
   return {200, body};

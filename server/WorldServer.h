@@ -1,6 +1,8 @@
 // The world high-score server: the version request, the submission, the
 // world page, the home page and the session directory, over HTTP on one address (libmicrohttpd:
-// epoll with a thread per worker, per-connection memory pools).
+// epoll with a thread per worker, per-connection memory pools); and the
+// directory's introducer, UDP on a thread of its own (by default on the
+// HTTP server's address and port).
 #pragma once
 
 #include <atomic>
@@ -41,6 +43,11 @@ struct WorldServerOptions {
   std::string TrustedProxy;             // its X-Forwarded-For is believed; "" trusts nobody
   bool LogRequests = false;             // one line per request on stderr
   DirectoryLimits Directory;            // the session directory (GET /sessions)
+  // The directory's introducer (UDP). An empty host means Host; port -1
+  // means the HTTP port (the one bound, when Port is 0); port 0 picks one.
+  bool Introducer = true;
+  std::string IntroducerHost;
+  int IntroducerPort = -1;
 };
 
 // What the version reply names.
@@ -68,6 +75,8 @@ class WorldServer {
   void Stop();
 
   int Port() const { return port_; }
+  // The introducer's UDP port, 0 when it is off.
+  int IntroducerPort() const { return udpPort_; }
   WorldStore& Store() { return *store_; }
   SessionDirectory& Directory() { return *directory_; }
 
@@ -84,6 +93,8 @@ class WorldServer {
   std::string ClientAddress(MHD_Connection* conn);
   std::string MetricsText();
   void ReapLoop();
+  void IntroducerLoop();
+  void StopIntroducer();
 
   WorldServerOptions options_;
   std::unique_ptr<WorldStore> store_;
@@ -110,6 +121,12 @@ class WorldServer {
   std::unordered_map<MHD_Connection*, Open> open_;
   bool reaping_ = false;
   std::thread reaper_;
+
+  // The introducer: its socket, the descriptor that wakes it to stop.
+  int udpFd_ = -1;
+  int udpWake_ = -1;
+  int udpPort_ = 0;
+  std::thread introducer_;
 };
 
 // A path or any text from a client, fit for one log line: control

@@ -113,6 +113,13 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
       {"directory-requests-per-minute",
        {"directory requests per client address and minute, 0 for no limit (default 120)",
         number(o.Directory.RequestsPerMinute, 0, 1000000)}},
+      {"directory-udp",
+       {"ADDRESS:PORT of the directory's introducer (UDP), or off (default: the listen address and port)",
+        [&o](const std::string& v) {
+          if (v == "off") return o.Introducer = false, true;
+          o.Introducer = true;
+          return ParseListen(v, o.IntroducerHost, o.IntroducerPort);
+        }}},
       {"directory-burst",
        {"directory requests per client address at once (default 20)", number(o.Directory.RequestBurst, 1, 1000000)}},
       {"limit", {"list: how many entries (default 100)", number(limit, 1, 1000000)}},
@@ -192,6 +199,12 @@ int Serve(const WorldServerOptions& options) {
     const std::string db = tw::world::IsPostgresUri(options.Db) ? "PostgreSQL" : options.Db;
     std::printf("tarnwick-world: serving http://%s%s%s:%d/ (database %s)\n", v6 ? "[" : "", options.Host.c_str(),
                 v6 ? "]" : "", port, db.c_str());
+    if (server.IntroducerPort() != 0) {
+      const std::string& udpHost = options.IntroducerHost.empty() ? options.Host : options.IntroducerHost;
+      std::printf("tarnwick-world: directory introducer on udp %s:%d\n", udpHost.c_str(), server.IntroducerPort());
+    } else {
+      std::printf("tarnwick-world: directory introducer off\n");
+    }
     std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnwick-world: %s\n", e.what());

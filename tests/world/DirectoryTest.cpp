@@ -1,8 +1,13 @@
 // The session directory on a clock of the test's own: scripts of requests
-// from several addresses, each answer checked, time moved between steps.
-// Then the real program on loopback: the address listed is the one the
-// server saw.
+// from several addresses, each answer checked, time moved between steps;
+// the same for the introducer's datagrams mixed with requests. Then the real
+// program on loopback: the address listed is the one the server saw, and
+// beacons and intents over real UDP sockets get their answers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "DirectoryQuery.h"
 #include "SessionDirectory.h"
@@ -31,6 +36,23 @@ std::string Row(const char* from, int port, const std::string& sid, int players,
   return std::string(from) + "|" + std::to_string(port) + "|" + sid + "|" + std::to_string(players) + "|" +
          std::to_string(most) + "|" + std::to_string(match) + "|" + name + "|\n";
 }
+
+// Introducer datagrams, built field by field.
+std::string Le(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+std::string Beacon(const std::string& ticket) {
+  return std::string("TWDB\x01") + static_cast<char>(ticket.size()) + ticket;
+}
+std::string Intent(uint64_t sid) { return "TWDJ\x01" + Le(sid, 8); }
+std::string Seen(uint32_t ip, uint16_t port) { return "TWDS\x01" + Le(ip, 4) + Le(port, 2); }
+std::string Introduce(uint64_t sid, uint32_t ip, uint16_t port) {
+  return "TWDI\x01" + Le(sid, 8) + Le(ip, 4) + Le(port, 2);
+}
+constexpr uint32_t kIpA = 0xCB007105;  // kHostA
+constexpr uint32_t kIpB = 0xC6336407;  // kHostB
 
 struct Step {
   int64_t AfterMs;      // the clock moves on this much first
@@ -78,6 +100,206 @@ class Directory : public ::testing::Test {
   int64_t now_ = 0;
   int tickets_ = 0;
 };
+
+// A step of a script mixing the two ways in: an HTTP query (Port 0, Want
+// "STATUS BODY") or a datagram from From:Port (Want the datagram sent back,
+// "" for none, and To where it goes).
+struct Mixed {
+  int64_t AfterMs;
+  const char* From;
+  uint16_t Port;
+  std::string Sent;
+  std::string Want;
+  std::string To = "";
+};
+
+struct MixedScript {
+  const char* What;
+  std::vector<Mixed> Steps;
+};
+
+class Introducer : public Directory {
+ protected:
+  void Run(const MixedScript& script, DirectoryLimits limits) {
+    auto dir = Make(limits);
+    for (size_t i = 0; i < script.Steps.size(); ++i) {
+      const Mixed& s = script.Steps[i];
+      now_ += s.AfterMs;
+      const std::string where = std::string(script.What) + ", step " + std::to_string(i + 1);
+      if (s.Port == 0) {
+        const DirectoryReply r = dir->Handle(s.From, ArgsOf(s.Sent), s.Sent.size(), false);
+        EXPECT_EQ(std::to_string(r.Status) + " " + r.Body, s.Want) << where << ": " << s.Sent;
+        continue;
+      }
+      in_addr from{};
+      ASSERT_EQ(inet_pton(AF_INET, s.From, &from), 1);
+      const auto out = dir->Datagram(ntohl(from.s_addr), s.Port, s.Sent);
+      EXPECT_EQ(out ? out->Bytes : "", s.Want) << where;
+      if (!out) continue;
+      const in_addr to{htonl(out->Ip)};
+      char text[INET_ADDRSTRLEN] = "";
+      inet_ntop(AF_INET, &to, text, sizeof text);
+      EXPECT_EQ(text + (":" + std::to_string(out->Port)), s.To) << where;
+      EXPECT_LE(out->Bytes.size(), IntroducerMaxOut) << where;
+    }
+  }
+};
+
+TEST_F(Introducer, BeaconsListThePublicPortAndIntentsReachTheHost) {
+  const std::string sid = "00000000000000AB";
+  const std::string registered = "200 OK|TK1|15|";
+  auto listing = [&](const char* from, int port) { return "200 OK|1|\n" + Row(from, port, sid, 1, 6, 0, "GAME"); };
+  const std::vector<MixedScript> scripts = {
+      {"a beacon with its ticket from the registering address is told where it came from; the list shows that port",
+       {{0, kHostA, 0, RegOk(47624), registered},
+        // 203.0.113.5:40000, little-endian.
+        {0, kHostA, 40000, Beacon("TK1"), std::string("TWDS\x01\x05\x71\x00\xCB\x40\x9C", 11), "203.0.113.5:40000"},
+        {0, kHostB, 0, kList, listing(kHostA, 40000)}}},
+      {"a beacon with another ticket or from another address is not answered and changes nothing",
+       {{0, kHostA, 0, RegOk(47624), registered},
+        {0, kHostA, 40000, Beacon("TK9"), ""},
+        {0, kHostA, 40000, Beacon("TK"), ""},
+        {0, kHostB, 40000, Beacon("TK1"), ""},
+        {0, kHostB, 0, kList, listing(kHostA, 47624)},
+        {0, kHostB, 50000, Intent(0xAB), ""}}},
+      {"a beacon is no renewal; the ticket of an entry gone is not answered",
+       {{0, kHostA, 0, RegOk(47624), registered},
+        {10000, kHostA, 40000, Beacon("TK1"), Seen(kIpA, 40000), "203.0.113.5:40000"},
+        {4999, kHostA, 40000, Beacon("TK1"), Seen(kIpA, 40000), "203.0.113.5:40000"},
+        {1, kHostB, 0, kList, "200 OK|0|\n"},
+        {0, kHostA, 40000, Beacon("TK1"), ""},
+        {0, kHostB, 50000, Intent(0xAB), ""}}},
+      {"the latest beacon's port counts; a renewal keeps it; registering again starts without one",
+       {{0, kHostA, 0, RegOk(47624), registered},
+        {0, kHostA, 40000, Beacon("TK1"), Seen(kIpA, 40000), "203.0.113.5:40000"},
+        {0, kHostA, 40001, Beacon("TK1"), Seen(kIpA, 40001), "203.0.113.5:40001"},
+        {0, kHostA, 0, "op=renew&ticket=TK1&players=1&match=0", "200 OK|"},
+        {0, kHostB, 0, kList, listing(kHostA, 40001)},
+        {0, kHostB, 50000, Intent(0xAB), Introduce(0xAB, kIpB, 50000), "203.0.113.5:40001"},
+        {0, kHostA, 0, RegOk(47624), "200 OK|TK2|15|"},
+        {0, kHostB, 0, kList, listing(kHostA, 47624)},
+        {0, kHostB, 50000, Intent(0xAB), ""}}},
+      {"an intent reaches the host's beacon endpoint with the joiner's address and port; nothing goes back",
+       {{0, kHostA, 0, RegOk(47624), registered},
+        {0, kHostB, 50000, Intent(0xAB), ""},
+        {0, kHostA, 40000, Beacon("TK1"), Seen(kIpA, 40000), "203.0.113.5:40000"},
+        // Session 0xAB from 198.51.100.7:50000, little-endian.
+        {0, kHostB, 50000, Intent(0xAB),
+         std::string("TWDI\x01\xAB\0\0\0\0\0\0\0\x07\x64\x33\xC6\x50\xC3", 19), "203.0.113.5:40000"},
+        {0, kHostB, 50000, Intent(0xAC), ""},
+        {0, kHostB, 50000, Intent(0xAB00000000000000), ""},
+        {0, kHostA, 0, "op=withdraw&ticket=TK1", "200 OK|"},
+        {0, kHostB, 50000, Intent(0xAB), ""}}},
+      {"an intent goes to the host the list shows for its identifier, never to a later entry naming it",
+       {{0, kHostA, 0, RegOk(47624), registered},
+        {0, kHostB, 0, RegOk(47700, sid, "IMPOSTOR"), "200 OK|TK2|15|"},
+        {0, kHostB, 40000, Beacon("TK2"), Seen(kIpB, 40000), "198.51.100.7:40000"},
+        {0, "192.0.2.1", 50000, Intent(0xAB), ""},
+        {0, kHostA, 41000, Beacon("TK1"), Seen(kIpA, 41000), "203.0.113.5:41000"},
+        {0, "192.0.2.1", 50000, Intent(0xAB), Introduce(0xAB, 0xC0000201, 50000), "203.0.113.5:41000"}}},
+      {"datagrams and requests share an address's rate: 20 at once, then one in half a second",
+       {{0, kHostA, 0, RegOk(47624), registered},
+        {0, kHostA, 40000, Beacon("TK1"), Seen(kIpA, 40000), "203.0.113.5:40000"},
+        // 18 lists make 20.
+        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
+        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
+        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
+        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
+        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
+        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
+        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
+        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
+        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
+        {0, kHostA, 40000, Beacon("TK1"), ""},
+        {0, kHostA, 40000, Intent(0xAB), ""},
+        {0, kHostA, 0, kList, "429 ERR|slow down"},
+        {0, kHostB, 50000, Intent(0xAB), Introduce(0xAB, kIpB, 50000), "203.0.113.5:40000"},
+        {500, kHostA, 40000, Beacon("TK1"), Seen(kIpA, 40000), "203.0.113.5:40000"},
+        {0, kHostA, 0, kList, "429 ERR|slow down"},
+        {500, kHostA, 0, kList, listing(kHostA, 40000)},
+        {0, kHostA, 40000, Beacon("TK1"), ""}}},
+  };
+  for (const MixedScript& s : scripts) Run(s, Limits());
+}
+
+// On a directory of several addresses, a host's router lets in only what
+// comes from the address its beacons go to: seen and introduce leave from
+// there, whichever address the intent reached.
+TEST_F(Introducer, AnswersLeaveFromTheAddressTheBeaconsReached) {
+  auto dir = Make(Limits());
+  ASSERT_EQ(dir->Handle(kHostA, ArgsOf(RegOk(47624)), RegOk(47624).size(), false).Status, 200);
+  struct Case {
+    uint32_t From;
+    uint16_t Port;
+    std::string Bytes;
+    uint32_t To;            // the directory's address it is sent to
+    uint32_t AnswerFrom;    // the address the answer leaves from
+  };
+  const std::vector<Case> cases = {
+      {kIpA, 40000, Beacon("TK1"), 0x0A000001, 0x0A000001},
+      {kIpB, 50000, Intent(0xAB), 0x0A000002, 0x0A000001},
+      {kIpA, 40000, Beacon("TK1"), 0x0A000002, 0x0A000002},
+      {kIpB, 50000, Intent(0xAB), 0x0A000001, 0x0A000002},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto out = dir->Datagram(cases[i].From, cases[i].Port, cases[i].Bytes, cases[i].To);
+    ASSERT_TRUE(out) << i;
+    EXPECT_EQ(out->From, cases[i].AnswerFrom) << i;
+  }
+}
+
+// Whatever is not a beacon or intent exactly as written is dropped without
+// a word and leaves the entry as it was; the dropped are counted.
+TEST_F(Introducer, MalformedDatagramsAreDroppedSilently) {
+  const std::string good = Beacon("TK1");
+  struct Case {
+    const char* What;
+    std::string Bytes;
+    uint16_t Port = 40001;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"magic only", "TWDB"},
+      {"no text length", "TWDB\x01"},
+      {"empty ticket", std::string("TWDB\x01\0", 6)},
+      {"text length past the end", "TWDB\x01\x04TK1"},
+      {"a byte after the text", good + "x"},
+      {"over 96 bytes", good + std::string(97 - good.size(), 'x')},
+      {"a ticket of 65", std::string("TWDB\x01") + '\x41' + std::string(65, 'T')},
+      {"bad magic", "TWDX\x01\x03TK1"},
+      {"magic in lower case", "twdb\x01\x03TK1"},
+      {"version 0", std::string("TWDB\0\x03TK1", 8)},
+      {"version 2", "TWDB\x02\x03TK1"},
+      {"intent short", Intent(0xAB).substr(0, 12)},
+      {"intent long", Intent(0xAB) + '\0'},
+      {"intent of session 0", Intent(0)},
+      {"the directory's own seen, sent back", Seen(kIpA, 40000)},
+      {"the directory's own introduction, sent back", Introduce(0xAB, kIpB, 50000)},
+      {"from port 0", good, 0},
+  };
+  auto dir = Make(Limits());
+  ASSERT_EQ(dir->Handle(kHostA, ArgsOf(RegOk(47624)), RegOk(47624).size(), false).Body, "OK|TK1|15|");
+  ASSERT_TRUE(dir->Datagram(kIpA, 40000, good));
+  for (const Case& c : cases) {
+    now_ += 500;  // within the rate and the entry's lifetime
+    EXPECT_FALSE(dir->Datagram(kIpA, c.Port, c.Bytes)) << c.What;
+  }
+  const IntroducerCounts counts = dir->Counts();
+  EXPECT_EQ(counts.Dropped, cases.size());
+  EXPECT_EQ(counts.Beacons, 1u);
+  EXPECT_EQ(counts.Intents, 0u);
+  // The entry still lists the first beacon's port.
+  EXPECT_EQ(dir->Handle(kHostB, ArgsOf(kList), kList.size(), false).Body,
+            "OK|1|\n" + Row(kHostA, 40000, "00000000000000AB", 1, 6, 0, "GAME"));
+
+  // A beacon's ticket is at most 64 bytes, whatever tickets there are.
+  for (const size_t length : {64u, 65u}) {
+    const std::string ticket(length, 'T');
+    SessionDirectory longTickets(Limits(), [this] { return now_; }, [&] { return ticket; });
+    ASSERT_EQ(longTickets.Handle(kHostA, ArgsOf(RegOk(47624)), RegOk(47624).size(), false).Status, 200);
+    EXPECT_EQ(longTickets.Datagram(kIpA, 40000, Beacon(ticket)).has_value(), length == 64) << length;
+  }
+}
 
 TEST_F(Directory, RegistrationRenewalExpiryAndWithdrawal) {
   const std::string empty = "OK|0|\n";
@@ -273,6 +495,101 @@ TEST(DirectoryServer, ListsTheAddressTheServerSaw) {
                                                  "Content-Length: 5\r\n", "GET", "127.0.0.9");
   EXPECT_EQ(body.Status, 413);
   EXPECT_EQ(server.Signal(SIGTERM), 0);
+}
+
+// A UDP socket on the loopback address `at`, its port picked by the system.
+int UdpSocket(const char* at, uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  inet_pton(AF_INET, at, &addr.sin_addr);
+  socklen_t length = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+    throw std::runtime_error("UDP socket");
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+void SendTo(int fd, const char* address, int port, const std::string& bytes) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &to.sin_addr);
+  ASSERT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+// The next datagram on `fd` and where it came from, "ADDRESS:PORT" ("" and
+// "" when none comes within 5 s).
+std::pair<std::string, std::string> Receive(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 5000) != 1) return {"", ""};
+  char buf[256];
+  sockaddr_in from{};
+  socklen_t length = sizeof from;
+  const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &length);
+  if (n < 0) return {"", ""};
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+  return {std::string(buf, static_cast<size_t>(n)), text + (":" + std::to_string(ntohs(from.sin_port)))};
+}
+
+// The real program: a host's beacon from its session socket is answered
+// with the address and port seen, the list then shows that port, and a
+// joiner's intent from another socket reaches the host's socket with the
+// joiner's; both answers come from the introducer's address and port the
+// beacon went to. By default the introducer is on the HTTP address and
+// port; bound to every address, it still answers from the one the host's
+// beacons reach (127/8 is all this machine's).
+TEST(DirectoryServer, IntroducesOverRealDatagrams) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Args;
+    const char* BeaconTo;
+    const char* IntentTo;
+  };
+  const std::vector<Case> cases = {
+      {"on the HTTP address and port", {}, "127.0.0.1", "127.0.0.1"},
+      {"on every address", {"--directory-udp", "0.0.0.0:0"}, "127.0.0.2", "127.0.0.3"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--db", ":memory:"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    worldtest::ServerProcess server(args);
+    const std::string udpLine = server.Line();
+    const size_t colon = udpLine.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << c.What << ": " << udpLine;
+    const int udpPort = std::atoi(udpLine.c_str() + colon + 1);
+    const std::string introducer = std::string(c.BeaconTo) + ":" + std::to_string(udpPort);
+    if (c.Args.empty()) {
+      EXPECT_EQ(udpPort, server.Port) << c.What;
+    }
+
+    const worldtest::Reply r = worldtest::Fetch(server.Port, "/sessions?" + RegOk(47624), "", "GET", "127.0.0.7");
+    ASSERT_EQ(r.Status, 200) << c.What << ": " << r.Body;
+    const std::string ticket = r.Body.substr(3, r.Body.find('|', 3) - 3);
+    uint16_t hostPort = 0, joinerPort = 0;
+    const int host = UdpSocket("127.0.0.7", hostPort);
+    const int joiner = UdpSocket("127.0.0.8", joinerPort);
+
+    SendTo(host, c.BeaconTo, udpPort, Beacon(ticket));
+    EXPECT_EQ(Receive(host), std::make_pair(Seen(0x7F000007, hostPort), introducer)) << c.What;
+    const worldtest::Reply list = worldtest::Fetch(server.Port, "/sessions?" + kList, "", "GET", "127.0.0.8");
+    EXPECT_EQ(list.Body, "OK|1|\n" + Row("127.0.0.7", hostPort, "00000000000000AB", 1, 6, 0, "GAME")) << c.What;
+
+    SendTo(joiner, c.IntentTo, udpPort, Intent(0xAB));
+    EXPECT_EQ(Receive(host), std::make_pair(Introduce(0xAB, 0x7F000008, joinerPort), introducer)) << c.What;
+
+    const std::string metrics = worldtest::Fetch(server.Port, "/metrics").Body;
+    for (const char* line : {"{kind=\"beacon\"} 1\n", "{kind=\"intent\"} 1\n",
+                             "{kind=\"introduction\"} 1\n", "{kind=\"dropped\"} 0\n"})
+      EXPECT_NE(metrics.find(std::string("tarnwick_directory_datagrams_total") + line), std::string::npos)
+          << c.What << ": " << line;
+    close(host);
+    close(joiner);
+    EXPECT_EQ(server.Signal(SIGTERM), 0) << c.What;
+  }
 }
 
 }  // namespace

@@ -177,6 +177,14 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
+  // The next line it prints (without its line break; "" at the end).
+  std::string Line() {
+    std::string line;
+    char c;
+    while (read(out_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
   // Sends `sig` and waits: the exit status, or 128 + the signal that ended it.
   int Signal(int sig) {
     kill(Pid, sig);
