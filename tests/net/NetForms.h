@@ -69,12 +69,8 @@ struct Probe {
 class NetFormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    char guid[64];
-    snprintf(guid, sizeof guid, "{%08X-1111-4000-8000-%012llX}", rd(),
-             static_cast<unsigned long long>(rd()) << 16 | (rd() & 0xFFFF));
-    guid_ = guid;
-    port_ = 20000 + static_cast<int>(rd() % 2500) * DXPlayPortSpan;
+    guid_ = session::UniqueGuid("1111");
+    port_ = session::UniquePortBase();
   }
 
   NetForm& AddForm(const std::string& player, bool offscreen = false) {

@@ -61,12 +61,8 @@ struct Player {
 class RelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    char guid[64];
-    snprintf(guid, sizeof guid, "{%08X-2222-4000-8000-%012llX}", rd(),
-             static_cast<unsigned long long>(rd()) << 16 | (rd() & 0xFFFF));
-    guid_ = guid;
-    port_ = 20000 + static_cast<int>(rd() % 2500) * 16;
+    guid_ = UniqueGuid("2222");
+    port_ = UniquePortBase();
   }
 
   NetConfig Config(const std::string& bind) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/DXPlay.h"
+#include "support/SessionTestKit.h"
 
 namespace tw::test {
 
@@ -51,14 +52,8 @@ struct Peer {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    // A GUID of this test alone, so sessions of tests running beside us are
-    // never listed; and a port range of its own, most likely free.
-    char guid[64];
-    snprintf(guid, sizeof guid, "{%08X-0000-4000-8000-%012llX}", rd(),
-             static_cast<unsigned long long>(rd()) << 16 | (rd() & 0xFFFF));
-    guid_ = guid;
-    port_ = 20000 + static_cast<int>(rd() % 2500) * DXPlayPortSpan;
+    guid_ = session::UniqueGuid("0000");
+    port_ = session::UniquePortBase();
   }
 
   Peer& Add(const std::string& tag = "") {

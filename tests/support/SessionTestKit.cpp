@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -253,6 +254,19 @@ void LossyNetwork::Run() {
       m.Queue.pop();
     }
   }
+}
+
+std::string UniqueGuid(const char* tag) {
+  std::random_device rd;
+  char guid[64];
+  snprintf(guid, sizeof guid, "{%08X-%.4s-4000-8000-%012llX}", rd(), tag,
+           static_cast<unsigned long long>(rd()) << 16 | (rd() & 0xFFFF));
+  return guid;
+}
+
+int UniquePortBase() {
+  std::random_device rd;
+  return 20000 + static_cast<int>(rd() % 2500) * DXPlayPortSpan;
 }
 
 void SendDatagram(int port, const std::vector<uint8_t>& bytes) {

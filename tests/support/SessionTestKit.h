@@ -103,6 +103,12 @@ class LossyNetwork {
   std::thread thread_;
 };
 
+// A GUID of one test alone (`tag`: four hex digits naming its suite), so that
+// sessions of tests running beside it are never listed; and the first port
+// of a session port range of its own, most likely free.
+std::string UniqueGuid(const char* tag);
+int UniquePortBase();
+
 // Sends one datagram from a fresh socket to 127.0.0.1:port.
 void SendDatagram(int port, const std::vector<uint8_t>& bytes);
 
