@@ -44,8 +44,18 @@ command -v ip >/dev/null 2>&1 || skip "no ip command, install iproute2"
 command -v nft >/dev/null 2>&1 || skip "no nft command, install nftables"
 [ -x "$PEER" ] && [ -x "$WORLD" ] || { echo "FAIL: build tw_internet_peer and tarnwick-world first" >&2; exit 1; }
 
+# Namespaces are named twlabPID-...; those of a run that was killed outright
+# (no trap ran) are removed here.
+for n in $(ip netns list 2>/dev/null | awk '{print $1}' | grep '^twlab[0-9][0-9]*-'); do
+  owner=${n#twlab}
+  owner=${owner%%-*}
+  kill -0 "$owner" 2>/dev/null && continue
+  for p in $(ip netns pids "$n" 2>/dev/null); do kill -9 "$p" 2>/dev/null; done
+  ip netns del "$n" 2>/dev/null
+done
+
 WORK="$(mktemp -d /tmp/tarnwick-nat.XXXXXX)"
-TAG=tw$$
+TAG=twlab$$
 NSES=()
 declare -A PIDS=()
 STARTED=$(date +%s)
