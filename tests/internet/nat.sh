@@ -159,11 +159,12 @@ link pub pub0 10.77.4.1/24 p eth0 10.77.4.2/24
 ip -n "$TAG-p" route add default via 10.77.4.1
 
 # P and home C cannot reach each other: that pair meets only through a relay.
-# With three players the only pair that could be relayed is the one the
-# host's death separates (the relay is one of its two ends' partners, the
-# host itself, and dies with it), so nothing would show that a relayed link
-# outlives a host change; with a fourth player the blocked pair has two
-# other players to relay between them, one of whom survives the host.
+# Why four players: with three, a blocked pair can only be relayed by the
+# third. If the host dies and it was that third, the pair loses its only relay
+# with it; if the host was one of the pair, no relayed link is left. Either
+# way no relayed link could outlive a host change. With four, P and Q have
+# two possible relays (H and B), and B survives H: the relayed link must go on
+# (through B, if it went through H) after the host is gone.
 # (192.168.3.0/24 is home C's own side, seen from the internet only when
 # TW_NAT_OFF routes it.)
 if [ -z "${TW_NAT_NO_BLOCK:-}" ]; then
