@@ -9,7 +9,8 @@ DEBS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
         libcairo2-dev libpango1.0-dev libfontconfig-dev libx11-dev \
         libgtest-dev libgmock-dev libbenchmark-dev \
         fonts-comic-neue fonts-liberation2 xvfb xdotool x11-utils imagemagick curl \
-        dpkg-dev desktop-file-utils appstream file man-db passwd
+        dpkg-dev desktop-file-utils appstream file man-db passwd \
+        iproute2 nftables
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -57,10 +58,12 @@ run: build
 test-fast: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The sanitizers play one seed of the chaos match (the normal build plays them all).
+# The sanitizers play one seed of the chaos match (the normal build plays them
+# all), and neither the end-to-end runs nor the internet lab (real-time
+# matches between processes, played by the normal build).
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -LE e2e -E 'Seeds/ChaosTest\..*/(1234|20261216)$$'
+	  ctest --output-on-failure -j $(JOBS) -LE 'e2e|internet' -E 'Seeds/ChaosTest\..*/(1234|20261216)$$'
 
 # Every fuzz target for about 30 seconds over its committed corpus.
 test-fuzz: build
