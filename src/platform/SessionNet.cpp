@@ -973,16 +973,25 @@ void SessionNet::ServiceTraversal(int64_t now) {
       ++i;
       continue;
     }
-    if (now - l.LastHeard > static_cast<int64_t>(cfg_.TimeoutMs) + cfg_.LostGraceMs ||
+    Link* via = Route(l.Id);
+    if (via && via->Id != l.RouteId) {
+      // Silence while the old relay was going is not the other end's: it
+      // gets the whole time-out again on the new route.
+      if (l.RouteId != 0) l.LastHeard = now;
+      for (auto& [seq, body] : l.Unacked) SendOnRoute(l, *via, body);
+      l.RouteId = via->Id;
+    }
+    // The other end is gone when it stays silent while its relay is heard
+    // from (or there is no relay left). A relay that is silent itself is
+    // waited for: when its own link ends, the next player takes over.
+    const bool relayHeard =
+        !via || ENET_TIME_DIFFERENCE(host_->serviceTime, via->Peer->lastReceiveTime) <=
+                    static_cast<enet_uint32>(std::max(4 * cfg_.KeepAliveMs, cfg_.TimeoutMs / 4));
+    if ((relayHeard && now - l.LastHeard > static_cast<int64_t>(cfg_.TimeoutMs) + cfg_.LostGraceMs) ||
         l.Unacked.size() > kMaxUnacked) {
       Queue({NetEvent::Delete, l.Id, l.Name, {}});
       Drop(&l);
       continue;
-    }
-    Link* via = Route(l.Id);
-    if (via && via->Id != l.RouteId) {
-      for (auto& [seq, body] : l.Unacked) SendOnRoute(l, *via, body);
-      l.RouteId = via->Id;
     }
     if (!via) l.RouteId = 0;
     if (via && (l.AckDue || now - l.LastSent >= cfg_.KeepAliveMs)) {

@@ -73,7 +73,7 @@ class RelayTest : public ::testing::Test {
     c.JoinMs = 4000;
     c.KeepAliveMs = 100;
     c.TimeoutMs = 2000;
-    c.LostGraceMs = 200;
+    c.LostGraceMs = grace_;
     c.Traversal = true;
     c.DirectMs = 600;
     return c;
@@ -118,6 +118,7 @@ class RelayTest : public ::testing::Test {
 
   std::string guid_;
   int port_ = 0;
+  int grace_ = 200;
 };
 
 // Blocks every datagram between two peers, both ways.
@@ -162,6 +163,9 @@ TEST_F(RelayTest, WhenTheRelayingHostVanishesTheNextHostRelaysAndNothingIsLostOr
   LossyNetwork net(4, {port_}, {5, 40}, 11);
   ASSERT_TRUE(net.Ready());
   net.SetFilter(Between(2, 3));  // P2 and P3 meet only through a relay
+  // No grace after the time-out: the relay's own silence runs out together
+  // with the vanished host's, and must not take the relayed pair with it.
+  grace_ = 0;
   std::vector<Player> p(4);
   StartMatch(p, net);
   ASSERT_TRUE(Until(p, [&] { return p[2].Net->RelayedMembers() == 1 && p[3].Net->RelayedMembers() == 1; }));
@@ -188,6 +192,11 @@ TEST_F(RelayTest, WhenTheRelayingHostVanishesTheNextHostRelaysAndNothingIsLostOr
   EXPECT_EQ(p[2].Net->RelayedMembers(), 1);
   EXPECT_EQ(p[3].Net->RelayedMembers(), 1);
   EXPECT_EQ(p[1].Listed.size(), 2u);
+
+  // A relayed end that vanishes while its relay lives is removed all the same.
+  p[3].Net.reset();
+  ASSERT_TRUE(Until(p, [&] { return p[2].Deleted == std::vector<std::string>{"P0", "P3"}; }));
+  EXPECT_EQ(p[2].Net->RelayedMembers(), 0);
 }
 
 // A UDP socket on loopback standing for the directory's introducer, or for a
