@@ -474,11 +474,7 @@ void SessionNet::Drop(Link* link) {
   links_.erase(std::remove_if(links_.begin(), links_.end(), [&](auto& p) { return p.get() == link; }), links_.end());
 }
 
-bool SessionNet::IsHost() const {
-  for (auto& l : links_)
-    if (l->Member && l->Id < myId_) return false;
-  return myId_ != 0;
-}
+bool SessionNet::IsHost() const { return myId_ != 0 && !HostLink(); }
 
 int SessionNet::PlayerCount() const {
   int n = 1;
@@ -811,13 +807,14 @@ void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uin
 void SessionNet::AddPunch(uint32_t ip, uint16_t port) {
   if (ip == 0 || port == 0) return;
   const int64_t now = NowMs();
+  const int64_t until = now + std::max(cfg_.DirectMs, 3000);
   for (Punch& p : punches_)
     if (p.To.Ip == ip && p.To.Port == port) {
-      p.Until = now + std::max(cfg_.DirectMs, 3000);
+      p.Until = until;
       return;
     }
   if (punches_.size() >= kMaxPunches) punches_.erase(punches_.begin());
-  punches_.push_back({{ip, port}, now, now + std::max(cfg_.DirectMs, 3000)});
+  punches_.push_back({{ip, port}, now, until});
 }
 
 SessionNet::Link* SessionNet::Route(uint32_t to) const {
@@ -858,8 +855,6 @@ void SessionNet::RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, 
 
 void SessionNet::SwitchToRelay(Link& link, int64_t now) {
   if (link.Peer) {
-    link.Ip = ntohl(link.Peer->address.host);
-    link.Port = link.Peer->address.port;
     enet_peer_reset(link.Peer);
     link.Peer->data = nullptr;
     link.Peer = nullptr;

@@ -157,6 +157,7 @@ class SessionNet {
   // The oldest member this peer is directly linked to, other than `to`: the
   // player that relays toward `to`.
   Link* Route(uint32_t to) const;
+  // The oldest member older than this peer: the host, unless this peer is.
   Link* HostLink() const;
   void RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, const uint8_t* payload, size_t size);
   void SendOnRoute(Link& end, Link& via, const std::vector<uint8_t>& body);
