@@ -1,8 +1,6 @@
 #include "platform/DirectoryClient.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
@@ -246,7 +244,7 @@ void DirectoryListing::Run() {
 
 Endpoint DirectoryIntroducer(const std::string& site) {
   std::string rest = site;
-  int port = 80;
+  long port = 80;
   if (const size_t scheme = rest.find("://"); scheme != std::string::npos) {
     if (rest.compare(0, scheme, "https") == 0) port = 443;
     rest = rest.substr(scheme + 3);
@@ -256,21 +254,15 @@ Endpoint DirectoryIntroducer(const std::string& site) {
   std::string host = rest;
   if (const size_t colon = rest.rfind(':'); colon != std::string::npos) {
     host = rest.substr(0, colon);
-    const std::string digits = rest.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return {};
-    port = std::stoi(digits);
+    const auto given = Number(rest.substr(colon + 1), 1, 65535);
+    if (!given) return {};
+    port = *given;
   }
-  if (host.empty() || port <= 0 || port > 65535) return {};
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* res = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
-  Endpoint e;
-  e.Ip = ntohl(reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr);
-  e.Port = static_cast<uint16_t>(port);
-  freeaddrinfo(res);
-  return e;
+  if (host.empty()) return {};
+  // The name resolves as a search's host name does (a dotted address or a lookup).
+  const std::vector<uint32_t> ips = SearchTargets(host, {});
+  if (ips.empty()) return {};
+  return {ips.front(), static_cast<uint16_t>(port)};
 }
 
 }  // namespace tw::session

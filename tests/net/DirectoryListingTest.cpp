@@ -77,3 +77,37 @@ TEST(DirectoryListing, ARegistrationThatIsNotAnsweredIsRetriedAndNothingIsWithdr
 
 }  // namespace
 }  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+// The introducer is where the site is: its host, and its port or the scheme's.
+TEST(DirectoryIntroducer, IsTheSitesHostAndPort) {
+  struct Case {
+    const char* site;
+    uint32_t ip;
+    uint16_t port;  // 0: no introducer
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8480", 0x7F000001, 8480},
+      {"http://10.77.0.1:8480/", 0x0A4D0001, 8480},
+      {"http://127.0.0.1", 0x7F000001, 80},
+      {"https://127.0.0.1/world?x=1", 0x7F000001, 443},
+      {"http://player@127.0.0.1:9/", 0x7F000001, 9},
+      {"127.0.0.1:8480", 0x7F000001, 8480},
+      {"http://127.0.0.1:0", 0, 0},
+      {"http://127.0.0.1:65536", 0, 0},
+      {"http://127.0.0.1:http", 0, 0},
+      {"http://:8480", 0, 0},
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.site);
+    const session::Endpoint e = session::DirectoryIntroducer(c.site);
+    EXPECT_EQ(e.Ip, c.ip);
+    EXPECT_EQ(e.Port, c.port);
+  }
+}
+
+}  // namespace
+}  // namespace tw::test
