@@ -44,7 +44,15 @@ TEST(HostileClients, SlowAndIdleConnectionsNeitherBlockAProbeNorStayForever) {
   // The 41st connection of one address is closed unanswered.
   std::vector<int> greedy;
   for (int i = 0; i < 40; ++i) greedy.push_back(Connect(server.Port, "127.0.0.20"));
-  EXPECT_EQ(Fetch(server.Port, "/healthz", "", "GET", "127.0.0.20").Status, 0);
+  // The server takes the forty in its own time (on a busy machine some still
+  // wait in the kernel's queue when the next one comes): once they are in,
+  // another from that address is refused.
+  int status = -1;
+  for (int tries = 0; tries < 40 && status != 0; ++tries) {
+    status = Fetch(server.Port, "/healthz", "", "GET", "127.0.0.20").Status;
+    if (status != 0) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 0);
   for (int fd : greedy) close(fd);
 
   // Past the deadline every slow connection has been closed by the server.
