@@ -28,7 +28,11 @@ session::NetConfig ConfigOf(const TDXPlay& p) {
   c.LostGraceMs = p.Timing.LostGraceMs;
   if (p.OnDirectory()) {
     c.Traversal = true;
-    c.Introducer = session::DirectoryIntroducer(p.DirectorySite);
+    // The introducer's host resolves as a search's host name does.
+    if (const auto at = session::DirectoryIntroducer(p.DirectorySite)) {
+      const std::vector<uint32_t> ips = session::SearchTargets(at->Host, {});
+      if (!ips.empty()) c.Introducer = {ips.front(), at->Port};
+    }
   }
   return c;
 }

@@ -242,7 +242,7 @@ void DirectoryListing::Run() {
   }
 }
 
-Endpoint DirectoryIntroducer(const std::string& site) {
+std::optional<DirectorySiteAddress> DirectoryIntroducer(const std::string& site) {
   std::string rest = site;
   long port = 80;
   if (const size_t scheme = rest.find("://"); scheme != std::string::npos) {
@@ -255,14 +255,11 @@ Endpoint DirectoryIntroducer(const std::string& site) {
   if (const size_t colon = rest.rfind(':'); colon != std::string::npos) {
     host = rest.substr(0, colon);
     const auto given = Number(rest.substr(colon + 1), 1, 65535);
-    if (!given) return {};
+    if (!given) return std::nullopt;
     port = *given;
   }
-  if (host.empty()) return {};
-  // The name resolves as a search's host name does (a dotted address or a lookup).
-  const std::vector<uint32_t> ips = SearchTargets(host, {});
-  if (ips.empty()) return {};
-  return {ips.front(), static_cast<uint16_t>(port)};
+  if (host.empty()) return std::nullopt;
+  return DirectorySiteAddress{host, static_cast<uint16_t>(port)};
 }
 
 }  // namespace tw::session

@@ -53,10 +53,15 @@ std::string DirectoryWithdrawUrl(const std::string& site, const std::string& tic
 // fails a check (address, port, identifier, counts, name) is left out.
 std::optional<std::vector<DirectorySession>> ParseDirectoryList(const std::string& body);
 
-// The directory's UDP introducer: the site's host (resolved, IPv4) and port
-// (the HTTP port; 80 or 443 by scheme when none is given). Zero when the
-// site cannot be read or resolved.
-Endpoint DirectoryIntroducer(const std::string& site);
+// Where the directory's UDP introducer is: the site's host and port (the
+// HTTP port; 80 or 443 by scheme when none is given). nullopt when the site
+// names no host or a port out of range. The host is resolved by the caller.
+struct DirectorySiteAddress {
+  std::string Host;
+  uint16_t Port = 0;
+  bool operator==(const DirectorySiteAddress&) const = default;
+};
+std::optional<DirectorySiteAddress> DirectoryIntroducer(const std::string& site);
 
 struct DirectoryTicket {
   std::string Ticket;

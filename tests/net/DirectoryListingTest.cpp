@@ -85,27 +85,31 @@ namespace {
 TEST(DirectoryIntroducer, IsTheSitesHostAndPort) {
   struct Case {
     const char* site;
-    uint32_t ip;
-    uint16_t port;  // 0: no introducer
+    const char* host;  // nullptr: no introducer
+    uint16_t port;
   };
   const Case cases[] = {
-      {"http://127.0.0.1:8480", 0x7F000001, 8480},
-      {"http://10.77.0.1:8480/", 0x0A4D0001, 8480},
-      {"http://127.0.0.1", 0x7F000001, 80},
-      {"https://127.0.0.1/world?x=1", 0x7F000001, 443},
-      {"http://player@127.0.0.1:9/", 0x7F000001, 9},
-      {"127.0.0.1:8480", 0x7F000001, 8480},
-      {"http://127.0.0.1:0", 0, 0},
-      {"http://127.0.0.1:65536", 0, 0},
-      {"http://127.0.0.1:http", 0, 0},
-      {"http://:8480", 0, 0},
-      {"", 0, 0},
+      {"http://127.0.0.1:8480", "127.0.0.1", 8480},
+      {"http://10.77.0.1:8480/", "10.77.0.1", 8480},
+      {"http://scores.example", "scores.example", 80},
+      {"https://127.0.0.1/world?x=1", "127.0.0.1", 443},
+      {"http://player@127.0.0.1:9/", "127.0.0.1", 9},
+      {"127.0.0.1:8480", "127.0.0.1", 8480},
+      {"http://127.0.0.1:0", nullptr, 0},
+      {"http://127.0.0.1:65536", nullptr, 0},
+      {"http://127.0.0.1:http", nullptr, 0},
+      {"http://:8480", nullptr, 0},
+      {"", nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.site);
-    const session::Endpoint e = session::DirectoryIntroducer(c.site);
-    EXPECT_EQ(e.Ip, c.ip);
-    EXPECT_EQ(e.Port, c.port);
+    const auto at = session::DirectoryIntroducer(c.site);
+    if (!c.host) {
+      EXPECT_FALSE(at.has_value());
+      continue;
+    }
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(*at, (session::DirectorySiteAddress{c.host, c.port}));
   }
 }
 
