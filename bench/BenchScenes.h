@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/Scene.h"
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 #include "support/Harness.h"
 
 namespace tw::bench {

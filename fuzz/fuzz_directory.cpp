@@ -16,7 +16,7 @@
 #include "FuzzUtil.h"
 #include "DirectoryQuery.h"
 #include "SessionDirectory.h"
-#include "platform/DirectoryClient.h"
+#include "session/DirectoryClient.h"
 
 using namespace tw;
 

@@ -32,7 +32,7 @@
 #include "game/Scene.h"
 #include "platform/Audio.h"
 #include "support/Doubles.h"
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 #include "platform/Desktop.h"
 #include "platform/Scheduler.h"
 #include "platform/Surface.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "FuzzUtil.h"
-#include "platform/SessionParse.h"
+#include "session/SessionParse.h"
 
 using namespace tw::session;
 

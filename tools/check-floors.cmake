@@ -1,10 +1,13 @@
 # The floors' include rule (run by the build): a file of src/<floor>/ may
 # include headers of its own floor and the floors below it, never above;
-# only the platform floor includes SDL, ENet, curl or operating-system
-# headers; the model floor includes nothing but the standard library and
-# its own headers.
+# only the platform floor includes SDL, curl or the desktop's headers, only
+# the session floor includes ENet, and only those two include the operating
+# system's headers; the model floor includes nothing but the standard
+# library and its own headers.
 #   cmake -DSRC=<src dir> -DFLOORS=platform,model,... -P check-floors.cmake
-set(os_headers "SDL|enet/|curl/|sys/|unistd\\.h|fcntl\\.h|netinet/|arpa/|netdb\\.h|poll\\.h|pthread\\.h|dirent\\.h|fontconfig/|X11/|signal\\.h|dlfcn\\.h|sqlite3\\.h|libpq")
+set(os_headers "sys/|unistd\\.h|fcntl\\.h|netinet/|net/|arpa/|netdb\\.h|ifaddrs\\.h|poll\\.h|pthread\\.h|dirent\\.h|signal\\.h|dlfcn\\.h")
+set(desktop_headers "SDL|curl/|fontconfig/|X11/|sqlite3\\.h|libpq")
+set(session_headers "enet/")
 string(REPLACE "," ";" FLOORS "${FLOORS}")
 set(errors "")
 list(LENGTH FLOORS count)
@@ -28,8 +31,12 @@ foreach(rank RANGE ${last})
         endif()
       elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
         set(header ${CMAKE_MATCH_1})
-        if(NOT floor STREQUAL "platform" AND header MATCHES "^(${os_headers})")
+        if(NOT floor STREQUAL "platform" AND header MATCHES "^(${desktop_headers})")
           string(APPEND errors "  ${rel}: ${line} (only the platform floor includes this)\n")
+        elseif(NOT floor STREQUAL "session" AND header MATCHES "^(${session_headers})")
+          string(APPEND errors "  ${rel}: ${line} (only the session floor includes this)\n")
+        elseif(NOT floor MATCHES "^(platform|session)$" AND header MATCHES "^(${os_headers})")
+          string(APPEND errors "  ${rel}: ${line} (only the platform and session floors include this)\n")
         elseif(floor STREQUAL "model" AND header MATCHES "\\.h$" AND NOT header MATCHES "^c")
           string(APPEND errors "  ${rel}: ${line} (the model floor uses the standard library only)\n")
         endif()

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "game/Scene.h"
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 #include "net/NetPart.h"
 
 namespace tw {

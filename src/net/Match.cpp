@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "game/Scene.h"
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 #include "net/NetPart.h"
 
 namespace tw {

@@ -6,7 +6,7 @@
 
 #include "platform/App.h"
 #include "platform/Audio.h"
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 #include "platform/FileIO.h"
 #include "platform/GameDirs.h"
 #include "platform/Http.h"

@@ -30,7 +30,7 @@
 #include <thread>
 
 #include "game/AutoPlayer.h"
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 #include "platform/Http.h"
 #include "platform/Keys.h"
 #include "support/Harness.h"

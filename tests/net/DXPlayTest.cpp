@@ -6,7 +6,7 @@
 
 #include "SessionFixture.h"
 #include "support/SessionTestKit.h"
-#include "platform/SessionWire.h"
+#include "session/SessionWire.h"
 
 namespace tw::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/DirectoryClient.h"
+#include "session/DirectoryClient.h"
 #include "support/Doubles.h"
 
 namespace tw::test {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "game/Scene.h"
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 #include "support/SessionTestKit.h"
 #include "support/Harness.h"
 

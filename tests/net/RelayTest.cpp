@@ -18,8 +18,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/SessionNet.h"
-#include "platform/SessionParse.h"
+#include "session/SessionNet.h"
+#include "session/SessionParse.h"
 #include "support/SessionTestKit.h"
 
 namespace tw::session {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 #include "support/SessionTestKit.h"
 
 namespace tw::test {

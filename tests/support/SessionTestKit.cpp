@@ -18,7 +18,7 @@
 #include <queue>
 #include <random>
 
-#include "platform/SessionNet.h"
+#include "session/SessionNet.h"
 
 namespace tw::session {
 

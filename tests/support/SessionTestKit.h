@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 
 namespace tw {
 

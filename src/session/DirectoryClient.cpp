@@ -1,4 +1,4 @@
-#include "platform/DirectoryClient.h"
+#include "session/DirectoryClient.h"
 
 #include <arpa/inet.h>
 

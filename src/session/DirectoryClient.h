@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/Http.h"
-#include "platform/SessionNet.h"
+#include "session/SessionNet.h"
 
 namespace tw::session {
 

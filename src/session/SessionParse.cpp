@@ -1,4 +1,4 @@
-#include "platform/SessionParse.h"
+#include "session/SessionParse.h"
 
 #include <cctype>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SessionWire.h"
+#include "session/SessionWire.h"
 
 namespace tw::session {
 

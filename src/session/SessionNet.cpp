@@ -1,97 +1,28 @@
-// ENet side of the session component; the wire format is in docs/protocol.md.
-#include "platform/SessionNet.h"
+// The session component's links: binding, creating and joining, the
+// handshake, game packets, time-outs and leaving. The wire format is in
+// docs/protocol.md.
+#include "session/SessionNet.h"
 
-#include <arpa/inet.h>
-#include <enet/enet.h>
 #include <enet/time.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <chrono>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 
-#include "platform/SessionParse.h"
-#include "platform/SessionWire.h"
+#include "session/SessionLink.h"
+#include "session/SessionParse.h"
+#include "session/SessionWire.h"
 
 namespace tw::session {
 
 namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-uint64_t RandomU64() {
-  std::random_device rd;
-  uint64_t v = 0;
-  while (v == 0) v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
-  return v;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool ParseIpv4(const std::string& s, uint32_t& ip) {
-  in_addr a{};
-  if (inet_pton(AF_INET, s.c_str(), &a) != 1) return false;
-  ip = ntohl(a.s_addr);
-  return true;
-}
-
 // ENet's compressor context is the one per-host slot of user data that ENet
 // hands back to us; a compressor that never compresses leaves the wire as is.
 size_t NoCompress(void*, const ENetBuffer*, size_t, size_t, enet_uint8*, size_t) { return 0; }
 size_t NoDecompress(void*, const enet_uint8*, size_t, enet_uint8*, size_t) { return 0; }
-
-}  // namespace
-
-struct SessionNet::Link {
-  ENetPeer* Peer = nullptr;
-  uint32_t Id = 0;
-  std::string Name;
-  bool Member = false;     // listed player on this link
-  bool Outgoing = false;   // we connected (join or mesh)
-  bool Connected = false;  // ENet connect completed
-  uint32_t Kind = 0;       // ConnectKind
-  int64_t Since = 0;
-  bool TimedOut = false;
-  int64_t TimedOutAt = 0;
-  // A member reached through another player's relay (no ENet peer of its own).
-  bool Relayed = false;
-  uint32_t Ip = 0;  // its address as last known (for a welcome's roster)
-  uint16_t Port = 0;
-  uint32_t RouteId = 0;  // the player our packets to it went through last
-  uint32_t NextSeq = 1;  // our next numbered packet to it
-  uint32_t Expect = 1;   // its next numbered packet to us
-  std::deque<std::pair<uint32_t, std::vector<uint8_t>>> Unacked;
-  bool AckDue = false;
-  int64_t LastHeard = 0;
-  int64_t LastSent = 0;
-};
-
-namespace {
-// Numbered packets waiting for their ack on one relayed link: far beyond what
-// a match sends while a route changes. Past this the other end is gone.
-constexpr size_t kMaxUnacked = 4096;
-constexpr size_t kMaxPunches = 16;
-constexpr int kPunchEveryMs = 200;
-constexpr int kIntentEveryMs = 500;
-constexpr int kBeaconEveryMs = 5000;
 }  // namespace
 
 bool InitNetwork() {
@@ -99,109 +30,6 @@ bool InitNetwork() {
   static bool ok = false;
   std::call_once(once, [] { ok = enet_initialize() == 0; });
   return ok;
-}
-
-std::vector<uint32_t> SearchTargets(const std::string& hostName, const std::vector<std::string>& broadcast) {
-  std::vector<uint32_t> out;
-  std::string name = Trim(hostName);
-  if (!name.empty()) {
-    uint32_t ip = 0;
-    if (ParseIpv4(name, ip)) return {ip};
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
-    for (addrinfo* r = res; r; r = r->ai_next) {
-      auto* sin = reinterpret_cast<sockaddr_in*>(r->ai_addr);
-      uint32_t v = ntohl(sin->sin_addr.s_addr);
-      if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
-    }
-    freeaddrinfo(res);
-    return out;
-  }
-  if (!broadcast.empty()) {
-    for (const auto& b : broadcast) {
-      uint32_t ip = 0;
-      if (ParseIpv4(Trim(b), ip)) out.push_back(ip);
-    }
-    return out;
-  }
-  ifaddrs* ifs = nullptr;
-  if (getifaddrs(&ifs) == 0) {
-    for (ifaddrs* i = ifs; i; i = i->ifa_next) {
-      if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-      if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr) continue;
-      uint32_t v = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr);
-      if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
-    }
-    freeifaddrs(ifs);
-  }
-  if (out.empty()) out.push_back(0xFFFFFFFFu);
-  return out;
-}
-
-std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_t>& targets, int timeoutMs) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  uint32_t bindIp = 0;
-  if (!cfg.BindAddress.empty() && ParseIpv4(cfg.BindAddress, bindIp)) local.sin_addr.s_addr = htonl(bindIp);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    close(fd);
-    throw std::runtime_error("bind");
-  }
-  uint32_t nonce = static_cast<uint32_t>(RandomU64());
-  const std::vector<uint8_t> query = EncodeQuery({kProtocolVersion, nonce, cfg.Guid});
-
-  std::vector<FoundSession> found;
-  const int rounds = 3;
-  int64_t start = NowMs();
-  int64_t deadline = start + std::max(timeoutMs, 1);
-  for (int round = 0; round < rounds; ++round) {
-    for (uint32_t ip : targets) {
-      for (int p = 0; p < cfg.PortSpan; ++p) {
-        int port = cfg.BasePort + p;
-        if (port <= 0 || port > 65535) continue;
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(ip);
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      }
-    }
-    int64_t until = round + 1 < rounds ? start + (deadline - start) * (round + 1) / rounds : deadline;
-    for (;;) {
-      int64_t left = until - NowMs();
-      if (left <= 0) break;
-      pollfd pfd{fd, POLLIN, 0};
-      if (poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
-      uint8_t buf[1024];
-      sockaddr_in from{};
-      socklen_t fl = sizeof from;
-      ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-      if (n <= 0) continue;
-      SearchAnswer a;
-      if (!ParseAnswer(buf, static_cast<size_t>(n), a)) continue;
-      if (a.Version != kProtocolVersion || a.Nonce != nonce || !SameGuid(a.Guid, cfg.Guid)) continue;
-      FoundSession s;
-      s.SessionId = a.SessionId;
-      s.Players = a.Players;
-      s.MaxPlayers = a.MaxPlayers;
-      s.Name = std::move(a.Name);
-      if (s.Players >= s.MaxPlayers) continue;
-      s.Host.Ip = ntohl(from.sin_addr.s_addr);
-      s.Host.Port = ntohs(from.sin_port);
-      bool dup = std::any_of(found.begin(), found.end(),
-                             [&](const FoundSession& f) { return f.SessionId == s.SessionId; });
-      if (!dup) found.push_back(std::move(s));
-    }
-  }
-  close(fd);
-  return found;
 }
 
 SessionNet::SessionNet(const NetConfig& cfg) : cfg_(cfg) {
@@ -767,17 +595,6 @@ int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
   return 1;
 }
 
-void SessionNet::Answer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
-  SearchQuery q;
-  if (!ParseQuery(data, size, q) || q.Version != kProtocolVersion || !SameGuid(q.Guid, cfg_.Guid)) return;
-  if (myId_ == 0 || lost_ || !IsHost() || PlayerCount() >= cfg_.MaxPlayers) return;
-  const std::vector<uint8_t> answer =
-      EncodeAnswer({kProtocolVersion, q.Nonce, cfg_.Guid, sessionId_,
-                    static_cast<uint8_t>(std::clamp(PlayerCount(), 0, 255)),
-                    static_cast<uint8_t>(std::clamp(cfg_.MaxPlayers, 0, 255)), sessionName_});
-  SendDatagram(answer, ip, port);
-}
-
 void SessionNet::SendDatagram(const std::vector<uint8_t>& bytes, uint32_t ip, uint16_t port) {
   ENetAddress to{};
   to.host = htonl(ip);
@@ -786,217 +603,6 @@ void SessionNet::SendDatagram(const std::vector<uint8_t>& bytes, uint32_t ip, ui
   b.data = const_cast<uint8_t*>(bytes.data());
   b.dataLength = bytes.size();
   enet_socket_send(host_->socket, &to, &b, 1);
-}
-
-// ---------------------------------------------------------------- internet play
-
-void SessionNet::SetDirectoryTicket(const std::string& ticket) {
-  std::lock_guard lock(ticketMu_);
-  ticket_ = ticket;
-}
-
-void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
-  if (!cfg_.Traversal || ip != cfg_.Introducer.Ip || port != cfg_.Introducer.Port) return;
-  IntroducerNote note;
-  if (!ParseIntroducerNote(data, size, note) || !note.Introduce) return;
-  // Someone found our session in the directory and is connecting: the host
-  // opens its router toward it.
-  if (note.SessionId == sessionId_ && myId_ != 0 && IsHost()) AddPunch(note.Ip, note.Port);
-}
-
-void SessionNet::AddPunch(uint32_t ip, uint16_t port) {
-  if (ip == 0 || port == 0) return;
-  const int64_t now = NowMs();
-  const int64_t until = now + std::max(cfg_.DirectMs, 3000);
-  for (Punch& p : punches_)
-    if (p.To.Ip == ip && p.To.Port == port) {
-      p.Until = until;
-      return;
-    }
-  if (punches_.size() >= kMaxPunches) punches_.erase(punches_.begin());
-  punches_.push_back({{ip, port}, now, until});
-}
-
-SessionNet::Link* SessionNet::Route(uint32_t to) const {
-  Link* best = nullptr;
-  for (auto& l : links_)
-    if (l->Member && !l->Relayed && l->Peer && l->Connected && !l->TimedOut && l->Id != to &&
-        (!best || l->Id < best->Id))
-      best = l.get();
-  return best;
-}
-
-SessionNet::Link* SessionNet::HostLink() const {
-  Link* best = nullptr;
-  for (auto& l : links_)
-    if (l->Member && l->Id < myId_ && (!best || l->Id < best->Id)) best = l.get();
-  return best;
-}
-
-void SessionNet::SendOnRoute(Link& end, Link& via, const std::vector<uint8_t>& body) {
-  SendPacket(via.Peer, EncodeRelay(kRelay, end.Id, body));
-  end.RouteId = via.Id;
-  end.LastSent = NowMs();
-}
-
-// Numbered packets are kept until the other end acks them: when the player
-// that relays goes, they are sent again through the next one, and the other
-// end takes each number once, in order.
-void SessionNet::RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, const uint8_t* payload,
-                             size_t size) {
-  const bool numbered = kind != kRelayAck;
-  const uint32_t seq = numbered ? end.NextSeq++ : end.Expect - 1;
-  std::vector<uint8_t> body = EncodeRelayBody(kind, seq, hello, payload, size);
-  Link* via = Route(end.Id);
-  if (via && via->Id == end.RouteId) SendOnRoute(end, *via, body);
-  // A new route is taken in ServiceTraversal, which sends what waits.
-  if (numbered) end.Unacked.emplace_back(seq, std::move(body));
-}
-
-void SessionNet::SwitchToRelay(Link& link, int64_t now) {
-  if (link.Peer) {
-    enet_peer_reset(link.Peer);
-    link.Peer->data = nullptr;
-    link.Peer = nullptr;
-  }
-  link.Relayed = true;
-  link.Connected = true;
-  link.Member = true;
-  link.LastHeard = now;
-  link.RouteId = 0;
-  HelloPacket hello{sessionId_, myId_, myName_};
-  RelayToward(link, kRelayHello, &hello, nullptr, 0);
-}
-
-void SessionNet::OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t to) {
-  for (auto& l : links_) {
-    if (l->Id != to || !l->Member || l->Relayed || !l->Peer || !l->Connected || l.get() == &from) continue;
-    // Passed on as it came, but said to come from the link it came on.
-    std::vector<uint8_t> out(data, data + size);
-    out[0] = kRelayed;
-    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(from.Id >> (8 * i));
-    SendPacket(l->Peer, out);
-    return;
-  }
-  // Not linked to that player (gone, or relayed itself): its sender finds
-  // another route, or gives it up when it stays silent.
-}
-
-void SessionNet::OnRelayed(const RelayPacket& r) {
-  const int64_t now = NowMs();
-  Link* end = nullptr;
-  for (auto& l : links_)
-    if (l->Member && l->Id == r.Peer) end = l.get();
-  if (!end) {
-    // A member we could not reach directly says hello through the relay.
-    if (r.Kind != kRelayHello || r.Seq != 1) return;
-    const HelloPacket& h = r.Hello;
-    if (h.SessionId != sessionId_ || h.Id != r.Peer || IdInUse(h.Id) || PlayerCount() >= cfg_.MaxPlayers ||
-        myId_ == 0)
-      return;
-    end = NewLink(nullptr);
-    end->Id = h.Id;
-    end->Name = h.Name;
-    end->Member = true;
-    end->Connected = true;
-    end->Relayed = true;
-    end->LastHeard = now;
-    maxId_ = std::max(maxId_, h.Id);
-    Queue({NetEvent::Add, h.Id, h.Name, {}});
-  }
-  if (!end->Relayed) return;  // linked directly: nothing comes round about
-  end->LastHeard = now;
-  if (r.Kind == kRelayAck) {
-    while (!end->Unacked.empty() && end->Unacked.front().first <= r.Seq) end->Unacked.pop_front();
-    return;
-  }
-  end->AckDue = true;
-  if (r.Seq != end->Expect) return;  // sent again after a route change: taken already
-  ++end->Expect;
-  if (r.Kind == kRelayGame) {
-    if (InboxSize() >= kMaxInbox) {
-      Queue({NetEvent::Delete, end->Id, end->Name, {}});
-      Drop(end);
-      return;
-    }
-    Queue({NetEvent::Message, end->Id, {}, std::vector<uint8_t>(r.Payload, r.Payload + r.PayloadSize)});
-  } else if (r.Kind == kRelayBye) {
-    Queue({NetEvent::Delete, end->Id, end->Name, {}});
-    Drop(end);
-  }
-}
-
-void SessionNet::ServiceTraversal(int64_t now) {
-  // Punches: a few small datagrams toward a player about to connect, from
-  // the session socket, so that our router takes its packets for answers.
-  for (size_t i = 0; i < punches_.size();) {
-    Punch& p = punches_[i];
-    if (now > p.Until) {
-      punches_.erase(punches_.begin() + static_cast<std::ptrdiff_t>(i));
-      continue;
-    }
-    if (now >= p.Next) {
-      SendDatagram(EncodePunch(sessionId_), p.To.Ip, p.To.Port);
-      p.Next = now + kPunchEveryMs;
-    }
-    ++i;
-  }
-  // The beacon keeps a listed session's way in open and tells the directory
-  // the address and port its players must use.
-  std::string ticket;
-  {
-    std::lock_guard lock(ticketMu_);
-    ticket = ticket_;
-  }
-  if (ticket != beaconTicket_) {
-    beaconTicket_ = ticket;
-    nextBeacon_ = now;
-  }
-  if (!beaconTicket_.empty() && cfg_.Introducer.Ip != 0 && now >= nextBeacon_) {
-    SendDatagram(EncodeBeacon(beaconTicket_), cfg_.Introducer.Ip, cfg_.Introducer.Port);
-    nextBeacon_ = now + kBeaconEveryMs;
-  }
-  // Members the join could not link directly in time go through the relay.
-  if (welcomed_ && welcomedAt_ != 0 && now - welcomedAt_ >= cfg_.DirectMs) {
-    for (auto& l : links_)
-      if (l->Outgoing && l->Kind == kConnectMesh && !l->Connected && !l->Relayed) SwitchToRelay(*l, now);
-  }
-  int relayed = 0;
-  for (size_t i = 0; i < links_.size();) {
-    Link& l = *links_[i];
-    if (!l.Relayed) {
-      ++i;
-      continue;
-    }
-    Link* via = Route(l.Id);
-    if (via && via->Id != l.RouteId) {
-      // Silence while the old relay was going is not the other end's: it
-      // gets the whole time-out again on the new route.
-      if (l.RouteId != 0) l.LastHeard = now;
-      for (auto& [seq, body] : l.Unacked) SendOnRoute(l, *via, body);
-      l.RouteId = via->Id;
-    }
-    // The other end is gone when it stays silent while its relay is heard
-    // from (or there is no relay left). A relay that is silent itself is
-    // waited for: when its own link ends, the next player takes over.
-    const bool relayHeard =
-        !via || ENET_TIME_DIFFERENCE(host_->serviceTime, via->Peer->lastReceiveTime) <=
-                    static_cast<enet_uint32>(std::max(4 * cfg_.KeepAliveMs, cfg_.TimeoutMs / 4));
-    if ((relayHeard && now - l.LastHeard > static_cast<int64_t>(cfg_.TimeoutMs) + cfg_.LostGraceMs) ||
-        l.Unacked.size() > kMaxUnacked) {
-      Queue({NetEvent::Delete, l.Id, l.Name, {}});
-      Drop(&l);
-      continue;
-    }
-    if (!via) l.RouteId = 0;
-    if (via && (l.AckDue || now - l.LastSent >= cfg_.KeepAliveMs)) {
-      RelayToward(l, kRelayAck, nullptr, nullptr, 0);
-      l.AckDue = false;
-    }
-    ++relayed;
-    ++i;
-  }
-  relayedCount_ = relayed;
 }
 
 }  // namespace tw::session

@@ -1,14 +1,15 @@
 // The session component over SessionNet: settings, the session list, the
 // player list as the game sees it, and event delivery on the caller's thread.
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/DirectoryClient.h"
+#include "session/DirectoryClient.h"
 #include "platform/Http.h"
-#include "platform/SessionNet.h"
-#include "platform/SessionWire.h"
+#include "session/SessionNet.h"
+#include "session/SessionSearch.h"
+#include "session/SessionWire.h"
 
 namespace tw {
 

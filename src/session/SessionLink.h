@@ -1,0 +1,79 @@
+// What the session component's own files share: the clock, the state of one
+// link, and the limits of internet play. Not for the floors above.
+#pragma once
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "session/SessionNet.h"
+
+namespace tw::session {
+
+inline int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+inline uint64_t RandomU64() {
+  std::random_device rd;
+  uint64_t v = 0;
+  while (v == 0) v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  return v;
+}
+
+inline std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+inline bool ParseIpv4(const std::string& s, uint32_t& ip) {
+  in_addr a{};
+  if (inet_pton(AF_INET, s.c_str(), &a) != 1) return false;
+  ip = ntohl(a.s_addr);
+  return true;
+}
+
+struct SessionNet::Link {
+  ENetPeer* Peer = nullptr;
+  uint32_t Id = 0;
+  std::string Name;
+  bool Member = false;     // listed player on this link
+  bool Outgoing = false;   // we connected (join or mesh)
+  bool Connected = false;  // ENet connect completed
+  uint32_t Kind = 0;       // ConnectKind
+  int64_t Since = 0;
+  bool TimedOut = false;
+  int64_t TimedOutAt = 0;
+  // A member reached through another player's relay (no ENet peer of its own).
+  bool Relayed = false;
+  uint32_t Ip = 0;  // its address as last known (for a welcome's roster)
+  uint16_t Port = 0;
+  uint32_t RouteId = 0;  // the player our packets to it went through last
+  uint32_t NextSeq = 1;  // our next numbered packet to it
+  uint32_t Expect = 1;   // its next numbered packet to us
+  std::deque<std::pair<uint32_t, std::vector<uint8_t>>> Unacked;
+  bool AckDue = false;
+  int64_t LastHeard = 0;
+  int64_t LastSent = 0;
+};
+
+
+// Numbered packets waiting for their ack on one relayed link: far beyond what
+// a match sends while a route changes. Past this the other end is gone.
+inline constexpr size_t kMaxUnacked = 4096;
+inline constexpr size_t kMaxPunches = 16;
+inline constexpr int kPunchEveryMs = 200;
+inline constexpr int kIntentEveryMs = 500;
+inline constexpr int kBeaconEveryMs = 5000;
+
+}  // namespace tw::session

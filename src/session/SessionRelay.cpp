@@ -1,0 +1,224 @@
+// Internet play: the directory's beacon and intents, punches toward players
+// about to connect, and the relay for members that cannot reach each other
+// directly (numbered, acknowledged, resent when the relaying player changes).
+#include <enet/time.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "session/SessionLink.h"
+#include "session/SessionParse.h"
+#include "session/SessionWire.h"
+
+namespace tw::session {
+
+void SessionNet::SetDirectoryTicket(const std::string& ticket) {
+  std::lock_guard lock(ticketMu_);
+  ticket_ = ticket;
+}
+
+void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+  if (!cfg_.Traversal || ip != cfg_.Introducer.Ip || port != cfg_.Introducer.Port) return;
+  IntroducerNote note;
+  if (!ParseIntroducerNote(data, size, note) || !note.Introduce) return;
+  // Someone found our session in the directory and is connecting: the host
+  // opens its router toward it.
+  if (note.SessionId == sessionId_ && myId_ != 0 && IsHost()) AddPunch(note.Ip, note.Port);
+}
+
+void SessionNet::AddPunch(uint32_t ip, uint16_t port) {
+  if (ip == 0 || port == 0) return;
+  const int64_t now = NowMs();
+  const int64_t until = now + std::max(cfg_.DirectMs, 3000);
+  for (Punch& p : punches_)
+    if (p.To.Ip == ip && p.To.Port == port) {
+      p.Until = until;
+      return;
+    }
+  if (punches_.size() >= kMaxPunches) punches_.erase(punches_.begin());
+  punches_.push_back({{ip, port}, now, until});
+}
+
+SessionNet::Link* SessionNet::Route(uint32_t to) const {
+  Link* best = nullptr;
+  for (auto& l : links_)
+    if (l->Member && !l->Relayed && l->Peer && l->Connected && !l->TimedOut && l->Id != to &&
+        (!best || l->Id < best->Id))
+      best = l.get();
+  return best;
+}
+
+SessionNet::Link* SessionNet::HostLink() const {
+  Link* best = nullptr;
+  for (auto& l : links_)
+    if (l->Member && l->Id < myId_ && (!best || l->Id < best->Id)) best = l.get();
+  return best;
+}
+
+void SessionNet::SendOnRoute(Link& end, Link& via, const std::vector<uint8_t>& body) {
+  SendPacket(via.Peer, EncodeRelay(kRelay, end.Id, body));
+  end.RouteId = via.Id;
+  end.LastSent = NowMs();
+}
+
+// Numbered packets are kept until the other end acks them: when the player
+// that relays goes, they are sent again through the next one, and the other
+// end takes each number once, in order.
+void SessionNet::RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, const uint8_t* payload,
+                             size_t size) {
+  const bool numbered = kind != kRelayAck;
+  const uint32_t seq = numbered ? end.NextSeq++ : end.Expect - 1;
+  std::vector<uint8_t> body = EncodeRelayBody(kind, seq, hello, payload, size);
+  Link* via = Route(end.Id);
+  if (via && via->Id == end.RouteId) SendOnRoute(end, *via, body);
+  // A new route is taken in ServiceTraversal, which sends what waits.
+  if (numbered) end.Unacked.emplace_back(seq, std::move(body));
+}
+
+void SessionNet::SwitchToRelay(Link& link, int64_t now) {
+  if (link.Peer) {
+    enet_peer_reset(link.Peer);
+    link.Peer->data = nullptr;
+    link.Peer = nullptr;
+  }
+  link.Relayed = true;
+  link.Connected = true;
+  link.Member = true;
+  link.LastHeard = now;
+  link.RouteId = 0;
+  HelloPacket hello{sessionId_, myId_, myName_};
+  RelayToward(link, kRelayHello, &hello, nullptr, 0);
+}
+
+void SessionNet::OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t to) {
+  for (auto& l : links_) {
+    if (l->Id != to || !l->Member || l->Relayed || !l->Peer || !l->Connected || l.get() == &from) continue;
+    // Passed on as it came, but said to come from the link it came on.
+    std::vector<uint8_t> out(data, data + size);
+    out[0] = kRelayed;
+    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(from.Id >> (8 * i));
+    SendPacket(l->Peer, out);
+    return;
+  }
+  // Not linked to that player (gone, or relayed itself): its sender finds
+  // another route, or gives it up when it stays silent.
+}
+
+void SessionNet::OnRelayed(const RelayPacket& r) {
+  const int64_t now = NowMs();
+  Link* end = nullptr;
+  for (auto& l : links_)
+    if (l->Member && l->Id == r.Peer) end = l.get();
+  if (!end) {
+    // A member we could not reach directly says hello through the relay.
+    if (r.Kind != kRelayHello || r.Seq != 1) return;
+    const HelloPacket& h = r.Hello;
+    if (h.SessionId != sessionId_ || h.Id != r.Peer || IdInUse(h.Id) || PlayerCount() >= cfg_.MaxPlayers ||
+        myId_ == 0)
+      return;
+    end = NewLink(nullptr);
+    end->Id = h.Id;
+    end->Name = h.Name;
+    end->Member = true;
+    end->Connected = true;
+    end->Relayed = true;
+    end->LastHeard = now;
+    maxId_ = std::max(maxId_, h.Id);
+    Queue({NetEvent::Add, h.Id, h.Name, {}});
+  }
+  if (!end->Relayed) return;  // linked directly: nothing comes round about
+  end->LastHeard = now;
+  if (r.Kind == kRelayAck) {
+    while (!end->Unacked.empty() && end->Unacked.front().first <= r.Seq) end->Unacked.pop_front();
+    return;
+  }
+  end->AckDue = true;
+  if (r.Seq != end->Expect) return;  // sent again after a route change: taken already
+  ++end->Expect;
+  if (r.Kind == kRelayGame) {
+    if (InboxSize() >= kMaxInbox) {
+      Queue({NetEvent::Delete, end->Id, end->Name, {}});
+      Drop(end);
+      return;
+    }
+    Queue({NetEvent::Message, end->Id, {}, std::vector<uint8_t>(r.Payload, r.Payload + r.PayloadSize)});
+  } else if (r.Kind == kRelayBye) {
+    Queue({NetEvent::Delete, end->Id, end->Name, {}});
+    Drop(end);
+  }
+}
+
+void SessionNet::ServiceTraversal(int64_t now) {
+  // Punches: a few small datagrams toward a player about to connect, from
+  // the session socket, so that our router takes its packets for answers.
+  for (size_t i = 0; i < punches_.size();) {
+    Punch& p = punches_[i];
+    if (now > p.Until) {
+      punches_.erase(punches_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (now >= p.Next) {
+      SendDatagram(EncodePunch(sessionId_), p.To.Ip, p.To.Port);
+      p.Next = now + kPunchEveryMs;
+    }
+    ++i;
+  }
+  // The beacon keeps a listed session's way in open and tells the directory
+  // the address and port its players must use.
+  std::string ticket;
+  {
+    std::lock_guard lock(ticketMu_);
+    ticket = ticket_;
+  }
+  if (ticket != beaconTicket_) {
+    beaconTicket_ = ticket;
+    nextBeacon_ = now;
+  }
+  if (!beaconTicket_.empty() && cfg_.Introducer.Ip != 0 && now >= nextBeacon_) {
+    SendDatagram(EncodeBeacon(beaconTicket_), cfg_.Introducer.Ip, cfg_.Introducer.Port);
+    nextBeacon_ = now + kBeaconEveryMs;
+  }
+  // Members the join could not link directly in time go through the relay.
+  if (welcomed_ && welcomedAt_ != 0 && now - welcomedAt_ >= cfg_.DirectMs) {
+    for (auto& l : links_)
+      if (l->Outgoing && l->Kind == kConnectMesh && !l->Connected && !l->Relayed) SwitchToRelay(*l, now);
+  }
+  int relayed = 0;
+  for (size_t i = 0; i < links_.size();) {
+    Link& l = *links_[i];
+    if (!l.Relayed) {
+      ++i;
+      continue;
+    }
+    Link* via = Route(l.Id);
+    if (via && via->Id != l.RouteId) {
+      // Silence while the old relay was going is not the other end's: it
+      // gets the whole time-out again on the new route.
+      if (l.RouteId != 0) l.LastHeard = now;
+      for (auto& [seq, body] : l.Unacked) SendOnRoute(l, *via, body);
+      l.RouteId = via->Id;
+    }
+    // The other end is gone when it stays silent while its relay is heard
+    // from (or there is no relay left). A relay that is silent itself is
+    // waited for: when its own link ends, the next player takes over.
+    const bool relayHeard =
+        !via || ENET_TIME_DIFFERENCE(host_->serviceTime, via->Peer->lastReceiveTime) <=
+                    static_cast<enet_uint32>(std::max(4 * cfg_.KeepAliveMs, cfg_.TimeoutMs / 4));
+    if ((relayHeard && now - l.LastHeard > static_cast<int64_t>(cfg_.TimeoutMs) + cfg_.LostGraceMs) ||
+        l.Unacked.size() > kMaxUnacked) {
+      Queue({NetEvent::Delete, l.Id, l.Name, {}});
+      Drop(&l);
+      continue;
+    }
+    if (!via) l.RouteId = 0;
+    if (via && (l.AckDue || now - l.LastSent >= cfg_.KeepAliveMs)) {
+      RelayToward(l, kRelayAck, nullptr, nullptr, 0);
+      l.AckDue = false;
+    }
+    ++relayed;
+    ++i;
+  }
+  relayedCount_ = relayed;
+}
+
+}  // namespace tw::session
