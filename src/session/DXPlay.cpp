@@ -144,6 +144,7 @@ void TDXPlay::KeepListed() {
   offer.Most = std::clamp(MaxPlayers, 2, session::kDirectoryMaxMost);
   offer.InMatch = InMatch;
   offer.Port = net_->BoundPort();
+  offer.Key = net_->ListingKey();
   std::unique_ptr<IHttpClient> http;
   try {
     http = DirectoryHttp();

@@ -117,7 +117,8 @@ std::string DirectoryListUrl(const std::string& site, const std::string& guid, i
 std::string DirectoryRegisterUrl(const std::string& site, const DirectoryOffer& o) {
   return Base(site) + "op=register&guid=" + Encode(o.Guid) + "&v=" + std::to_string(o.Version) +
          "&sid=" + Hex16(o.SessionId) + "&name=" + Encode(o.Name) + "&players=" + std::to_string(o.Players) +
-         "&most=" + std::to_string(o.Most) + "&match=" + (o.InMatch ? "1" : "0") + "&port=" + std::to_string(o.Port);
+         "&most=" + std::to_string(o.Most) + "&match=" + (o.InMatch ? "1" : "0") + "&port=" + std::to_string(o.Port) +
+         "&key=" + Encode(o.Key);
 }
 
 std::string DirectoryRenewUrl(const std::string& site, const std::string& ticket, int players, bool inMatch) {

@@ -40,6 +40,7 @@ struct DirectoryOffer {
   int Most = 6;
   bool InMatch = false;
   uint16_t Port = 0;
+  std::string Key;  // the listing key: 32 hex digits every member can make
 };
 
 std::string DirectoryListUrl(const std::string& site, const std::string& guid, int version);

@@ -63,6 +63,12 @@ struct SessionNet::Link {
   uint32_t Expect = 1;   // its next numbered packet to us
   std::deque<std::pair<uint32_t, std::vector<uint8_t>>> Unacked;
   bool AckDue = false;
+  // A mesh link whose hello came before the host's introduction of that
+  // player: held (with what it sends meanwhile) until the introduction comes
+  // or the join time runs out.
+  bool AwaitingIntro = false;
+  bool Refused = false;  // told why it is not taken; its disconnect is under way
+  std::vector<std::vector<uint8_t>> Held;
   int64_t LastHeard = 0;
   int64_t LastSent = 0;
 };
@@ -72,6 +78,15 @@ struct SessionNet::Link {
 // a match sends while a route changes. Past this the other end is gone.
 inline constexpr size_t kMaxUnacked = 4096;
 inline constexpr size_t kMaxPunches = 16;
+// Of those, the places kept for the introducer's (verified) introductions;
+// the rest are for members named by the host or the welcome.
+inline constexpr size_t kMaxDirectoryPunches = 8;
+// Introductions remembered at once, and what a held link may buffer.
+inline constexpr size_t kMaxIntros = 32;
+inline constexpr size_t kMaxHeld = 256;
+// What ENet itself takes before we look (kMaxPacket is what we take): a
+// longer packet is refused at once rather than left to stall the link.
+inline constexpr size_t kMaxEnetPacket = 65536;
 inline constexpr int kPunchEveryMs = 200;
 inline constexpr int kIntentEveryMs = 500;
 inline constexpr int kBeaconEveryMs = 5000;

@@ -52,8 +52,8 @@ bool SessionNet::Bind() {
     host_ = enet_host_create(&addr, peers, 1, 0, 0);
   }
   if (!host_) return false;
-  host_->maximumPacketSize = kMaxPacket;
-  host_->maximumWaitingData = 64 * kMaxPacket;
+  host_->maximumPacketSize = kMaxEnetPacket;
+  host_->maximumWaitingData = 4 * kMaxEnetPacket;
   ENetAddress bound{};
   if (enet_socket_get_address(host_->socket, &bound) == 0) boundPort_ = bound.port;
   ENetCompressor c{};
@@ -71,6 +71,10 @@ std::unique_ptr<SessionNet> SessionNet::Create(const NetConfig& cfg, const std::
   std::unique_ptr<SessionNet> net(new SessionNet(cfg));
   if (!net->Bind()) throw JoinError();
   net->sessionId_ = RandomU64();
+  for (size_t i = 0; i < net->secret_.size(); i += 8) {
+    const uint64_t r = RandomU64();
+    for (size_t k = 0; k < 8; ++k) net->secret_[i + k] = static_cast<uint8_t>(r >> (8 * k));
+  }
   net->sessionName_ = sessionName;
   net->myId_ = 1;
   net->maxId_ = 1;
@@ -109,7 +113,11 @@ std::unique_ptr<SessionNet> SessionNet::Join(const NetConfig& cfg, const FoundSe
   };
   while (!net->joinFailed_ && !allLinked() && NowMs() < deadline) {
     if (introduce && net->joinHost_ && !net->joinHost_->Connected && NowMs() >= net->nextIntent_) {
-      net->SendDatagram(EncodeIntent(session.SessionId), cfg.Introducer.Ip, cfg.Introducer.Port);
+      // The first intents only fetch the introducer's cookie; once it is in,
+      // they echo it and the directory passes us on to the host.
+      net->SendDatagram(net->intentCookie_ ? EncodeIntent(session.SessionId, net->intentCookie_)
+                                           : EncodeIntent(session.SessionId),
+                        cfg.Introducer.Ip, cfg.Introducer.Port);
       net->nextIntent_ = NowMs() + kIntentEveryMs;
     }
     net->Step(5);
@@ -209,6 +217,7 @@ void SessionNet::Step(int waitMs) {
   ENetEvent ev;
   int served = 0;
   while (host_ && !lost_ && (served = enet_host_service(host_, &ev, 0)) > 0) Handle(ev);
+  if (host_ && !tooLong_.empty()) RefuseTooLong();
   // The socket itself failing (no route, no interface) is what cuts this peer off.
   if (served < 0) {
     if (socketFailingSince_ == 0) socketFailingSince_ = NowMs();
@@ -348,7 +357,10 @@ void SessionNet::Handle(ENetEvent& ev) {
       }
       break;
     case ENET_EVENT_TYPE_RECEIVE:
-      if (link && ev.packet) OnReceive(*link, ev.packet->data, ev.packet->dataLength);
+      if (link && ev.packet && ev.packet->dataLength > kMaxPacket)
+        Refuse(*link, kRefuseTooLong);
+      else if (link && ev.packet && !link->Refused)
+        OnReceive(*link, ev.packet->data, ev.packet->dataLength);
       if (ev.packet) enet_packet_destroy(ev.packet);
       break;
     case ENET_EVENT_TYPE_DISCONNECT:
@@ -363,6 +375,13 @@ void SessionNet::Handle(ENetEvent& ev) {
         Drop(link);
       } else if (!link->Member) {
         Drop(link);
+      } else if (IsRefusal(ev.data)) {
+        // A member will not have us: we are not one of this session.
+        Drop(link);
+        if (joinHost_ || myId_ == 0)
+          joinFailed_ = true;
+        else
+          Expelled();
       } else if (ev.data == kLeaveTimeout) {
         link->TimedOut = true;
         link->TimedOutAt = NowMs();
@@ -380,6 +399,13 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
   const Packet p = ParsePacket(data, size);
   if (!p.HasType) return;
   if (p.Type == kGame) {
+    if (link.AwaitingIntro && p.Ok) {
+      // Sent after its hello, before the host's word reached us: kept for
+      // the moment it is taken.
+      if (link.Held.size() >= kMaxHeld) return Refuse(link, kRefuseMalformed);
+      link.Held.emplace_back(p.Payload, p.Payload + p.PayloadSize);
+      return;
+    }
     if (!link.Member || !p.Ok) return;
     if (InboxSize() >= kMaxInbox) {
       // Far more than any game sends between two frames: a flood. The
@@ -413,6 +439,7 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
     link.Member = true;
     WelcomePacket w;
     w.SessionId = sessionId_;
+    w.Secret = secret_;
     w.Id = link.Id;
     w.MaxPlayers = static_cast<uint8_t>(std::clamp(cfg_.MaxPlayers, 1, 255));
     w.SessionName = sessionName_;
@@ -428,11 +455,17 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
         w.Roster.push_back({l->Id, l->Name, l->Ip, static_cast<uint16_t>(l->Ip ? l->Port : 1)});
     }
     SendPacket(link.Peer, EncodeWelcome(w));
-    if (cfg_.Traversal) {
-      // Every member's router must let the newcomer in: each sends toward it.
-      const std::vector<uint8_t> intro = EncodeIntroduce({ntohl(link.Peer->address.host), link.Peer->address.port});
-      for (const Link* l : others)
-        if (l->Peer && l->Connected) SendPacket(l->Peer, intro);
+    // Every member takes the newcomer's hello only on the host's word, from
+    // where the host sees it (and on the internet, punches toward it there).
+    const IntroducePacket intro{link.Id, ntohl(link.Peer->address.host), link.Peer->address.port};
+    for (auto& l : links_) {
+      if (!l->Member || l.get() == &link || l->TimedOut) continue;
+      if (l->Peer && l->Connected)
+        SendPacket(l->Peer, EncodeIntroduce(intro));
+      else if (l->Relayed) {
+        const std::vector<uint8_t> body = EncodeIntroduceBody(intro);
+        RelayToward(*l, kRelayIntroduce, nullptr, body.data(), body.size());
+      }
     }
     Queue({NetEvent::Add, link.Id, link.Name, {}});
     return;
@@ -445,6 +478,7 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
     }
     myId_ = w.Id;
     maxId_ = w.Id;
+    secret_ = w.Secret;
     cfg_.MaxPlayers = w.MaxPlayers;
     if (!w.SessionName.empty()) sessionName_ = w.SessionName;
     for (const RosterEntry& e : w.Roster) {
@@ -491,24 +525,23 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
     welcomedAt_ = NowMs();
     return;
   }
-  if (p.Type == kHello && !link.Outgoing && !link.Member && link.Kind == kConnectMesh) {
+  if (p.Type == kHello && !link.Outgoing && !link.Member && !link.AwaitingIntro && link.Kind == kConnectMesh) {
     const HelloPacket& h = p.Hello;
-    if (!p.Ok || h.SessionId != sessionId_ || h.Id == 0 || IdInUse(h.Id) || PlayerCount() >= cfg_.MaxPlayers) {
-      enet_peer_disconnect(link.Peer, kRefuseNoSession);
-      return;
-    }
+    if (!p.Ok || h.SessionId != sessionId_ || h.Id == 0 || IdInUse(h.Id)) return Refuse(link, kRefuseNoSession);
+    if (PlayerCount() >= cfg_.MaxPlayers) return Refuse(link, kRefuseFull);
     link.Id = h.Id;
     link.Name = h.Name;
-    link.Member = true;
-    maxId_ = std::max(maxId_, h.Id);
-    Queue({NetEvent::Add, h.Id, h.Name, {}});
+    link.AwaitingIntro = true;
+    link.Since = NowMs();
+    TryAdmit(link);
     return;
   }
-  if (!cfg_.Traversal || !link.Member || !link.Peer) return;
-  if (p.Type == kIntroduce && p.Ok && &link == HostLink()) {
-    AddPunch(p.Introduce.Ip, p.Introduce.Port);
+  if (!link.Member || !link.Peer) return;
+  if (p.Type == kIntroduce && p.Ok) {
+    OnIntroduce(p.Introduce, link);
     return;
   }
+  if (!cfg_.Traversal) return;
   if (p.Type == kRelay && p.Ok) {
     OnRelay(link, data, size, p.Relay.Peer);
     return;
@@ -548,6 +581,13 @@ void SessionNet::CheckTimers() {
   for (size_t i = 0; i < links_.size();) {
     Link* l = links_[i].get();
     if (!l->Member && !l->Outgoing && l->Peer && now - l->Since > cfg_.JoinMs) {
+      if (l->AwaitingIntro && !l->Refused) {
+        // The host never named it: told why, it leaves on its own.
+        Refuse(*l, kRefuseNotIntroduced);
+        l->Since = now;
+        ++i;
+        continue;
+      }
       enet_peer_reset(l->Peer);
       Drop(l);
       continue;
@@ -570,6 +610,12 @@ void SessionNet::CheckTimers() {
   // without them (with two players, the survivor is left alone as host).
   // Silence cannot tell a dead peer from our own cut cable; our own socket
   // can, and that is checked first.
+  intros_.erase(std::remove_if(intros_.begin(), intros_.end(),
+                               [&](const Intro& in) { return now - in.Since > 2 * (cfg_.JoinMs + cfg_.DirectMs); }),
+                intros_.end());
+  // A host change makes the new host's word good for hellos still held.
+  for (size_t i = 0; i < links_.size(); ++i)
+    if (links_[i]->AwaitingIntro && !links_[i]->Refused) TryAdmit(*links_[i]);
   for (size_t i = 0; i < links_.size();) {
     Link* l = links_[i].get();
     if (l->TimedOut && now - l->TimedOutAt >= cfg_.LostGraceMs) {
@@ -588,6 +634,15 @@ int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
     self->OnIntroducer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),
                        host->receivedAddress.port);
     return 1;  // punches need no answer: they only opened a router's way in
+  }
+  if (auto peer = OversizedFragmentPeer(host->receivedData, host->receivedDataLength, host->maximumPacketSize)) {
+    // ENet would refuse it and leave the link stalled: it is ended instead.
+    if (*peer < host->peerCount) {
+      const ENetPeer& p = host->peers[*peer];
+      if (p.address.host == host->receivedAddress.host && p.address.port == host->receivedAddress.port)
+        self->tooLong_.push_back(*peer);
+    }
+    return 1;
   }
   if (!IsQuery(host->receivedData, host->receivedDataLength)) return 0;
   self->Answer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),

@@ -4,6 +4,7 @@
 // game sees is taken from the event queue on the game's thread (TDXPlay::Pump).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -74,6 +75,7 @@ class JoinError : public std::exception {
 bool InitNetwork();
 
 struct RelayPacket;
+struct IntroducePacket;
 struct HelloPacket;
 
 class SessionNet {
@@ -96,6 +98,10 @@ class SessionNet {
   uint32_t LocalId() const { return myId_; }
   uint16_t BoundPort() const { return boundPort_; }
   uint64_t SessionId() const { return sessionId_; }
+  // The key the directory binds this session's listing to: made from the
+  // secret every member holds (32 hex digits), so that whoever hosts next can
+  // take the listing over and nobody outside can.
+  std::string ListingKey() const;
   // Members reached through another member's relay.
   int RelayedMembers() const { return relayedCount_.load(); }
   // The directory entry's ticket while this peer's session is listed ("" when
@@ -133,16 +139,37 @@ class SessionNet {
   uint32_t ResendCap() const;
   void CapResendTimes(_ENetPeer* peer) const;
   static int Intercept(_ENetHost* host, _ENetEvent* ev);
+  // Takes a hello that waits for the host's introduction when one has come;
+  // refuses it when the introduction names another address.
+  void TryAdmit(Link& link);
+  void Admit(Link& link);
+  void OnIntroduce(const IntroducePacket& intro, const Link& from);
+  void Refuse(Link& link, uint32_t reason);
+  // Another member refused us: this peer is out of the session.
+  void Expelled();
+  // Ends the links whose peers sent what no link of ours takes.
+  void RefuseTooLong();
 
   // Internet play (NetConfig::Traversal).
   struct Punch {
     Endpoint To;
     int64_t Next = 0;
     int64_t Until = 0;
+    bool Directory = false;  // at the introducer's word (else a member's or the welcome's)
   };
+  // A newcomer an older member named: its hello is taken from that address
+  // when that member is (or was, when it spoke) the host.
+  struct Intro {
+    uint32_t Id = 0;
+    uint32_t From = 0;
+    bool FromHost = false;
+    Endpoint At;
+    int64_t Since = 0;
+  };
+  const Intro* HostsIntro(uint32_t id) const;
   void SendDatagram(const std::vector<uint8_t>& bytes, uint32_t ip, uint16_t port);
   void OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
-  void AddPunch(uint32_t ip, uint16_t port);
+  void AddPunch(uint32_t ip, uint16_t port, bool directory = false);
   void ServiceTraversal(int64_t now);
   // The oldest member this peer is directly linked to, other than `to`: the
   // player that relays toward `to`.
@@ -167,6 +194,10 @@ class SessionNet {
   bool lost_ = false;
   int64_t socketFailingSince_ = 0;  // when the socket began to fail (0: it works)
   std::vector<Punch> punches_;
+  std::vector<Intro> intros_;
+  std::vector<uint16_t> tooLong_;  // ENet peer numbers, from Intercept
+  uint64_t intentCookie_ = 0;      // the introducer's cookie for our intents (join)
+  std::array<uint8_t, 16> secret_{};
   int64_t welcomedAt_ = 0;
   int64_t nextIntent_ = 0;
   int64_t nextBeacon_ = 0;

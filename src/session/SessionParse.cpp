@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "session/SipHash.h"
+
 namespace tw::session {
 
 bool SameGuid(const std::string& a, const std::string& b) {
@@ -43,7 +45,9 @@ std::vector<uint8_t> EncodeQuery(const SearchQuery& q) {
   w.U8(q.Version);
   w.U32(q.Nonce);
   w.Text(q.Guid);
-  return w.Data();
+  std::vector<uint8_t> out = w.Data();
+  if (out.size() < kQuerySize) out.resize(kQuerySize, 0);
+  return out;
 }
 
 std::vector<uint8_t> EncodeAnswer(const SearchAnswer& a) {
@@ -61,7 +65,7 @@ std::vector<uint8_t> EncodeAnswer(const SearchAnswer& a) {
 
 bool IsTraversalDatagram(const uint8_t* data, size_t size) {
   if (!data || size < 4) return false;
-  for (const char* m : {kSeenMagic, kIntroduceMagic, kPunchMagic, kBeaconMagic, kIntentMagic})
+  for (const char* m : {kSeenMagic, kIntroduceMagic, kCookieMagic, kPunchMagic, kBeaconMagic, kIntentMagic})
     if (std::memcmp(data, m, 4) == 0) return true;
   return false;
 }
@@ -69,14 +73,43 @@ bool IsTraversalDatagram(const uint8_t* data, size_t size) {
 bool ParseIntroducerNote(const uint8_t* data, size_t size, IntroducerNote& out) {
   if (!data || size < 4) return false;
   out = {};
-  out.Introduce = std::memcmp(data, kIntroduceMagic, 4) == 0;
-  if (!out.Introduce && std::memcmp(data, kSeenMagic, 4) != 0) return false;
+  if (std::memcmp(data, kIntroduceMagic, 4) == 0)
+    out.Type = IntroducerNote::Introduce;
+  else if (std::memcmp(data, kCookieMagic, 4) == 0)
+    out.Type = IntroducerNote::Cookie;
+  else if (std::memcmp(data, kSeenMagic, 4) != 0)
+    return false;
   Reader r(data + 4, size - 4);
   if (r.U8() != kIntroducerVersion) return false;
-  if (out.Introduce) out.SessionId = r.U64();
+  if (out.Type == IntroducerNote::Cookie) {
+    out.Value = r.U64();
+    return r.Ok() && r.AtEnd();
+  }
+  if (out.Type == IntroducerNote::Introduce) out.SessionId = r.U64();
   out.Ip = r.U32();
   out.Port = r.U16();
-  return r.Ok() && out.Ip != 0 && out.Port != 0;
+  if (out.Type == IntroducerNote::Introduce) out.Value = r.U64();
+  return r.Ok() && r.AtEnd() && out.Ip != 0 && out.Port != 0;
+}
+
+uint64_t IntroductionTag(const std::string& ticket, uint64_t sessionId, uint32_t ip, uint16_t port) {
+  if (ticket.size() < 16) return 0;
+  Writer w;
+  w.U64(sessionId);
+  w.U32(ip);
+  w.U16(port);
+  return SipHash24(reinterpret_cast<const uint8_t*>(ticket.data()), w.Data().data(), w.Data().size());
+}
+
+std::vector<uint8_t> EncodeIntroduction(const std::string& ticket, uint64_t sessionId, uint32_t ip, uint16_t port) {
+  Writer w;
+  w.Bytes(kIntroduceMagic, 4);
+  w.U8(kIntroducerVersion);
+  w.U64(sessionId);
+  w.U32(ip);
+  w.U16(port);
+  w.U64(IntroductionTag(ticket, sessionId, ip, port));
+  return w.Data();
 }
 
 std::vector<uint8_t> EncodeBeacon(const std::string& ticket) {
@@ -92,6 +125,16 @@ std::vector<uint8_t> EncodeIntent(uint64_t sessionId) {
   w.Bytes(kIntentMagic, 4);
   w.U8(kIntroducerVersion);
   w.U64(sessionId);
+  return w.Data();
+}
+
+std::vector<uint8_t> EncodeIntent(uint64_t sessionId, uint64_t cookie) {
+  Writer w;
+  w.Bytes(kIntentMagic, 4);
+  w.U8(kIntroducerVersion);
+  w.U64(sessionId);
+  w.U64(cookie);
+  w.U64(0);  // padding: the introduction this causes is 27 bytes
   return w.Data();
 }
 
@@ -126,6 +169,7 @@ Packet ParsePacket(const uint8_t* data, size_t size) {
     case kWelcome: {
       WelcomePacket& w = p.Welcome;
       w.SessionId = r.U64();
+      for (uint8_t& b : w.Secret) b = r.U8();
       w.Id = r.U32();
       w.MaxPlayers = r.U8();
       w.SessionName = r.Text();
@@ -150,9 +194,10 @@ Packet ParsePacket(const uint8_t* data, size_t size) {
       p.Ok = r.Ok();
       break;
     case kIntroduce:
+      p.Introduce.Id = r.U32();
       p.Introduce.Ip = r.U32();
       p.Introduce.Port = r.U16();
-      p.Ok = r.Ok() && p.Introduce.Ip != 0 && p.Introduce.Port != 0;
+      p.Ok = r.Ok() && p.Introduce.Id != 0 && p.Introduce.Ip != 0 && p.Introduce.Port != 0;
       break;
     case kRelay:
     case kRelayed: {
@@ -178,6 +223,12 @@ Packet ParsePacket(const uint8_t* data, size_t size) {
           break;
         case kRelayBye:
           p.Ok = q.Seq != 0;
+          break;
+        case kRelayIntroduce:
+          q.Introduce.Id = r.U32();
+          q.Introduce.Ip = r.U32();
+          q.Introduce.Port = r.U16();
+          p.Ok = r.Ok() && q.Seq != 0 && q.Introduce.Id != 0;
           break;
         case kRelayAck:
           break;
@@ -206,6 +257,7 @@ std::vector<uint8_t> EncodeWelcome(const WelcomePacket& p) {
   Writer w;
   w.U8(kWelcome);
   w.U64(p.SessionId);
+  w.Bytes(p.Secret.data(), p.Secret.size());
   w.U32(p.Id);
   w.U8(p.MaxPlayers);
   w.Text(p.SessionName);
@@ -236,12 +288,19 @@ std::vector<uint8_t> EncodeGame(const uint8_t* data, size_t size) {
   return out;
 }
 
-std::vector<uint8_t> EncodeIntroduce(const IntroducePacket& p) {
+std::vector<uint8_t> EncodeIntroduceBody(const IntroducePacket& p) {
   Writer w;
-  w.U8(kIntroduce);
+  w.U32(p.Id);
   w.U32(p.Ip);
   w.U16(p.Port);
   return w.Data();
+}
+
+std::vector<uint8_t> EncodeIntroduce(const IntroducePacket& p) {
+  std::vector<uint8_t> out{kIntroduce};
+  const std::vector<uint8_t> body = EncodeIntroduceBody(p);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
 }
 
 std::vector<uint8_t> EncodeRelayBody(uint8_t kind, uint32_t seq, const HelloPacket* hello, const uint8_t* payload,
@@ -264,6 +323,41 @@ std::vector<uint8_t> EncodeRelay(uint8_t type, uint32_t peer, const std::vector<
   w.U32(peer);
   w.Bytes(body.data(), body.size());
   return w.Data();
+}
+
+namespace {
+// ENet 1.3's commands: their fixed sizes by number, and where a command that
+// carries data keeps its data length (0: it carries none).
+constexpr size_t kEnetCommandSize[13] = {0, 8, 48, 44, 8, 4, 6, 8, 24, 8, 12, 16, 24};
+constexpr size_t kEnetDataLengthAt[13] = {0, 0, 0, 0, 0, 0, 4, 6, 6, 6, 0, 0, 6};
+constexpr uint8_t kEnetSendFragment = 8, kEnetSendUnreliableFragment = 12;
+
+uint32_t Be(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+}  // namespace
+
+std::optional<uint16_t> OversizedFragmentPeer(const uint8_t* data, size_t size, size_t limit) {
+  if (!data || size < 2) return std::nullopt;
+  const uint32_t peerField = Be(data, 2);
+  if (peerField & 0x4000) return std::nullopt;  // compressed: not ours to read
+  size_t at = (peerField & 0x8000) ? 4 : 2;
+  const auto peer = static_cast<uint16_t>(peerField & 0x0FFF);
+  while (at + 4 <= size) {
+    const uint8_t command = data[at] & 0x0F;
+    if (command == 0 || command >= 13) return std::nullopt;
+    const size_t fixed = kEnetCommandSize[command];
+    if (size - at < fixed) return std::nullopt;
+    if ((command == kEnetSendFragment || command == kEnetSendUnreliableFragment) && Be(data + at + 16, 4) > limit)
+      return peer;
+    size_t length = fixed;
+    if (kEnetDataLengthAt[command] != 0) length += Be(data + at + kEnetDataLengthAt[command], 2);
+    if (size - at < length) return std::nullopt;
+    at += length;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tw::session

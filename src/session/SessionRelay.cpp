@@ -20,13 +20,22 @@ void SessionNet::SetDirectoryTicket(const std::string& ticket) {
 void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
   if (!cfg_.Traversal || ip != cfg_.Introducer.Ip || port != cfg_.Introducer.Port) return;
   IntroducerNote note;
-  if (!ParseIntroducerNote(data, size, note) || !note.Introduce) return;
+  if (!ParseIntroducerNote(data, size, note)) return;
+  if (note.Type == IntroducerNote::Cookie) {
+    // Our intents' proof that we are where they come from (joining only).
+    if (joinHost_ && !joinHost_->Connected) intentCookie_ = note.Value;
+    return;
+  }
+  if (note.Type != IntroducerNote::Introduce) return;
   // Someone found our session in the directory and is connecting: the host
-  // opens its router toward it.
-  if (note.SessionId == sessionId_ && myId_ != 0 && IsHost()) AddPunch(note.Ip, note.Port);
+  // opens its router toward it, when the introduction carries the tag only
+  // the directory that gave us our ticket can make.
+  if (note.SessionId != sessionId_ || myId_ == 0 || !IsHost() || beaconTicket_.size() < 16) return;
+  if (note.Value != IntroductionTag(beaconTicket_, note.SessionId, note.Ip, note.Port)) return;
+  AddPunch(note.Ip, note.Port, true);
 }
 
-void SessionNet::AddPunch(uint32_t ip, uint16_t port) {
+void SessionNet::AddPunch(uint32_t ip, uint16_t port, bool directory) {
   if (ip == 0 || port == 0) return;
   const int64_t now = NowMs();
   const int64_t until = now + std::max(cfg_.DirectMs, 3000);
@@ -35,8 +44,13 @@ void SessionNet::AddPunch(uint32_t ip, uint16_t port) {
       p.Until = until;
       return;
     }
-  if (punches_.size() >= kMaxPunches) punches_.erase(punches_.begin());
-  punches_.push_back({{ip, port}, now, until});
+  // Each kind has its own places: many joiners at the directory's word can
+  // never push out the members a newcomer must reach, nor the other way.
+  const size_t places = directory ? kMaxDirectoryPunches : kMaxPunches - kMaxDirectoryPunches;
+  auto same = [&](const Punch& p) { return p.Directory == directory; };
+  if (static_cast<size_t>(std::count_if(punches_.begin(), punches_.end(), same)) >= places)
+    punches_.erase(std::find_if(punches_.begin(), punches_.end(), same));
+  punches_.push_back({{ip, port}, now, until, directory});
 }
 
 SessionNet::Link* SessionNet::Route(uint32_t to) const {
@@ -108,9 +122,11 @@ void SessionNet::OnRelayed(const RelayPacket& r) {
   const int64_t now = NowMs();
   Link* end = nullptr;
   for (auto& l : links_)
-    if (l->Member && l->Id == r.Peer) end = l.get();
+    if (l->Id == r.Peer && (l->Member || (l->Relayed && l->AwaitingIntro))) end = l.get();
   if (!end) {
-    // A member we could not reach directly says hello through the relay.
+    // A member we could not reach directly says hello through the relay (the
+    // relay names who sent it): taken as a direct hello is, once the host has
+    // introduced it; until then it is held.
     if (r.Kind != kRelayHello || r.Seq != 1) return;
     const HelloPacket& h = r.Hello;
     if (h.SessionId != sessionId_ || h.Id != r.Peer || IdInUse(h.Id) || PlayerCount() >= cfg_.MaxPlayers ||
@@ -119,12 +135,11 @@ void SessionNet::OnRelayed(const RelayPacket& r) {
     end = NewLink(nullptr);
     end->Id = h.Id;
     end->Name = h.Name;
-    end->Member = true;
     end->Connected = true;
     end->Relayed = true;
+    end->AwaitingIntro = true;
     end->LastHeard = now;
-    maxId_ = std::max(maxId_, h.Id);
-    Queue({NetEvent::Add, h.Id, h.Name, {}});
+    TryAdmit(*end);
   }
   if (!end->Relayed) return;  // linked directly: nothing comes round about
   end->LastHeard = now;
@@ -135,6 +150,11 @@ void SessionNet::OnRelayed(const RelayPacket& r) {
   end->AckDue = true;
   if (r.Seq != end->Expect) return;  // sent again after a route change: taken already
   ++end->Expect;
+  if (end->AwaitingIntro) {
+    if (r.Kind == kRelayGame && end->Held.size() < kMaxHeld) end->Held.emplace_back(r.Payload, r.Payload + r.PayloadSize);
+    if (r.Kind == kRelayBye) Drop(end);
+    return;
+  }
   if (r.Kind == kRelayGame) {
     if (InboxSize() >= kMaxInbox) {
       Queue({NetEvent::Delete, end->Id, end->Name, {}});
@@ -142,6 +162,8 @@ void SessionNet::OnRelayed(const RelayPacket& r) {
       return;
     }
     Queue({NetEvent::Message, end->Id, {}, std::vector<uint8_t>(r.Payload, r.Payload + r.PayloadSize)});
+  } else if (r.Kind == kRelayIntroduce) {
+    OnIntroduce(r.Introduce, *end);
   } else if (r.Kind == kRelayBye) {
     Queue({NetEvent::Delete, end->Id, end->Name, {}});
     Drop(end);
@@ -206,7 +228,13 @@ void SessionNet::ServiceTraversal(int64_t now) {
                     static_cast<enet_uint32>(std::max(4 * cfg_.KeepAliveMs, cfg_.TimeoutMs / 4));
     if ((relayHeard && now - l.LastHeard > static_cast<int64_t>(cfg_.TimeoutMs) + cfg_.LostGraceMs) ||
         l.Unacked.size() > kMaxUnacked) {
-      Queue({NetEvent::Delete, l.Id, l.Name, {}});
+      if (l.Member) Queue({NetEvent::Delete, l.Id, l.Name, {}});
+      Drop(&l);
+      continue;
+    }
+    if (l.AwaitingIntro && now - l.Since > cfg_.JoinMs) {
+      // The host never named it: it is told we will not have it.
+      RelayToward(l, kRelayBye, nullptr, nullptr, 0);
       Drop(&l);
       continue;
     }

@@ -132,6 +132,8 @@ void SessionNet::Answer(const uint8_t* data, size_t size, uint32_t ip, uint16_t 
       EncodeAnswer({kProtocolVersion, q.Nonce, cfg_.Guid, sessionId_,
                     static_cast<uint8_t>(std::clamp(PlayerCount(), 0, 255)),
                     static_cast<uint8_t>(std::clamp(cfg_.MaxPlayers, 0, 255)), sessionName_});
+  // Whoever the query claims to come from gets no more bytes than it sent.
+  if (answer.size() > size) return;
   SendDatagram(answer, ip, port);
 }
 

@@ -12,26 +12,49 @@
 namespace tw::session {
 
 // 2: the game's level-bound messages carry their level.
-constexpr uint8_t kProtocolVersion = 2;
+// 3: members take only players the host introduced; the welcome carries the
+//    session's secret; queries are padded (an answer is never larger).
+constexpr uint8_t kProtocolVersion = 3;
+// Every query is padded with zeros to this size, and a host answers only a
+// query at least as long as its answer: a forged source gets no more bytes
+// back than were sent in its name.
+constexpr size_t kQuerySize = 256;
 constexpr char kQueryMagic[4] = {'T', 'W', 'S', 'Q'};
 constexpr char kAnswerMagic[4] = {'T', 'W', 'S', 'A'};
 
 // First byte of every packet on a session link.
 enum PacketType : uint8_t { kJoin = 1, kWelcome = 2, kHello = 3, kIntroduce = 4, kRelay = 5, kRelayed = 6, kGame = 16 };
 // What a relayed packet carries from one end to the other (internet provider).
-enum RelayKind : uint8_t { kRelayHello = 1, kRelayGame = 2, kRelayAck = 3, kRelayBye = 4 };
+enum RelayKind : uint8_t { kRelayHello = 1, kRelayGame = 2, kRelayAck = 3, kRelayBye = 4, kRelayIntroduce = 5 };
 // Datagrams between a session socket and the directory's introducer, and the
 // punches that open a home router's way in for a player about to connect.
-constexpr uint8_t kIntroducerVersion = 1;
+// 2: an intent is answered with a cookie the joiner echoes before the
+//    directory passes it on; introductions carry a tag keyed by the ticket.
+constexpr uint8_t kIntroducerVersion = 2;
 constexpr char kBeaconMagic[4] = {'T', 'W', 'D', 'B'};
 constexpr char kSeenMagic[4] = {'T', 'W', 'D', 'S'};
 constexpr char kIntentMagic[4] = {'T', 'W', 'D', 'J'};
 constexpr char kIntroduceMagic[4] = {'T', 'W', 'D', 'I'};
+constexpr char kCookieMagic[4] = {'T', 'W', 'D', 'C'};
 constexpr char kPunchMagic[4] = {'T', 'W', 'P', 'H'};
 // The 32-bit data of an ENet connect: what the connecting side wants.
 enum ConnectKind : uint32_t { kConnectJoin = 1, kConnectMesh = 2 };
 // The 32-bit data of an ENet disconnect: why a link ends.
-enum LeaveReason : uint32_t { kLeaveTimeout = 0, kLeaveGraceful = 1, kRefuseFull = 2, kRefuseNoSession = 3, kRefuseMalformed = 4, kRefuseVersion = 5 };
+enum LeaveReason : uint32_t {
+  kLeaveTimeout = 0,
+  kLeaveGraceful = 1,
+  kRefuseFull = 2,
+  kRefuseNoSession = 3,
+  kRefuseMalformed = 4,
+  kRefuseVersion = 5,
+  kRefuseNotIntroduced = 6,  // a hello from a player the host has not introduced
+  kRefuseTooLong = 7,        // a packet over kMaxPacket (or one ENet could not take)
+};
+// True for the reasons that say "you are not (or no longer) one of us".
+constexpr bool IsRefusal(uint32_t reason) { return reason >= kRefuseFull && reason <= kRefuseTooLong; }
+// The session's secret, handed to every member in its welcome: what only
+// members hold (the directory's listing key is made from it).
+constexpr size_t kSecretSize = 16;
 
 // A game message is at most 12 bytes; anything over this cap is refused.
 constexpr size_t kMaxGamePayload = 64;

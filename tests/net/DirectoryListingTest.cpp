@@ -32,6 +32,7 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
   offer.Players = 1;
   offer.Most = 6;
   offer.Port = 47625;
+  offer.Key = "00112233445566778899AABBCCDDEEFF";
   const std::string site = "http://dir.test:8480/";
   auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), site, offer, 20);
   ASSERT_TRUE(WaitFor([&] { return shared.Urls().size() >= 5; }));
@@ -46,7 +47,7 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
   const std::string base = "http://dir.test:8480/sessions?";
   const std::string reg = base +
                           "op=register&guid=%7BB32EC6C6-E98A-42AC-833C-054165599DFD%7D&v=2&sid=1122334455667788"
-                          "&name=MY%20GAME&players=1&most=6&match=0&port=47625";
+                          "&name=MY%20GAME&players=1&most=6&match=0&port=47625&key=00112233445566778899AABBCCDDEEFF";
   ASSERT_GE(urls.size(), 6u);
   EXPECT_EQ(urls[0], reg);
   EXPECT_EQ(urls[1], base + "op=renew&ticket=T1&players=1&match=0");

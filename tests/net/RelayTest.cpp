@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -239,14 +240,12 @@ struct Socket {
   }
 };
 
-std::vector<uint8_t> Introduce(uint64_t sid, uint16_t port) {
-  std::vector<uint8_t> b = {'T', 'W', 'D', 'I', kIntroducerVersion};
-  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(sid >> (8 * i)));
-  const uint32_t ip = INADDR_LOOPBACK;
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(ip >> (8 * i)));
-  b.push_back(static_cast<uint8_t>(port));
-  b.push_back(static_cast<uint8_t>(port >> 8));
-  return b;
+constexpr const char* kTicket = "T1CKET42T1CKET42T1CKET42";
+
+// An introduction as the directory sends it; `tagTicket` is whose ticket
+// keys its tag (a stranger cannot know the host's).
+std::vector<uint8_t> Introduce(uint64_t sid, uint16_t port, const std::string& tagTicket = kTicket) {
+  return EncodeIntroduction(tagTicket, sid, INADDR_LOOPBACK, port);
 }
 
 TEST_F(RelayTest, TheSessionSocketBeaconsAsksAndPunchesOnlyAtTheIntroducersWord) {
@@ -257,25 +256,28 @@ TEST_F(RelayTest, TheSessionSocketBeaconsAsksAndPunchesOnlyAtTheIntroducersWord)
   const uint16_t hostPort = host->BoundPort();
 
   // Listed: the session socket beacons with the entry's ticket.
-  host->SetDirectoryTicket("TICKET42");
+  host->SetDirectoryTicket(kTicket);
   auto got = introducer.Receive(300);
   ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got[0], EncodeBeacon("TICKET42"));
+  EXPECT_EQ(got[0], EncodeBeacon(kTicket));
 
   struct Case {
     const char* what;
     const Socket& from;
     uint64_t sid;
+    std::string tagTicket;
     bool punched;
   };
   const Case cases[] = {
-      {"someone else says it", stranger, host->SessionId(), false},
-      {"another session", introducer, host->SessionId() + 1, false},
-      {"the introducer names a newcomer of ours", introducer, host->SessionId(), true},
+      {"someone else says it", stranger, host->SessionId(), kTicket, false},
+      {"another session", introducer, host->SessionId() + 1, kTicket, false},
+      {"from the introducer's address, without the ticket's tag", introducer, host->SessionId(),
+       "ANOTHERTICKETANOTHERTICK", false},
+      {"the introducer names a newcomer of ours", introducer, host->SessionId(), kTicket, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    k.from.SendTo(hostPort, Introduce(k.sid, newcomer.Port));
+    k.from.SendTo(hostPort, Introduce(k.sid, newcomer.Port, k.tagTicket));
     auto punches = newcomer.Receive(500);
     if (!k.punched) {
       EXPECT_TRUE(punches.empty());
@@ -300,6 +302,50 @@ TEST_F(RelayTest, TheSessionSocketBeaconsAsksAndPunchesOnlyAtTheIntroducersWord)
   bool intent = false;
   for (auto& d : asked) intent = intent || d == EncodeIntent(host->SessionId());
   EXPECT_TRUE(intent);
+}
+
+TEST_F(RelayTest, AJoinersIntentsEchoTheIntroducersCookieOnlyFromTheIntroducer) {
+  // Nobody answers at the host's address: the joiner keeps asking the
+  // introducer until its join time runs out.
+  Socket introducer, stranger, deadHost;
+  NetConfig j = Config("127.0.0.1");
+  j.Introducer = {INADDR_LOOPBACK, introducer.Port};
+  j.JoinMs = 2500;
+  FoundSession f;
+  f.Name = "ECHO";
+  f.Host = {INADDR_LOOPBACK, deadHost.Port};
+  f.SessionId = 0x1234567890ABCDEFull;
+  const uint64_t cookie = 0x0BADC0FFEEull, forged = 0xF00Dull;
+  auto cookieFor = [](uint64_t value) {
+    std::vector<uint8_t> b = {'T', 'W', 'D', 'C', kIntroducerVersion};
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return b;
+  };
+  std::vector<std::vector<uint8_t>> intents;
+  std::thread directory([&] {
+    for (auto& d : introducer.Receive(400)) intents.push_back(d);
+    // Where a joiner's intents come from is where the cookies go.
+    sockaddr_in joiner{};
+    socklen_t len = sizeof joiner;
+    uint8_t buf[64];
+    pollfd pfd{introducer.Fd, POLLIN, 0};
+    if (poll(&pfd, 1, 1000) <= 0) return;
+    ssize_t n = recvfrom(introducer.Fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&joiner), &len);
+    if (n > 0) intents.emplace_back(buf, buf + n);
+    introducer.SendTo(ntohs(joiner.sin_port), cookieFor(cookie));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stranger.SendTo(ntohs(joiner.sin_port), cookieFor(forged));  // after: it would win if it were taken
+    for (auto& d : introducer.Receive(1200)) intents.push_back(d);
+  });
+  std::vector<Member> others;
+  EXPECT_THROW(SessionNet::Join(j, f, "G", others), JoinError);
+  directory.join();
+  ASSERT_FALSE(intents.empty());
+  EXPECT_EQ(intents.front(), EncodeIntent(f.SessionId));
+  const auto echo = EncodeIntent(f.SessionId, cookie);
+  EXPECT_EQ(echo.size(), 29u);  // never smaller than the 27-byte introduction it brings about
+  EXPECT_NE(std::find(intents.begin(), intents.end(), echo), intents.end());
+  EXPECT_EQ(std::find(intents.begin(), intents.end(), EncodeIntent(f.SessionId, forged)), intents.end());
 }
 
 }  // namespace
