@@ -376,12 +376,21 @@ void SessionNet::Handle(ENetEvent& ev) {
       } else if (!link->Member) {
         Drop(link);
       } else if (IsRefusal(ev.data)) {
-        // A member will not have us: we are not one of this session.
-        Drop(link);
-        if (joinHost_ || myId_ == 0)
+        // A member will not have us. While joining, the join fails; a hello
+        // of ours refused just after it, or a refusal that leaves us alone,
+        // means we are not one of this session: we leave it cleanly. Else
+        // that member is gone from our list, as if it had left.
+        const bool ourHelloRefused = ev.data == kRefuseNotIntroduced && link->Outgoing &&
+                                     link->Kind == kConnectMesh &&
+                                     NowMs() - welcomedAt_ <= 2 * (cfg_.JoinMs + cfg_.DirectMs);
+        if (joinHost_ || myId_ == 0) {
+          Drop(link);
           joinFailed_ = true;
-        else
-          Expelled();
+        } else {
+          Queue({NetEvent::Delete, link->Id, link->Name, {}});
+          Drop(link);
+          if (ourHelloRefused || PlayerCount() == 1) Expelled();
+        }
       } else if (ev.data == kLeaveTimeout) {
         link->TimedOut = true;
         link->TimedOutAt = NowMs();

@@ -281,34 +281,51 @@ void SendDatagram(int port, const std::vector<uint8_t>& bytes) {
 }
 
 bool SendLinkPackets(int port, uint32_t connectKind, const std::vector<std::vector<uint8_t>>& packets, int lingerMs) {
+  return ProbeLink("127.0.0.1", port, connectKind, packets, lingerMs).Connected;
+}
+
+LinkOutcome ProbeLink(const std::string& bindIp, int port, uint32_t connectKind,
+                      const std::vector<std::vector<uint8_t>>& packets, int waitMs, int64_t endWith) {
+  LinkOutcome out;
   InitNetwork();
   ENetAddress local{};
-  enet_address_set_host_ip(&local, "127.0.0.1");
+  enet_address_set_host_ip(&local, bindIp.c_str());
   local.port = 0;
   ENetHost* host = enet_host_create(&local, 1, 1, 0, 0);
-  if (!host) return false;
+  if (!host) return out;
   ENetAddress to{};
   enet_address_set_host_ip(&to, "127.0.0.1");
   to.port = static_cast<enet_uint16>(port);
   ENetPeer* peer = enet_host_connect(host, &to, 1, connectKind);
-  bool connected = false;
   ENetEvent ev;
+  auto send = [&](const std::vector<uint8_t>& p) {
+    ENetPacket* pk = enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (enet_peer_send(peer, 0, pk) != 0) enet_packet_destroy(pk);
+  };
   int64_t deadline = NowMs() + 3000;
-  while (!connected && NowMs() < deadline) {
-    if (enet_host_service(host, &ev, 10) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+  while (!out.Connected && NowMs() < deadline) {
+    if (enet_host_service(host, &ev, 10) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) out.Connected = true;
   }
-  if (connected) {
-    for (auto& p : packets) {
-      ENetPacket* pk = enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE);
-      if (enet_peer_send(peer, 0, pk) != 0) enet_packet_destroy(pk);
-    }
-    int64_t until = NowMs() + lingerMs;
-    while (NowMs() < until) {
-      if (enet_host_service(host, &ev, 5) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+  if (out.Connected) {
+    for (auto& p : packets) send(p);
+    int64_t until = NowMs() + waitMs;
+    while (!out.Ended && NowMs() < until) {
+      if (enet_host_service(host, &ev, 5) <= 0) continue;
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+        out.Received.emplace_back(ev.packet->data, ev.packet->data + ev.packet->dataLength);
+        enet_packet_destroy(ev.packet);
+        if (endWith >= 0 && out.Received.size() == 1) {
+          enet_peer_disconnect(peer, static_cast<uint32_t>(endWith));
+          enet_host_flush(host);
+        }
+      } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+        out.Ended = true;
+        out.Reason = ev.data;
+      }
     }
   }
   enet_host_destroy(host);
-  return connected;
+  return out;
 }
 
 NetnsPair::NetnsPair() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "session/DXPlay.h"
+#include "session/SessionNet.h"
 
 namespace tw {
 
@@ -31,6 +32,8 @@ struct TDXPlayTestAccess {
   // Drops the session the way a killed process does (no goodbye, no events
   // here); the others see this player vanish.
   static void Vanish(TDXPlay& p) { p.Reset(); }
+  // What an outsider reads in a search answer or a directory list.
+  static uint64_t SessionId(const TDXPlay& p) { return p.net_ ? p.net_->SessionId() : 0; }
 };
 
 }  // namespace tw
@@ -115,6 +118,20 @@ void SendDatagram(int port, const std::vector<uint8_t>& bytes);
 // Connects to 127.0.0.1:port as a session link of `connectKind`, sends the
 // packets in order, waits `lingerMs`, and vanishes. True if it got connected.
 bool SendLinkPackets(int port, uint32_t connectKind, const std::vector<std::vector<uint8_t>>& packets, int lingerMs);
+
+// What became of a link a stranger opened: connected at all, ended by the
+// other side (and with which reason), and the packets it was sent.
+struct LinkOutcome {
+  bool Connected = false;
+  bool Ended = false;
+  uint32_t Reason = 0;
+  std::vector<std::vector<uint8_t>> Received;
+};
+// As SendLinkPackets, from `bindIp` (any 127.x.y.z), waiting up to `waitMs`
+// for the other side to end the link; with `endWith` set it ends the link
+// itself, with that reason, once the first packet has come.
+LinkOutcome ProbeLink(const std::string& bindIp, int port, uint32_t connectKind,
+                      const std::vector<std::vector<uint8_t>>& packets, int waitMs, int64_t endWith = -1);
 
 // Two network namespaces linked by a veth pair, 192.0.2.1/24 and 192.0.2.2/24
 // (a documentation range, reachable only between the two). Needs root and
