@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -168,6 +169,23 @@ MHD_Result CollectArg(void* cls, MHD_ValueKind, const char* key, const char* val
 
 const char* Header(MHD_Connection* conn, const char* name) {
   return MHD_lookup_connection_value(conn, MHD_HEADER_KIND, name);
+}
+
+// How many header lines have this name (any capitals).
+int HeaderCount(MHD_Connection* conn, const char* name) {
+  struct Count {
+    const char* Name;
+    int N = 0;
+  } count{name};
+  MHD_get_connection_values(
+      conn, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char*) {
+        auto* c = static_cast<Count*>(cls);
+        if (key && strcasecmp(key, c->Name) == 0) ++c->N;
+        return MHD_YES;
+      },
+      &count);
+  return count.N;
 }
 
 std::string AddressText(const sockaddr* addr) {
@@ -470,9 +488,15 @@ int WorldServer::OnRequest(MHD_Connection* conn, const char* /*url*/, const char
   if (!ex->Head && std::strcmp(method, "GET") != 0) return Answer(conn, *ex, 405, "ERR|GET only");
   if (MHD_get_connection_values(conn, MHD_HEADER_KIND, nullptr, nullptr) > options_.MaxHeaders)
     return Answer(conn, *ex, 431, "ERR|too many headers");
+  // Two framings of one body (two lengths, or a length and a transfer
+  // coding) are read one way here and another way by a proxy: whatever
+  // follows could pass for a second request. Refused, the connection ends.
+  const int lengths = HeaderCount(conn, "Content-Length");
+  const char* coding = Header(conn, "Transfer-Encoding");
+  if (lengths > 1 || (lengths == 1 && coding)) return Answer(conn, *ex, 400, "ERR|ambiguous length");
   // No request of this server has a body, in any transfer coding.
   const char* length = Header(conn, "Content-Length");
-  if ((length && std::strcmp(length, "0") != 0) || Header(conn, "Transfer-Encoding") || *uploadSize != 0)
+  if ((length && std::strcmp(length, "0") != 0) || coding || *uploadSize != 0)
     return Answer(conn, *ex, 413, "ERR|no body expected");
   if (Header(conn, "Content-Encoding")) return Answer(conn, *ex, 415, "ERR|no encoded bodies");
   // An answer queued in this first call would end the connection after it

@@ -129,6 +129,38 @@ TEST(HostileClients, BodiesHeaderFloodsAndOtherMethodsAreRefusedWithMemoryKeptSm
   EXPECT_TRUE(Fetch(server.Port, submit).Ok());  // the token was still good
 }
 
+// A request framed two ways (two lengths, or a length and a transfer
+// coding) is refused with 400 and its connection ends: what follows it, here
+// a whole second request, is never read as one.
+TEST(HostileClients, AmbiguousLengthsAreRefusedAndNothingAfterThemIsServed) {
+  ServerProcess server({"--db", ":memory:"});
+  const std::string second = Request("/metrics");
+  const std::string length = "Content-Length: " + std::to_string(second.size()) + "\r\n";
+  struct Case {
+    const char* What;
+    std::string Headers;
+  } cases[] = {
+      {"lengths 0 and N", "Content-Length: 0\r\n" + length},
+      {"lengths N and 0", length + "Content-Length: 0\r\n"},
+      {"length 0 twice", "Content-Length: 0\r\ncontent-length: 0\r\n"},
+      {"length 0 and chunked", "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n"},
+      {"chunked and length N", "Transfer-Encoding: chunked\r\n" + length},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int fd = Connect(server.Port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, Request("/", c.Headers) + second));
+    const Reply first = ReadReply(fd);
+    EXPECT_EQ(first.Status, 400);
+    EXPECT_NE(first.Head.find("Connection: close"), std::string::npos) << first.Head;
+    EXPECT_EQ(ReadReply(fd, false, 1000ms).Status, 0);  // no answer to the smuggled request
+    close(fd);
+  }
+  // Nothing was counted as a request to /metrics.
+  EXPECT_EQ(Fetch(server.Port, "/metrics").Body.find("route=\"metrics\""), std::string::npos);
+}
+
 // The log shows the path as it came, never decoded, never the query, with
 // control characters escaped; X-Forwarded-For counts only from the trusted
 // proxy, for the log and for the token rate.
