@@ -58,10 +58,15 @@ constexpr const char* Schema =
     " id BIGSERIAL PRIMARY KEY, type INTEGER NOT NULL, name TEXT NOT NULL, score BIGINT NOT NULL,"
     " add_info TEXT NOT NULL, created BIGINT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS scores_rank ON scores(type, score DESC, id DESC);"
-    "CREATE INDEX IF NOT EXISTS scores_name ON scores(name);"
+    "DROP INDEX IF EXISTS scores_name;"
+    "CREATE INDEX IF NOT EXISTS scores_lname ON scores(lower(name));"
     "CREATE TABLE IF NOT EXISTS tokens (token TEXT PRIMARY KEY, issued BIGINT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS tokens_issued ON tokens(issued);"
     "CREATE TABLE IF NOT EXISTS banned (name TEXT PRIMARY KEY, since BIGINT NOT NULL);"
+    // Bans of earlier layouts kept their capitals: they become small letters.
+    "INSERT INTO banned(name, since) SELECT lower(name), min(since) FROM banned WHERE name <> lower(name)"
+    " GROUP BY lower(name) ON CONFLICT DO NOTHING;"
+    "DELETE FROM banned WHERE name <> lower(name);"
     "SELECT pg_advisory_unlock(748201);";
 
 }  // namespace
@@ -127,7 +132,7 @@ StoreReply PgStore::Run(PGconn* conn, const Job& job) {
     return reply;
   }
   const online::WorldRecord& r = job.Record;
-  if (Result(conn, "SELECT 1 FROM banned WHERE name = $1", {r.Name}).Rows() > 0) {
+  if (Result(conn, "SELECT 1 FROM banned WHERE name = lower($1)", {r.Name}).Rows() > 0) {
     reply.Result = Verdict::Banned;
     return reply;
   }
@@ -222,8 +227,8 @@ bool PgStore::Delete(int64_t id) {
 int PgStore::Ban(const std::string& name, int64_t now) {
   return WithReader(reader_, readMutex_, [&](PGconn* c) {
     const Result r(c,
-                   "WITH ban AS (INSERT INTO banned(name, since) VALUES($1, $2) ON CONFLICT DO NOTHING)"
-                   " DELETE FROM scores WHERE name = $1",
+                   "WITH ban AS (INSERT INTO banned(name, since) VALUES(lower($1), $2) ON CONFLICT DO NOTHING)"
+                   " DELETE FROM scores WHERE lower(name) = lower($1)",
                    {name, std::to_string(now)});
     return r.Changed();
   });
@@ -231,7 +236,7 @@ int PgStore::Ban(const std::string& name, int64_t now) {
 
 bool PgStore::Unban(const std::string& name) {
   return WithReader(reader_, readMutex_, [&](PGconn* c) {
-    return Result(c, "DELETE FROM banned WHERE name = $1", {name}).Changed() == 1;
+    return Result(c, "DELETE FROM banned WHERE name = lower($1)", {name}).Changed() >= 1;
   });
 }
 

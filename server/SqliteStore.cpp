@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -97,7 +99,10 @@ constexpr size_t MaxBatch = 1024;
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path, StoreSettings settings) : WorldStore(settings) {
-  db_ = Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const bool memory = path == ":memory:" || path.empty();
+  if (!settings.Create && !memory && access(path.c_str(), F_OK) != 0)
+    throw std::runtime_error("Can't open " + path + ": no such database");
+  db_ = Open(path, SQLITE_OPEN_READWRITE | (settings.Create ? SQLITE_OPEN_CREATE : 0));
   try {
     Exec(db_, "PRAGMA journal_mode=WAL");
     // Every commit reaches the disk before its callers hear of it.
@@ -111,7 +116,9 @@ SqliteStore::SqliteStore(const std::string& path, StoreSettings settings) : Worl
          " add_info TEXT NOT NULL,"
          " created INTEGER NOT NULL)");
     Exec(db_, "CREATE INDEX IF NOT EXISTS scores_rank ON scores(type, score DESC, id DESC)");
-    Exec(db_, "CREATE INDEX IF NOT EXISTS scores_name ON scores(name)");
+    // Names are compared in small letters (bans take every spelling).
+    Exec(db_, "DROP INDEX IF EXISTS scores_name");
+    Exec(db_, "CREATE INDEX IF NOT EXISTS scores_lname ON scores(lower(name))");
     // A token is deleted when spent. Databases of the first layout marked
     // spent tokens in a column `used`; those rows go once, on upgrade.
     Exec(db_, "CREATE TABLE IF NOT EXISTS tokens (token TEXT PRIMARY KEY, issued INTEGER NOT NULL)");
@@ -127,7 +134,12 @@ SqliteStore::SqliteStore(const std::string& path, StoreSettings settings) : Worl
     }
     Exec(db_, "CREATE INDEX IF NOT EXISTS tokens_issued ON tokens(issued)");
     Exec(db_, "CREATE TABLE IF NOT EXISTS banned (name TEXT PRIMARY KEY, since INTEGER NOT NULL)");
-    if (path != ":memory:" && !path.empty()) reader_ = Open(path, SQLITE_OPEN_READONLY);
+    // Bans of earlier layouts kept their capitals: they become small letters.
+    Exec(db_,
+         "INSERT OR IGNORE INTO banned(name, since) SELECT lower(name), min(since) FROM banned"
+         " WHERE name <> lower(name) GROUP BY lower(name)");
+    Exec(db_, "DELETE FROM banned WHERE name <> lower(name)");
+    if (!memory) reader_ = Open(path, SQLITE_OPEN_READONLY);
   } catch (...) {
     sqlite3_close(db_);
     throw;
@@ -206,7 +218,7 @@ void SqliteStore::RunBatch(std::deque<Job>& batch) {
     std::lock_guard dbLock(dbMutex_);
     Transaction tx(db_);
     Statement issue(db_, "INSERT INTO tokens(token, issued) VALUES(?1, ?2)");
-    Statement banned(db_, "SELECT 1 FROM banned WHERE name = ?1");
+    Statement banned(db_, "SELECT 1 FROM banned WHERE name = lower(?1)");
     Statement spend(db_, "DELETE FROM tokens WHERE token = ?1 AND issued >= ?2 AND issued <= ?3");
     Statement store(db_, "INSERT INTO scores(type, name, score, add_info, created) VALUES(0, ?1, ?2, ?3, ?4)");
     for (size_t i = 0; i < batch.size(); ++i) {
@@ -281,8 +293,8 @@ bool SqliteStore::Delete(int64_t id) {
 int SqliteStore::Ban(const std::string& name, int64_t now) {
   std::lock_guard lock(dbMutex_);
   Transaction tx(db_);
-  Statement(db_, "INSERT OR IGNORE INTO banned(name, since) VALUES(?1, ?2)").Bind(1, name).Bind(2, now).Step();
-  Statement(db_, "DELETE FROM scores WHERE name = ?1").Bind(1, name).Step();
+  Statement(db_, "INSERT OR IGNORE INTO banned(name, since) VALUES(lower(?1), ?2)").Bind(1, name).Bind(2, now).Step();
+  Statement(db_, "DELETE FROM scores WHERE lower(name) = lower(?1)").Bind(1, name).Step();
   const int removed = sqlite3_changes(db_);
   tx.Commit();
   return removed;
@@ -290,8 +302,8 @@ int SqliteStore::Ban(const std::string& name, int64_t now) {
 
 bool SqliteStore::Unban(const std::string& name) {
   std::lock_guard lock(dbMutex_);
-  Statement(db_, "DELETE FROM banned WHERE name = ?1").Bind(1, name).Step();
-  return sqlite3_changes(db_) == 1;
+  Statement(db_, "DELETE FROM banned WHERE name = lower(?1)").Bind(1, name).Step();
+  return sqlite3_changes(db_) >= 1;
 }
 
 std::vector<std::string> SqliteStore::Banned() {

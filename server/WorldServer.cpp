@@ -75,9 +75,13 @@ struct Exchange {
 struct Metrics {
   std::mutex Mutex;
   std::map<std::pair<int, int>, uint64_t> Requests;  // (route, status) -> count
-  std::array<uint64_t, LatencyBuckets.size()> Buckets{};
-  uint64_t LatencyCount = 0;
-  double LatencySum = 0;
+  // The latency histogram of each route.
+  struct Latency {
+    std::array<uint64_t, LatencyBuckets.size()> Buckets{};
+    uint64_t Count = 0;
+    double Sum = 0;
+  };
+  std::array<Latency, RouteCount> Latencies{};
   std::map<std::string, uint64_t> Submissions;  // outcome -> count
   std::atomic<int64_t> OpenConnections{0};
   std::atomic<uint64_t> Cut{0};  // connections closed at the request deadline
@@ -619,10 +623,11 @@ void WorldServer::OnCompleted(MHD_Connection* conn, void** context, int /*why*/)
   if (ex->Owed) {
     std::lock_guard lock(metrics_->Mutex);
     ++metrics_->Requests[{ex->Kind, ex->Status}];
+    Metrics::Latency& latency = metrics_->Latencies[ex->Kind];
     for (size_t i = 0; i < LatencyBuckets.size(); ++i)
-      if (seconds <= LatencyBuckets[i]) ++metrics_->Buckets[i];
-    ++metrics_->LatencyCount;
-    metrics_->LatencySum += seconds;
+      if (seconds <= LatencyBuckets[i]) ++latency.Buckets[i];
+    ++latency.Count;
+    latency.Sum += seconds;
   }
   if (options_.LogRequests && (ex->Owed || !ex->RawPath.empty())) {
     // Address, method, path (never the query: it carries tokens), status
@@ -658,20 +663,25 @@ std::string WorldServer::MetricsText() {
                   static_cast<unsigned long long>(it == metrics_->Submissions.end() ? 0 : it->second));
     out += line;
   }
-  out += "# HELP tarnwick_request_duration_seconds From the request line to the end of the answer.\n"
+  out += "# HELP tarnwick_request_duration_seconds From the request line to the end of the answer, by route.\n"
          "# TYPE tarnwick_request_duration_seconds histogram\n";
-  for (size_t i = 0; i < LatencyBuckets.size(); ++i) {
-    std::snprintf(line, sizeof line, "tarnwick_request_duration_seconds_bucket{le=\"%g\"} %llu\n",
-                  LatencyBuckets[i], static_cast<unsigned long long>(metrics_->Buckets[i]));
+  for (size_t route = 0; route < RouteCount; ++route) {
+    const Metrics::Latency& latency = metrics_->Latencies[route];
+    if (latency.Count == 0) continue;
+    const char* name = RouteNames[route];
+    for (size_t i = 0; i < LatencyBuckets.size(); ++i) {
+      std::snprintf(line, sizeof line, "tarnwick_request_duration_seconds_bucket{route=\"%s\",le=\"%g\"} %llu\n",
+                    name, LatencyBuckets[i], static_cast<unsigned long long>(latency.Buckets[i]));
+      out += line;
+    }
+    std::snprintf(line, sizeof line,
+                  "tarnwick_request_duration_seconds_bucket{route=\"%s\",le=\"+Inf\"} %llu\n"
+                  "tarnwick_request_duration_seconds_sum{route=\"%s\"} %.6f\n"
+                  "tarnwick_request_duration_seconds_count{route=\"%s\"} %llu\n",
+                  name, static_cast<unsigned long long>(latency.Count), name, latency.Sum, name,
+                  static_cast<unsigned long long>(latency.Count));
     out += line;
   }
-  std::snprintf(line, sizeof line,
-                "tarnwick_request_duration_seconds_bucket{le=\"+Inf\"} %llu\n"
-                "tarnwick_request_duration_seconds_sum %.6f\n"
-                "tarnwick_request_duration_seconds_count %llu\n",
-                static_cast<unsigned long long>(metrics_->LatencyCount), metrics_->LatencySum,
-                static_cast<unsigned long long>(metrics_->LatencyCount));
-  out += line;
   std::snprintf(line, sizeof line,
                 "# HELP tarnwick_open_connections Connections open now.\n"
                 "# TYPE tarnwick_open_connections gauge\n"

@@ -30,6 +30,8 @@ struct StoreSettings {
   // Seconds between expiry sweeps on the store's own thread, by the system
   // clock; 0: only when Sweep() is called.
   int64_t SweepInterval = 0;
+  // SQLite: a missing file is made (false: opening it fails).
+  bool Create = true;
 };
 
 enum class Verdict { Stored, BadToken, Banned, OverCap };
@@ -69,7 +71,8 @@ class WorldStore {
   virtual bool Healthy() = 0;
   // Removes one entry; false when there was none with that id.
   virtual bool Delete(int64_t id) = 0;
-  // Refuses the name from now on and removes its entries (their number).
+  // Refuses the name from now on, in any capitals, and removes its entries
+  // (their number). Bans are kept in small letters.
   virtual int Ban(const std::string& name, int64_t now) = 0;
   virtual bool Unban(const std::string& name) = 0;
   virtual std::vector<std::string> Banned() = 0;
