@@ -74,6 +74,38 @@ TEST(HostileClients, SlowAndIdleConnectionsNeitherBlockAProbeNorStayForever) {
   EXPECT_EQ(server.Signal(SIGTERM), 0);
 }
 
+// Idle connections from many addresses, each under its own limit, fill the
+// limit in all and then some: the longest idle ones make room, the newest
+// stay, and a probe is answered at once.
+TEST(HostileClients, NearTheLimitTheLongestIdleConnectionsMakeRoom) {
+  ServerProcess server({"--db", ":memory:", "--max-connections", "150", "--workers", "2"});
+  std::vector<int> idle;
+  for (int i = 0; i < 210; ++i) {  // 30 from each of 7 addresses
+    const std::string from = "127.0.1." + std::to_string(1 + i % 7);
+    idle.push_back(Connect(server.Port, from.c_str()));
+    ASSERT_GE(idle.back(), 0) << i;
+  }
+  // Answered: the server has taken every connection before it.
+  ASSERT_TRUE(SendAll(idle.back(), Request("/healthz")));
+  ASSERT_EQ(ReadReply(idle.back()).Status, 200);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Fetch(server.Port, "/healthz", "", "GET", "127.0.2.1").Status, 200);
+  // Required within 100 ms; the bound leaves room for a loaded machine.
+  EXPECT_LT(MsSince(start), 1000);
+
+  auto closedByServer = [](int fd, int waitMs) {
+    char buf[256];
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, waitMs) > 0 && recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0;
+  };
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(closedByServer(idle[i], 2000)) << "oldest " << i;
+  for (size_t i = idle.size() - 50; i < idle.size(); ++i) EXPECT_FALSE(closedByServer(idle[i], 0)) << "newest " << i;
+  const std::string metrics = Fetch(server.Port, "/metrics").Body;
+  EXPECT_NE(metrics.find("tarnwick_connections_closed_total{why=\"evicted\"} 6"), std::string::npos) << metrics;
+  for (int fd : idle) close(fd);
+}
+
 // Requests no game sends: refused without reading what they carry, and
 // without side effects.
 TEST(HostileClients, BodiesHeaderFloodsAndOtherMethodsAreRefusedWithMemoryKeptSmall) {

@@ -59,6 +59,26 @@ inline int Connect(int port, const char* from = "127.0.0.1") {
   return fd;
 }
 
+// A TCP connection to [to]:port from the IPv6 address `from`.
+inline int Connect6(int port, const char* to, const char* from) {
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  if (inet_pton(AF_INET6, from, &addr.sin6_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      inet_pton(AF_INET6, to, &addr.sin6_addr) != 1) {
+    close(fd);
+    return -1;
+  }
+  addr.sin6_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 inline bool SendAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -160,12 +180,15 @@ class ServerProcess {
     std::string line;
     char c;
     while (line.find('\n') == std::string::npos && read(out_, &c, 1) == 1) line += c;
-    const size_t at = line.find("127.0.0.1:");
-    if (at == std::string::npos) {
+    // "serving http://127.0.0.1:PORT/ ..." or "http://[::1]:PORT/ ...".
+    const size_t site = line.find("http://");
+    const size_t slash = site == std::string::npos ? site : line.find('/', site + 7);
+    const size_t colon = slash == std::string::npos ? slash : line.rfind(':', slash);
+    if (colon == std::string::npos || colon < site + 7) {
       Wait();
       throw std::runtime_error("tarnwick-world did not start: " + line);
     }
-    Port = std::atoi(line.c_str() + at + 10);
+    Port = std::atoi(line.c_str() + colon + 1);
   }
   ~ServerProcess() {
     if (Pid > 0) {
