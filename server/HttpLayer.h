@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ struct MHD_Connection;
 struct sockaddr;
 
 namespace tw::world {
+
+struct StoreWait;
 
 // One request, from its request line to the end of its answer.
 struct Exchange {
@@ -31,10 +34,9 @@ struct Exchange {
   bool Answered = false;   // a reply is queued
   bool Head = false;
   bool Checked = false;    // headers looked at; routed in the next call
-  bool Suspended = false;  // waiting for the store
-  // Filled by the store's thread before it resumes the connection.
-  int PendingStatus = 0;
-  std::string PendingBody;
+  // While the connection is suspended for the store: its answer, given by
+  // the store or at the deadline, whichever comes first.
+  std::shared_ptr<StoreWait> Waiting;
 };
 
 // Query arguments in order; a key without '=' has no value.

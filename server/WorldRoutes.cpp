@@ -8,6 +8,7 @@
 
 #include "HttpLayer.h"
 #include "RateLimiter.h"
+#include "StoreWaits.h"
 #include "WorldPages.h"
 #include "WorldServer.h"
 #include "online/InfoCode.h"
@@ -16,6 +17,10 @@ namespace tw::world {
 namespace {
 
 constexpr size_t MaxInfoLength = 1024;  // a full record encodes to well under 200
+
+// The health check answers 503 when the database has not answered in this
+// time: well within the second a load balancer's check allows.
+constexpr std::chrono::milliseconds HealthPatience(700);
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -44,7 +49,11 @@ int WorldServer::Route(MHD_Connection* conn, Exchange& ex) {
   }
   if (path == "/healthz") {
     ex.Kind = RouteHealth;
-    return store_->Healthy() ? Answer(conn, ex, 200, "OK") : Answer(conn, ex, 503, "ERR|database");
+    auto wait = Suspend(conn, ex, HealthPatience);
+    store_->HealthAsync(wait->Deadline, [this, wait](StoreReply reply) {
+      waits_->Settle(wait, reply.Error ? 503 : 200, reply.Error ? "ERR|database" : "OK");
+    });
+    return MHD_YES;
   }
   if (path == "/metrics") {
     ex.Kind = RouteMetrics;
@@ -61,44 +70,21 @@ int WorldServer::Route(MHD_Connection* conn, Exchange& ex) {
   const Args args = QueryArgs(conn);
   if (args.Value("prg") != ProgramName) return Answer(conn, ex, 404, "ERR|unknown program");
   const int64_t now = NowSeconds();
-
-  // The store answers on its own thread; the connection waits suspended,
-  // and the serving thread goes on with others.
-  auto later = [this, conn, &ex](auto start) {
-    ex.Suspended = true;
-    MHD_suspend_connection(conn);
-    start([this, conn, exp = &ex](StoreReply reply) {
-      Exchange& e = *exp;
-      std::string outcome;
-      if (reply.Error) {
-        e.PendingStatus = 500;
-        e.PendingBody = "ERR|server error";
-        outcome = "error";
-      } else if (e.Kind == RouteVersion) {
-        // OK | program | server version | token lifetime in seconds | token |
-        e.PendingStatus = 200;
-        e.PendingBody = std::string("OK|") + ProgramName + "|" + ServerVersion + "|" +
-                        std::to_string(store_->TokenLifetime()) + "|" + reply.Token + "|";
-      } else {
-        static constexpr std::pair<int, const char*> Replies[] = {
-            {200, "OK"}, {403, "ERR|bad token"}, {403, "ERR|refused"}, {403, "ERR|refused"}};
-        static constexpr const char* Outcomes[] = {"stored", "bad_token", "banned", "over_cap"};
-        const int v = static_cast<int>(reply.Result);
-        e.PendingStatus = Replies[v].first;
-        e.PendingBody = Replies[v].second;
-        outcome = Outcomes[v];
-      }
-      if (!outcome.empty() && e.Kind == RouteSubmit) metrics_->CountSubmission(outcome);
-      MHD_resume_connection(conn);
-    });
-    return MHD_YES;
-  };
+  const std::chrono::milliseconds patience(int64_t{options_.DbTimeoutSeconds} * 1000);
 
   if (args.Has("version")) {
     ex.Kind = RouteVersion;
     if (ex.Head) return Answer(conn, ex, 405, "ERR|GET only");  // issuing a token is a write
     if (!limiter_->Allow(ex.Client, NowSecondsPrecise())) return Answer(conn, ex, 429, "ERR|slow down");
-    return later([&](StoreCallback done) { store_->IssueTokenAsync(now, std::move(done)); });
+    auto wait = Suspend(conn, ex, patience);
+    store_->IssueTokenAsync(now, wait->Deadline, [this, wait](StoreReply reply) {
+      if (reply.Error) return Failed(wait, reply);
+      // OK | program | server version | token lifetime in seconds | token |
+      waits_->Settle(wait, 200,
+                     std::string("OK|") + ProgramName + "|" + ServerVersion + "|" +
+                         std::to_string(store_->TokenLifetime()) + "|" + reply.Token + "|");
+    });
+    return MHD_YES;
   }
   if (args.Has("hs")) {
     ex.Kind = RouteSubmit;
@@ -112,14 +98,45 @@ int WorldServer::Route(MHD_Connection* conn, Exchange& ex) {
       metrics_->CountSubmission("bad_record");
       return Answer(conn, ex, 400, "ERR|bad record");
     }
-    return later([&](StoreCallback done) { store_->SubmitAsync(*record, now, std::move(done)); });
+    auto wait = Suspend(conn, ex, patience);
+    store_->SubmitAsync(*record, now, wait->Deadline, [this, wait](StoreReply reply) {
+      if (reply.Error) {
+        metrics_->CountSubmission("error");
+        return Failed(wait, reply);
+      }
+      static constexpr std::pair<int, const char*> Replies[] = {
+          {200, "OK"}, {403, "ERR|bad token"}, {403, "ERR|refused"}, {403, "ERR|refused"}};
+      static constexpr const char* Outcomes[] = {"stored", "bad_token", "banned", "over_cap"};
+      const int v = static_cast<int>(reply.Result);
+      metrics_->CountSubmission(Outcomes[v]);
+      waits_->Settle(wait, Replies[v].first, Replies[v].second);
+    });
+    return MHD_YES;
   }
   if (args.Has("show")) {
     ex.Kind = RouteShow;
     if (args.Has("type") && args.Value("type") != "0") return Answer(conn, ex, 404, "ERR|no such list");
-    return Answer(conn, ex, 200, RenderWorldPage(store_->Best(options_.ListLength)), true);
+    auto wait = Suspend(conn, ex, patience);
+    store_->BestAsync(options_.ListLength, wait->Deadline, [this, wait](StoreReply reply) {
+      if (reply.Error) return Failed(wait, reply);
+      waits_->Settle(wait, 200, RenderWorldPage(reply.Rows), true);
+    });
+    return MHD_YES;
   }
   return Answer(conn, ex, 400, "ERR|unknown request");
+}
+
+void WorldServer::Failed(const std::shared_ptr<StoreWait>& wait, const StoreReply& reply) {
+  if (IsUnavailable(reply.Error))
+    waits_->Settle(wait, 503, "ERR|database busy");
+  else
+    waits_->Settle(wait, 500, "ERR|server error");
+}
+
+std::shared_ptr<StoreWait> WorldServer::Suspend(MHD_Connection* conn, Exchange& ex,
+                                                std::chrono::milliseconds patience) {
+  ex.Waiting = waits_->Begin(conn, patience);
+  return ex.Waiting;
 }
 
 }  // namespace tw::world

@@ -25,6 +25,7 @@
 #include "ConnectionTable.h"
 #include "HttpLayer.h"
 #include "RateLimiter.h"
+#include "StoreWaits.h"
 
 namespace tw::world {
 namespace {
@@ -215,9 +216,9 @@ int WorldServer::OnRequest(MHD_Connection* conn, const char* /*url*/, const char
                            void** context) {
   auto* ex = static_cast<Exchange*>(*context);
   if (!ex) *context = ex = new Exchange;  // never without the request line; kept for safety
-  if (ex->Suspended) {  // back from the store
-    ex->Suspended = false;
-    return Answer(conn, *ex, ex->PendingStatus, ex->PendingBody);
+  if (ex->Waiting) {  // back from the store, or from its deadline
+    const std::shared_ptr<StoreWait> wait = std::move(ex->Waiting);
+    return Answer(conn, *ex, wait->Status, wait->Body, wait->Html);
   }
   if (ex->Answered) {  // a body after an early refusal: dropped unread
     *uploadSize = 0;
@@ -278,8 +279,10 @@ int WorldServer::Start() {
   settings.ScoreCap = options_.ScoreCap;
   settings.Connections = options_.DbConnections;
   settings.SweepInterval = 60;
+  settings.TimeoutMs = int64_t{options_.DbTimeoutSeconds} * 1000;
   store_ = OpenStore(options_.Db, settings);
   metrics_ = std::make_unique<Metrics>();
+  waits_ = std::make_unique<StoreWaits>(*metrics_);
   limiter_ = std::make_unique<RateLimiter>(options_.TokensPerMinute, options_.TokenBurst);
   ConnectionLimits limits;
   limits.MaxConnections = options_.MaxConnections;
@@ -361,6 +364,7 @@ int WorldServer::Start() {
 void WorldServer::Stop() {
   if (!daemon_) return;
   stopping_ = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options_.ShutdownGraceSeconds);
   // No more datagrams: the introducer keeps nothing owed.
   StopIntroducer();
   // No new connections: the listening socket goes at once.
@@ -370,11 +374,13 @@ void WorldServer::Stop() {
   {
     // Requests already received get their answers.
     std::unique_lock lock(owedMutex_);
-    owedCv_.wait_for(lock, std::chrono::seconds(options_.ShutdownGraceSeconds), [this] { return owed_ == 0; });
+    owedCv_.wait_until(lock, until, [this] { return owed_ == 0; });
   }
-  // Anything still with the store is answered (its connection resumed)
-  // before the connections are closed.
-  store_->Flush();
+  // What the store has not done within the grace (a database that does not
+  // answer) is given up; every request still waiting for it gets 503, and
+  // its connection is resumed before the connections are closed.
+  if (!store_->Flush(until)) store_->Abandon();
+  waits_->SettleAll();
   {
     std::lock_guard lock(reapMutex_);
     reaping_ = false;
@@ -384,6 +390,7 @@ void WorldServer::Stop() {
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
   store_.reset();
+  waits_.reset();
 }
 
 }  // namespace tw::world

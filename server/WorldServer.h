@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,7 @@ struct WorldServerOptions {
   uint32_t ScoreCap = 4294967295u;   // higher submitted scores are refused
   int Workers = 0;                   // serving threads; 0: one per core
   int DbConnections = 4;             // PostgreSQL connections for writes
+  int DbTimeoutSeconds = 5;          // a database call, or a request's wait for the store, gives up
   int IdleTimeoutSeconds = 15;       // a connection silent this long is closed
   int RequestDeadlineSeconds = 10;   // a request not done this long after it began (or the last one ended) is cut
   int MaxConnections = 4000;          // near it, the longest idle connections make room
@@ -59,6 +61,8 @@ class Metrics;
 struct Exchange;
 class RateLimiter;
 class ConnectionTable;
+class StoreWaits;
+struct StoreWait;
 
 class WorldServer {
  public:
@@ -91,6 +95,10 @@ class WorldServer {
   int Answer(MHD_Connection* conn, Exchange& ex, int status, const std::string& body, bool html = false);
   int Dispatch(MHD_Connection* conn, Exchange& ex);
   int Route(MHD_Connection* conn, Exchange& ex);
+  // Suspends the connection until the store answers or `patience` runs out.
+  std::shared_ptr<StoreWait> Suspend(MHD_Connection* conn, Exchange& ex, std::chrono::milliseconds patience);
+  // The store's error: 503 when it is worth trying again later, else 500.
+  void Failed(const std::shared_ptr<StoreWait>& wait, const StoreReply& reply);
   std::string MetricsText();
   void ReapLoop();
   void IntroducerLoop();
@@ -101,6 +109,7 @@ class WorldServer {
   std::unique_ptr<Metrics> metrics_;
   std::unique_ptr<RateLimiter> limiter_;
   std::unique_ptr<ConnectionTable> connections_;
+  std::unique_ptr<StoreWaits> waits_;
   std::unique_ptr<SessionDirectory> directory_;
   MHD_Daemon* daemon_ = nullptr;
   int listenFd_ = -1;

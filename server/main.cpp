@@ -82,6 +82,9 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
               [&o](const std::string& v) { return o.Db = v, !v.empty(); }}},
       {"workers", {"serving threads (default: one per core)", number(o.Workers, 1, 256)}},
       {"db-connections", {"PostgreSQL connections for writes (default 4)", number(o.DbConnections, 1, 64)}},
+      {"db-timeout",
+       {"seconds a database call may take, and a request may wait for the database, before 503 (default 5)",
+        number(o.DbTimeoutSeconds, 1, 600)}},
       {"idle-timeout", {"seconds a silent connection is kept (default 15)", number(o.IdleTimeoutSeconds, 1, 3600)}},
       {"request-deadline",
        {"seconds a request may take from its first byte to its answer (default 10)",
@@ -232,6 +235,7 @@ int Command(const std::string& command, const std::vector<std::string>& args, co
   settings.TokenLifetime = o.TokenLifetimeSeconds;
   settings.Connections = 1;
   settings.Create = create;
+  settings.TimeoutMs = int64_t{o.DbTimeoutSeconds} * 1000;
   auto store = tw::world::OpenStore(o.Db, settings);
   if (command == "list" && args.empty()) {
     std::printf("%-8s %-12s %10s  %-10s %s\n", "id", "name", "score", "note", "date (UTC)");

@@ -57,18 +57,16 @@ TEST(Ipv6Limits, ConnectionsAndTokensPerSlash64) {
     }
     EXPECT_EQ(Fetch6(server.Port, SameHome[3], "/healthz").Status, 0);  // a fourth address, the same home
     EXPECT_EQ(Fetch6(server.Port, OtherHome, "/healthz").Status, 200);
-    for (int fd : held) close(fd);
 
-    // Two tokens for the other home, whichever of its addresses asks.
+    // Two tokens for each home, whichever of its addresses asks.
     EXPECT_EQ(Fetch6(server.Port, OtherHome, VersionPath).Status, 200);
-    const int fd = Connect6(server.Port, ServerIp, SameHome[0]);
-    ASSERT_TRUE(SendAll(fd, Request(VersionPath)) && SendAll(fd, Request(VersionPath)) &&
-                SendAll(fd, Request(VersionPath)));
-    EXPECT_EQ(ReadReply(fd).Status, 200);
-    EXPECT_EQ(ReadReply(fd).Status, 200);
-    EXPECT_EQ(ReadReply(fd).Status, 429);
-    close(fd);
-    EXPECT_EQ(Fetch6(server.Port, SameHome[3], VersionPath).Status, 429);
+    for (const int expected : {200, 200, 429}) {
+      ASSERT_TRUE(SendAll(held[0], Request(VersionPath)));
+      EXPECT_EQ(ReadReply(held[0]).Status, expected);
+    }
+    ASSERT_TRUE(SendAll(held[1], Request(VersionPath)));
+    EXPECT_EQ(ReadReply(held[1]).Status, 429);
+    for (int fd : held) close(fd);
     EXPECT_EQ(server.Signal(SIGTERM), 0);
   });
   inside.join();

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -256,13 +257,48 @@ class PostgresServer {
     Uri = "postgresql:///postgres?host=" + dir_ + "&port=" + std::to_string(port_) + "&user=postgres";
   }
   ~PostgresServer() {
+    if (paused_) Resume();
     std::system(As(Bin() + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop >/dev/null 2>&1").c_str());
     std::filesystem::remove_all(dir_);
   }
   std::string Uri;
 
+  // Stops every process of the server (SIGSTOP: a database that no longer
+  // answers, its sockets still open), or lets them go on.
+  void Pause() {
+    paused_ = true;
+    for (pid_t pid : Processes()) kill(pid, SIGSTOP);
+  }
+  void Resume() {
+    paused_ = false;
+    for (pid_t pid : Processes()) kill(pid, SIGCONT);
+  }
+
  private:
   static constexpr const char* User = "tarnwick-test";
+  // The postmaster (from its pid file) first, then its children.
+  std::vector<pid_t> Processes() const {
+    std::ifstream in(dir_ + "/data/postmaster.pid");
+    pid_t main = 0;
+    in >> main;
+    std::vector<pid_t> found;
+    if (main <= 0) return found;
+    found.push_back(main);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t paren = text.rfind(')');
+      if (paren == std::string::npos) continue;
+      char state = 0;
+      pid_t parent = 0;
+      std::istringstream(text.substr(paren + 2)) >> state >> parent;
+      if (parent == main) found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+  bool paused_ = false;
   static std::string Bin() {
     for (const char* v : {"17", "16", "15", "14", "13"}) {
       const std::string bin = std::string("/usr/lib/postgresql/") + v + "/bin";
