@@ -20,11 +20,11 @@ namespace tw::world {
 
 struct StoreJob {
   enum Kind { Issue, Submit, Best, Health } What = Issue;
-  online::WorldRecord Record;  // Submit
+  online::WorldRecord Record{};  // Submit
   int64_t Now = 0;             // Issue, Submit: seconds since the epoch
   int Limit = 0;               // Best
-  StoreDeadline Deadline;
-  StoreCallback Done;
+  StoreDeadline Deadline{};
+  StoreCallback Done{};
 };
 
 class JobQueue {

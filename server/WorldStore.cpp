@@ -13,12 +13,7 @@
 namespace tw::world {
 
 void WorldStore::IssueTokenAsync(int64_t now, StoreDeadline deadline, StoreCallback done) {
-  StoreJob job;
-  job.What = StoreJob::Issue;
-  job.Now = now;
-  job.Deadline = deadline;
-  job.Done = std::move(done);
-  PostWrite(std::move(job));
+  PostWrite({.What = StoreJob::Issue, .Now = now, .Deadline = deadline, .Done = std::move(done)});
 }
 
 void WorldStore::SubmitAsync(const online::WorldRecord& record, int64_t now, StoreDeadline deadline,
@@ -29,30 +24,15 @@ void WorldStore::SubmitAsync(const online::WorldRecord& record, int64_t now, Sto
     done(std::move(reply));
     return;
   }
-  StoreJob job;
-  job.What = StoreJob::Submit;
-  job.Record = record;
-  job.Now = now;
-  job.Deadline = deadline;
-  job.Done = std::move(done);
-  PostWrite(std::move(job));
+  PostWrite({.What = StoreJob::Submit, .Record = record, .Now = now, .Deadline = deadline, .Done = std::move(done)});
 }
 
 void WorldStore::BestAsync(int limit, StoreDeadline deadline, StoreCallback done) {
-  StoreJob job;
-  job.What = StoreJob::Best;
-  job.Limit = limit;
-  job.Deadline = deadline;
-  job.Done = std::move(done);
-  PostRead(std::move(job));
+  PostRead({.What = StoreJob::Best, .Limit = limit, .Deadline = deadline, .Done = std::move(done)});
 }
 
 void WorldStore::HealthAsync(StoreDeadline deadline, StoreCallback done) {
-  StoreJob job;
-  job.What = StoreJob::Health;
-  job.Deadline = deadline;
-  job.Done = std::move(done);
-  PostRead(std::move(job));
+  PostRead({.What = StoreJob::Health, .Deadline = deadline, .Done = std::move(done)});
 }
 
 namespace {
