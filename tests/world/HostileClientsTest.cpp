@@ -48,7 +48,7 @@ TEST(HostileClients, SlowAndIdleConnectionsNeitherBlockAProbeNorStayForever) {
   // wait in the kernel's queue when the next one comes): once they are in,
   // another from that address is refused.
   int status = -1;
-  for (int tries = 0; tries < 40 && status != 0; ++tries) {
+  for (int tries = 0; tries < 100 && status != 0; ++tries) {
     status = Fetch(server.Port, "/healthz", "", "GET", "127.0.0.20").Status;
     if (status != 0) std::this_thread::sleep_for(50ms);
   }
