@@ -2,18 +2,17 @@
 // the same database. Writes run on a few connections of their own, each an
 // autocommitted statement; a submission spends its token and stores its
 // result in one statement, so a token is good for one submission across all
-// instances.
+// instances. Every call gives up after the store's time-out.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "JobQueue.h"
+#include "PgConnection.h"
 #include "WorldStore.h"
-
-typedef struct pg_conn PGconn;
 
 namespace tw::world {
 
@@ -24,42 +23,30 @@ class PgStore final : public WorldStore {
   PgStore(const std::string& uri, StoreSettings settings);
   ~PgStore() override;
 
-  void IssueTokenAsync(int64_t now, StoreCallback done) override;
-  std::vector<StoredScore> Best(int limit) override;
-  bool Healthy() override;
   bool Delete(int64_t id) override;
   int Ban(const std::string& name, int64_t now) override;
   bool Unban(const std::string& name) override;
   std::vector<std::string> Banned() override;
   void Backup(const std::string& file) override;
   void Sweep(int64_t now) override;
-  void Flush() override;
+  bool Flush(StoreDeadline until) override;
+  void Abandon() override;
 
  protected:
-  void SubmitChecked(const online::WorldRecord& record, int64_t now, StoreCallback done) override;
+  void PostWrite(StoreJob job) override;
+  void PostRead(StoreJob job) override;
 
  private:
-  struct Job {
-    bool Issue = true;
-    online::WorldRecord Record;
-    int64_t Now = 0;
-    StoreCallback Done;
-  };
-  void Post(Job job);
-  void WorkerLoop(size_t index);
-  StoreReply Run(PGconn* conn, const Job& job);
+  StoreReply Write(PgConnection& conn, const StoreJob& job);
+  StoreReply Read(const StoreJob& job);
 
-  std::string uri_;
-  PGconn* reader_ = nullptr;  // reads and operator commands
+  std::atomic<bool> abandoned_{false};
+  std::unique_ptr<PgConnection> reader_;  // reads and operator commands
   std::mutex readMutex_;
-  std::vector<PGconn*> writers_;
-
-  std::mutex queueMutex_;
-  std::condition_variable queueCv_, idleCv_;
-  std::deque<Job> queue_;
-  int busy_ = 0;
-  bool closing_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<PgConnection>> writers_;  // one a writing thread
+  int64_t lastSweep_ = 0;                               // the first writer's
+  // Last: their threads stop before the connections close.
+  std::unique_ptr<JobQueue> writes_, reads_;
 };
 
 }  // namespace tw::world

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -83,7 +85,6 @@ sqlite3* Open(const std::string& path, int flags) {
     sqlite3_close(db);
     throw std::runtime_error("Can't open " + path + ": " + why);
   }
-  sqlite3_busy_timeout(db, 5000);
   return db;
 }
 
@@ -97,7 +98,11 @@ constexpr size_t MaxBatch = 1024;
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path, StoreSettings settings) : WorldStore(settings) {
-  db_ = Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const bool memory = path == ":memory:" || path.empty();
+  if (!settings.Create && !memory && access(path.c_str(), F_OK) != 0)
+    throw std::runtime_error("Can't open " + path + ": no such database");
+  db_ = Open(path, SQLITE_OPEN_READWRITE | (settings.Create ? SQLITE_OPEN_CREATE : 0));
+  sqlite3_busy_timeout(db_, static_cast<int>(settings.TimeoutMs));
   try {
     Exec(db_, "PRAGMA journal_mode=WAL");
     // Every commit reaches the disk before its callers hear of it.
@@ -111,7 +116,9 @@ SqliteStore::SqliteStore(const std::string& path, StoreSettings settings) : Worl
          " add_info TEXT NOT NULL,"
          " created INTEGER NOT NULL)");
     Exec(db_, "CREATE INDEX IF NOT EXISTS scores_rank ON scores(type, score DESC, id DESC)");
-    Exec(db_, "CREATE INDEX IF NOT EXISTS scores_name ON scores(name)");
+    // Names are compared in small letters (bans take every spelling).
+    Exec(db_, "DROP INDEX IF EXISTS scores_name");
+    Exec(db_, "CREATE INDEX IF NOT EXISTS scores_lname ON scores(lower(name))");
     // A token is deleted when spent. Databases of the first layout marked
     // spent tokens in a column `used`; those rows go once, on upgrade.
     Exec(db_, "CREATE TABLE IF NOT EXISTS tokens (token TEXT PRIMARY KEY, issued INTEGER NOT NULL)");
@@ -127,92 +134,71 @@ SqliteStore::SqliteStore(const std::string& path, StoreSettings settings) : Worl
     }
     Exec(db_, "CREATE INDEX IF NOT EXISTS tokens_issued ON tokens(issued)");
     Exec(db_, "CREATE TABLE IF NOT EXISTS banned (name TEXT PRIMARY KEY, since INTEGER NOT NULL)");
-    if (path != ":memory:" && !path.empty()) reader_ = Open(path, SQLITE_OPEN_READONLY);
+    // Bans of earlier layouts kept their capitals: they become small letters.
+    Exec(db_,
+         "INSERT OR IGNORE INTO banned(name, since) SELECT lower(name), min(since) FROM banned"
+         " WHERE name <> lower(name) GROUP BY lower(name)");
+    Exec(db_, "DELETE FROM banned WHERE name <> lower(name)");
+    if (!memory) {
+      reader_ = Open(path, SQLITE_OPEN_READONLY);
+      sqlite3_busy_timeout(reader_, static_cast<int>(settings.TimeoutMs));
+    }
   } catch (...) {
     sqlite3_close(db_);
     throw;
   }
-  writer_ = std::thread([this] { WriterLoop(); });
+  writes_ = std::make_unique<JobQueue>(1, MaxBatch, [this](size_t, std::vector<StoreJob>& batch) { RunBatch(batch); },
+                                       [this](size_t) { SweepWhenDue(); });
+  reads_ = std::make_unique<JobQueue>(1, 1, [this](size_t, std::vector<StoreJob>& batch) {
+    for (StoreJob& job : batch) RunRead(job);
+  });
 }
 
 SqliteStore::~SqliteStore() {
-  {
-    std::lock_guard lock(queueMutex_);
-    closing_ = true;
-  }
-  queueCv_.notify_all();
-  writer_.join();
+  // The queues run what is queued, then their threads stop.
+  writes_.reset();
+  reads_.reset();
   sqlite3_close(reader_);
   sqlite3_close(db_);
 }
 
-void SqliteStore::Post(Job job) {
-  {
-    std::lock_guard lock(queueMutex_);
-    if (!closing_) {
-      queue_.push_back(std::move(job));
-      queueCv_.notify_one();
-      return;
-    }
+void SqliteStore::PostWrite(StoreJob job) { writes_->Post(std::move(job)); }
+void SqliteStore::PostRead(StoreJob job) { reads_->Post(std::move(job)); }
+
+bool SqliteStore::Flush(StoreDeadline until) { return writes_->Flush(until) && reads_->Flush(until); }
+
+void SqliteStore::Abandon() {
+  writes_->Abandon();
+  reads_->Abandon();
+  // A statement under way stops; a write to the disk that hangs does not.
+  sqlite3_interrupt(db_);
+  if (reader_) sqlite3_interrupt(reader_);
+}
+
+void SqliteStore::SweepWhenDue() {
+  const int64_t now = NowSeconds();
+  if (settings_.SweepInterval <= 0 || now - lastSweep_ < settings_.SweepInterval) return;
+  try {
+    Sweep(now);
+  } catch (const std::exception&) {
+    // tried again at the next interval
   }
-  StoreReply reply;
-  reply.Error = std::make_exception_ptr(std::runtime_error("the store is closing"));
-  job.Done(std::move(reply));
+  lastSweep_ = now;
 }
 
-void SqliteStore::IssueTokenAsync(int64_t now, StoreCallback done) { Post(Job{true, {}, now, std::move(done)}); }
-
-void SqliteStore::SubmitChecked(const online::WorldRecord& record, int64_t now, StoreCallback done) {
-  Post(Job{false, record, now, std::move(done)});
-}
-
-void SqliteStore::Flush() {
-  std::unique_lock lock(queueMutex_);
-  idleCv_.wait(lock, [this] { return queue_.empty() && !writing_; });
-}
-
-void SqliteStore::WriterLoop() {
-  int64_t lastSweep = 0;
-  std::unique_lock lock(queueMutex_);
-  for (;;) {
-    queueCv_.wait_for(lock, std::chrono::seconds(1), [this] { return !queue_.empty() || closing_; });
-    if (queue_.empty() && closing_) break;
-    std::deque<Job> batch;
-    while (!queue_.empty() && batch.size() < MaxBatch) {
-      batch.push_back(std::move(queue_.front()));
-      queue_.pop_front();
-    }
-    writing_ = true;
-    lock.unlock();
-    const int64_t now = NowSeconds();
-    if (settings_.SweepInterval > 0 && now - lastSweep >= settings_.SweepInterval) {
-      try {
-        Sweep(now);
-      } catch (const std::exception&) {
-        // tried again at the next interval
-      }
-      lastSweep = now;
-    }
-    if (!batch.empty()) RunBatch(batch);
-    lock.lock();
-    writing_ = false;
-    if (queue_.empty()) idleCv_.notify_all();
-  }
-}
-
-void SqliteStore::RunBatch(std::deque<Job>& batch) {
+void SqliteStore::RunBatch(std::vector<StoreJob>& batch) {
   std::vector<StoreReply> replies(batch.size());
   try {
     std::lock_guard dbLock(dbMutex_);
     Transaction tx(db_);
     Statement issue(db_, "INSERT INTO tokens(token, issued) VALUES(?1, ?2)");
-    Statement banned(db_, "SELECT 1 FROM banned WHERE name = ?1");
+    Statement banned(db_, "SELECT 1 FROM banned WHERE name = lower(?1)");
     Statement spend(db_, "DELETE FROM tokens WHERE token = ?1 AND issued >= ?2 AND issued <= ?3");
     Statement store(db_, "INSERT INTO scores(type, name, score, add_info, created) VALUES(0, ?1, ?2, ?3, ?4)");
     for (size_t i = 0; i < batch.size(); ++i) {
-      Job& job = batch[i];
+      StoreJob& job = batch[i];
       StoreReply& reply = replies[i];
-      if (job.Issue) {
+      if (job.What == StoreJob::Issue) {
         reply.Token = NewToken();
         issue.Bind(1, reply.Token).Bind(2, job.Now).Step();
       } else {
@@ -237,39 +223,30 @@ void SqliteStore::RunBatch(std::deque<Job>& batch) {
     tx.Commit();
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    for (StoreReply& reply : replies) reply = StoreReply{{}, Verdict::BadToken, error};
+    for (StoreReply& reply : replies) reply = StoreReply{{}, Verdict::BadToken, {}, error};
   }
   for (size_t i = 0; i < batch.size(); ++i) batch[i].Done(std::move(replies[i]));
 }
 
-std::vector<StoredScore> SqliteStore::Best(int limit) {
-  auto read = [&](sqlite3* db) {
-    Statement q(db,
-                "SELECT name, score, add_info, created, id FROM scores WHERE type = 0"
-                " ORDER BY score DESC, id DESC LIMIT ?1");
-    q.Bind(1, limit);
-    std::vector<StoredScore> rows;
-    while (q.Step())
-      rows.push_back(StoredScore{q.Text(0), static_cast<uint32_t>(q.Int(1)), q.Text(2), q.Int(3), q.Int(4)});
-    return rows;
-  };
-  if (reader_) {
-    std::lock_guard lock(readMutex_);
-    return read(reader_);
-  }
-  std::lock_guard lock(dbMutex_);
-  return read(db_);
-}
-
-bool SqliteStore::Healthy() {
+void SqliteStore::RunRead(StoreJob& job) {
+  StoreReply reply;
   try {
     std::unique_lock lock(reader_ ? readMutex_ : dbMutex_);
-    Statement q(reader_ ? reader_ : db_, "SELECT count(*) FROM banned");
-    q.Step();
-    return true;
-  } catch (const std::exception&) {
-    return false;
+    sqlite3* db = reader_ ? reader_ : db_;
+    if (job.What == StoreJob::Health) {
+      Statement(db, "SELECT count(*) FROM banned").Step();
+    } else {
+      Statement q(db,
+                  "SELECT name, score, add_info, created, id FROM scores WHERE type = 0"
+                  " ORDER BY score DESC, id DESC LIMIT ?1");
+      q.Bind(1, job.Limit);
+      while (q.Step())
+        reply.Rows.push_back(StoredScore{q.Text(0), static_cast<uint32_t>(q.Int(1)), q.Text(2), q.Int(3), q.Int(4)});
+    }
+  } catch (...) {
+    reply.Error = std::current_exception();
   }
+  job.Done(std::move(reply));
 }
 
 bool SqliteStore::Delete(int64_t id) {
@@ -281,8 +258,8 @@ bool SqliteStore::Delete(int64_t id) {
 int SqliteStore::Ban(const std::string& name, int64_t now) {
   std::lock_guard lock(dbMutex_);
   Transaction tx(db_);
-  Statement(db_, "INSERT OR IGNORE INTO banned(name, since) VALUES(?1, ?2)").Bind(1, name).Bind(2, now).Step();
-  Statement(db_, "DELETE FROM scores WHERE name = ?1").Bind(1, name).Step();
+  Statement(db_, "INSERT OR IGNORE INTO banned(name, since) VALUES(lower(?1), ?2)").Bind(1, name).Bind(2, now).Step();
+  Statement(db_, "DELETE FROM scores WHERE lower(name) = lower(?1)").Bind(1, name).Step();
   const int removed = sqlite3_changes(db_);
   tx.Commit();
   return removed;
@@ -290,8 +267,8 @@ int SqliteStore::Ban(const std::string& name, int64_t now) {
 
 bool SqliteStore::Unban(const std::string& name) {
   std::lock_guard lock(dbMutex_);
-  Statement(db_, "DELETE FROM banned WHERE name = ?1").Bind(1, name).Step();
-  return sqlite3_changes(db_) == 1;
+  Statement(db_, "DELETE FROM banned WHERE name = lower(?1)").Bind(1, name).Step();
+  return sqlite3_changes(db_) >= 1;
 }
 
 std::vector<std::string> SqliteStore::Banned() {

@@ -6,13 +6,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 #include "SessionDirectory.h"
 #include "WorldStore.h"
@@ -31,9 +31,11 @@ struct WorldServerOptions {
   uint32_t ScoreCap = 4294967295u;   // higher submitted scores are refused
   int Workers = 0;                   // serving threads; 0: one per core
   int DbConnections = 4;             // PostgreSQL connections for writes
+  int DbTimeoutSeconds = 5;          // a database call, or a request's wait for the store, gives up
   int IdleTimeoutSeconds = 15;       // a connection silent this long is closed
   int RequestDeadlineSeconds = 10;   // a request not done this long after it began (or the last one ended) is cut
-  int MaxConnections = 4000;
+  int MaxConnections = 4000;          // near it, the longest idle connections make room
+  // Per client address (an IPv4 address, or the /64 of an IPv6 one).
   int MaxConnectionsPerAddress = 64;  // 0: no limit (behind a proxy, count on the proxy's)
   int TokensPerMinute = 60;           // version requests per client address, on average ...
   int TokenBurst = 30;                // ... and at once
@@ -55,9 +57,12 @@ inline constexpr const char* ProgramName = "Tarnwick";
 inline constexpr const char* ServerVersion = "1.0";
 inline constexpr int WorldListLength = 100;
 
-struct Metrics;
+class Metrics;
 struct Exchange;
 class RateLimiter;
+class ConnectionTable;
+class StoreWaits;
+struct StoreWait;
 
 class WorldServer {
  public:
@@ -90,7 +95,10 @@ class WorldServer {
   int Answer(MHD_Connection* conn, Exchange& ex, int status, const std::string& body, bool html = false);
   int Dispatch(MHD_Connection* conn, Exchange& ex);
   int Route(MHD_Connection* conn, Exchange& ex);
-  std::string ClientAddress(MHD_Connection* conn);
+  // Suspends the connection until the store answers or `patience` runs out.
+  std::shared_ptr<StoreWait> Suspend(MHD_Connection* conn, Exchange& ex, std::chrono::milliseconds patience);
+  // The store's error: 503 when it is worth trying again later, else 500.
+  void Failed(const std::shared_ptr<StoreWait>& wait, const StoreReply& reply);
   std::string MetricsText();
   void ReapLoop();
   void IntroducerLoop();
@@ -100,6 +108,8 @@ class WorldServer {
   std::unique_ptr<WorldStore> store_;
   std::unique_ptr<Metrics> metrics_;
   std::unique_ptr<RateLimiter> limiter_;
+  std::unique_ptr<ConnectionTable> connections_;
+  std::unique_ptr<StoreWaits> waits_;
   std::unique_ptr<SessionDirectory> directory_;
   MHD_Daemon* daemon_ = nullptr;
   int listenFd_ = -1;
@@ -111,14 +121,9 @@ class WorldServer {
   std::condition_variable owedCv_;
   int owed_ = 0;
 
-  // Every open connection, for the request deadline.
-  struct Open {
-    int Fd = -1;
-    int64_t SinceMs = 0;
-  };
-  std::mutex openMutex_;
+  // The request deadline's reaper.
+  std::mutex reapMutex_;
   std::condition_variable reapCv_;
-  std::unordered_map<MHD_Connection*, Open> open_;
   bool reaping_ = false;
   std::thread reaper_;
 
@@ -128,9 +133,5 @@ class WorldServer {
   int udpPort_ = 0;
   std::thread introducer_;
 };
-
-// A path or any text from a client, fit for one log line: control
-// characters, bytes over 126, backslashes and quotes as \xHH.
-std::string LogEscape(std::string_view text);
 
 }  // namespace tw::world

@@ -6,19 +6,33 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "JobQueue.h"
 #include "PgStore.h"
 #include "SqliteStore.h"
 
 namespace tw::world {
 
-void WorldStore::SubmitAsync(const online::WorldRecord& record, int64_t now, StoreCallback done) {
+void WorldStore::IssueTokenAsync(int64_t now, StoreDeadline deadline, StoreCallback done) {
+  PostWrite({.What = StoreJob::Issue, .Now = now, .Deadline = deadline, .Done = std::move(done)});
+}
+
+void WorldStore::SubmitAsync(const online::WorldRecord& record, int64_t now, StoreDeadline deadline,
+                             StoreCallback done) {
   if (record.Score > settings_.ScoreCap) {
     StoreReply reply;
     reply.Result = Verdict::OverCap;
     done(std::move(reply));
     return;
   }
-  SubmitChecked(record, now, std::move(done));
+  PostWrite({.What = StoreJob::Submit, .Record = record, .Now = now, .Deadline = deadline, .Done = std::move(done)});
+}
+
+void WorldStore::BestAsync(int limit, StoreDeadline deadline, StoreCallback done) {
+  PostRead({.What = StoreJob::Best, .Limit = limit, .Deadline = deadline, .Done = std::move(done)});
+}
+
+void WorldStore::HealthAsync(StoreDeadline deadline, StoreCallback done) {
+  PostRead({.What = StoreJob::Health, .Deadline = deadline, .Done = std::move(done)});
 }
 
 namespace {
@@ -33,11 +47,24 @@ StoreReply Wait(const std::function<void(StoreCallback)>& start) {
 }  // namespace
 
 std::string WorldStore::IssueToken(int64_t now) {
-  return Wait([&](StoreCallback cb) { IssueTokenAsync(now, std::move(cb)); }).Token;
+  return Wait([&](StoreCallback cb) { IssueTokenAsync(now, CallDeadline(), std::move(cb)); }).Token;
 }
 
 Verdict WorldStore::SubmitVerdict(const online::WorldRecord& record, int64_t now) {
-  return Wait([&](StoreCallback cb) { SubmitAsync(record, now, std::move(cb)); }).Result;
+  return Wait([&](StoreCallback cb) { SubmitAsync(record, now, CallDeadline(), std::move(cb)); }).Result;
+}
+
+std::vector<StoredScore> WorldStore::Best(int limit) {
+  return Wait([&](StoreCallback cb) { BestAsync(limit, CallDeadline(), std::move(cb)); }).Rows;
+}
+
+bool WorldStore::Healthy() {
+  try {
+    Wait([&](StoreCallback cb) { HealthAsync(CallDeadline(), std::move(cb)); });
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::string WorldStore::NewToken() {
@@ -51,6 +78,16 @@ std::string WorldStore::NewToken() {
       if (b < 252 && token.size() < 24) token.push_back(alphabet[b % alphabet.size()]);
   }
   return token;
+}
+
+bool IsUnavailable(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const StoreUnavailable&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
 }
 
 bool IsPostgresUri(const std::string& db) {

@@ -5,7 +5,9 @@
 //   tarnwick-world ban NAME | unban NAME | banned
 //   tarnwick-world backup FILE              an online copy of an SQLite database
 // Settings come from --config FILE (lines "key = value", keys as the long
-// options without "--") and then from the command line.
+// options without "--") and then from the command line. The commands open
+// only a database that exists, unless --create is given; --help and
+// --version look at nothing and create nothing.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -80,6 +82,9 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
               [&o](const std::string& v) { return o.Db = v, !v.empty(); }}},
       {"workers", {"serving threads (default: one per core)", number(o.Workers, 1, 256)}},
       {"db-connections", {"PostgreSQL connections for writes (default 4)", number(o.DbConnections, 1, 64)}},
+      {"db-timeout",
+       {"seconds a database call may take, and a request may wait for the database, before 503 (default 5)",
+        number(o.DbTimeoutSeconds, 1, 600)}},
       {"idle-timeout", {"seconds a silent connection is kept (default 15)", number(o.IdleTimeoutSeconds, 1, 3600)}},
       {"request-deadline",
        {"seconds a request may take from its first byte to its answer (default 10)",
@@ -126,12 +131,15 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
   };
 }
 
-void Usage(std::FILE* to, WorldServerOptions& o) {
+void Usage(std::FILE* to) {
+  WorldServerOptions o;
   int limit = 0;
   std::fprintf(to,
                "usage: tarnwick-world [serve] [OPTIONS]\n"
                "       tarnwick-world list [--limit N] | delete ID... | ban NAME | unban NAME | banned | backup FILE\n"
-               "  --config FILE  settings, one \"key = value\" a line (keys as below); options given later win\n");
+               "  --config FILE  settings, one \"key = value\" a line (keys as below); options given later win\n"
+               "  --create       the commands other than serve: make the database when it does not exist\n"
+               "  --help, --version\n");
   for (const auto& [name, s] : Settings(o, limit)) std::fprintf(to, "  --%-18s %s\n", name.c_str(), s.Help);
 }
 
@@ -222,10 +230,12 @@ int Serve(const WorldServerOptions& options) {
 }
 
 int Command(const std::string& command, const std::vector<std::string>& args, const WorldServerOptions& o,
-            int limit) {
+            int limit, bool create) {
   tw::world::StoreSettings settings;
   settings.TokenLifetime = o.TokenLifetimeSeconds;
   settings.Connections = 1;
+  settings.Create = create;
+  settings.TimeoutMs = int64_t{o.DbTimeoutSeconds} * 1000;
   auto store = tw::world::OpenStore(o.Db, settings);
   if (command == "list" && args.empty()) {
     std::printf("%-8s %-12s %10s  %-10s %s\n", "id", "name", "score", "note", "date (UTC)");
@@ -246,6 +256,7 @@ int Command(const std::string& command, const std::vector<std::string>& args, co
     return status;
   }
   if (command == "ban" && args.size() == 1) {
+    // Names that differ only in capitals look alike on the page: one ban takes them all.
     std::printf("banned %s, %d entries removed\n", args[0].c_str(), store->Ban(args[0], Now()));
     return 0;
   }
@@ -265,11 +276,23 @@ int Command(const std::string& command, const std::vector<std::string>& args, co
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asked for help or the version, nothing else is read or made.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("tarnwick-world %s\n", TW_VERSION);
+      return 0;
+    }
+  }
   WorldServerOptions options;
-  // By default the list is kept with the game's settings (a folder created here).
-  options.Db = tw::FindGameDirs().Config + "world.db";
+  options.Db.clear();  // the default is found once the command line is read
   options.LogRequests = true;
   int limit = 100;
+  bool create = false;
   auto settings = Settings(options, limit);
 
   std::string command = "serve";
@@ -278,9 +301,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && argv[1][0] != '-') command = argv[i++];
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      Usage(stdout, options);
-      return 0;
+    if (arg == "--create") {
+      create = true;
+      continue;
     }
     if (arg.rfind("--", 0) != 0) {
       rest.push_back(arg);
@@ -298,7 +321,7 @@ int main(int argc, char** argv) {
     auto it = settings.find(arg.substr(2));
     if (it == settings.end()) {
       std::fprintf(stderr, "tarnwick-world: unknown argument '%s'\n", arg.c_str());
-      Usage(stderr, options);
+      Usage(stderr);
       return 2;
     }
     if (!it->second.Apply(value)) {
@@ -306,6 +329,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // By default the list is kept with the game's settings (a folder created here).
+  if (options.Db.empty()) options.Db = tw::FindGameDirs().Config + "world.db";
   if (command == "serve") {
     if (!rest.empty()) {
       std::fprintf(stderr, "tarnwick-world: unknown argument '%s'\n", rest[0].c_str());
@@ -314,7 +339,7 @@ int main(int argc, char** argv) {
     return Serve(options);
   }
   try {
-    return Command(command, rest, options, limit);
+    return Command(command, rest, options, limit, create);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnwick-world: %s\n", e.what());
     return 1;

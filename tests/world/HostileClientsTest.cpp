@@ -48,7 +48,7 @@ TEST(HostileClients, SlowAndIdleConnectionsNeitherBlockAProbeNorStayForever) {
   // wait in the kernel's queue when the next one comes): once they are in,
   // another from that address is refused.
   int status = -1;
-  for (int tries = 0; tries < 40 && status != 0; ++tries) {
+  for (int tries = 0; tries < 100 && status != 0; ++tries) {
     status = Fetch(server.Port, "/healthz", "", "GET", "127.0.0.20").Status;
     if (status != 0) std::this_thread::sleep_for(50ms);
   }
@@ -72,6 +72,38 @@ TEST(HostileClients, SlowAndIdleConnectionsNeitherBlockAProbeNorStayForever) {
   EXPECT_EQ(closed, 300);
   EXPECT_EQ(Fetch(server.Port, "/healthz").Status, 200);
   EXPECT_EQ(server.Signal(SIGTERM), 0);
+}
+
+// Idle connections from many addresses, each under its own limit, fill the
+// limit in all and then some: the longest idle ones make room, the newest
+// stay, and a probe is answered at once.
+TEST(HostileClients, NearTheLimitTheLongestIdleConnectionsMakeRoom) {
+  ServerProcess server({"--db", ":memory:", "--max-connections", "150", "--workers", "2"});
+  std::vector<int> idle;
+  for (int i = 0; i < 210; ++i) {  // 30 from each of 7 addresses
+    const std::string from = "127.0.1." + std::to_string(1 + i % 7);
+    idle.push_back(Connect(server.Port, from.c_str()));
+    ASSERT_GE(idle.back(), 0) << i;
+  }
+  // Answered: the server has taken every connection before it.
+  ASSERT_TRUE(SendAll(idle.back(), Request("/healthz")));
+  ASSERT_EQ(ReadReply(idle.back()).Status, 200);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Fetch(server.Port, "/healthz", "", "GET", "127.0.2.1").Status, 200);
+  // Required within 100 ms; the bound leaves room for a loaded machine.
+  EXPECT_LT(MsSince(start), 1000);
+
+  auto closedByServer = [](int fd, int waitMs) {
+    char buf[256];
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, waitMs) > 0 && recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0;
+  };
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(closedByServer(idle[i], 2000)) << "oldest " << i;
+  for (size_t i = idle.size() - 50; i < idle.size(); ++i) EXPECT_FALSE(closedByServer(idle[i], 0)) << "newest " << i;
+  const std::string metrics = Fetch(server.Port, "/metrics").Body;
+  EXPECT_NE(metrics.find("tarnwick_connections_closed_total{why=\"evicted\"} 6"), std::string::npos) << metrics;
+  for (int fd : idle) close(fd);
 }
 
 // Requests no game sends: refused without reading what they carry, and
@@ -127,6 +159,38 @@ TEST(HostileClients, BodiesHeaderFloodsAndOtherMethodsAreRefusedWithMemoryKeptSm
   EXPECT_EQ(ranged.Status, 200);
   EXPECT_EQ(ranged.Body, Fetch(server.Port, "/").Body);
   EXPECT_TRUE(Fetch(server.Port, submit).Ok());  // the token was still good
+}
+
+// A request framed two ways (two lengths, or a length and a transfer
+// coding) is refused with 400 and its connection ends: what follows it, here
+// a whole second request, is never read as one.
+TEST(HostileClients, AmbiguousLengthsAreRefusedAndNothingAfterThemIsServed) {
+  ServerProcess server({"--db", ":memory:"});
+  const std::string second = Request("/metrics");
+  const std::string length = "Content-Length: " + std::to_string(second.size()) + "\r\n";
+  struct Case {
+    const char* What;
+    std::string Headers;
+  } cases[] = {
+      {"lengths 0 and N", "Content-Length: 0\r\n" + length},
+      {"lengths N and 0", length + "Content-Length: 0\r\n"},
+      {"length 0 twice", "Content-Length: 0\r\ncontent-length: 0\r\n"},
+      {"length 0 and chunked", "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n"},
+      {"chunked and length N", "Transfer-Encoding: chunked\r\n" + length},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int fd = Connect(server.Port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, Request("/", c.Headers) + second));
+    const Reply first = ReadReply(fd);
+    EXPECT_EQ(first.Status, 400);
+    EXPECT_NE(first.Head.find("Connection: close"), std::string::npos) << first.Head;
+    EXPECT_EQ(ReadReply(fd, false, 1000ms).Status, 0);  // no answer to the smuggled request
+    close(fd);
+  }
+  // Nothing was counted as a request to /metrics.
+  EXPECT_EQ(Fetch(server.Port, "/metrics").Body.find("route=\"metrics\""), std::string::npos);
 }
 
 // The log shows the path as it came, never decoded, never the query, with

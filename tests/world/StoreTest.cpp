@@ -64,9 +64,12 @@ TEST_P(StoreTest, CapBanAndDeleteRefuseOrRemoveWithoutSpendingTokens) {
   EXPECT_EQ(store_->SubmitVerdict({"Big", 1000001, token, ""}, 10), Verdict::OverCap);
   ASSERT_TRUE(store_->Submit({"Mal", 7, store_->IssueToken(10), ""}, 10));
   ASSERT_TRUE(store_->Submit({"Mal", 8, store_->IssueToken(10), ""}, 10));
-  EXPECT_EQ(store_->Ban("Mal", 11), 2);
+  // A ban takes the name in every spelling.
+  EXPECT_EQ(store_->Ban("mAL", 11), 2);
   EXPECT_EQ(store_->SubmitVerdict({"Mal", 9, token, ""}, 12), Verdict::Banned);
-  EXPECT_EQ(store_->Banned(), std::vector<std::string>{"Mal"});
+  EXPECT_EQ(store_->SubmitVerdict({"MAL", 9, token, ""}, 12), Verdict::Banned);
+  EXPECT_EQ(store_->Ban("Mal", 11), 0);
+  EXPECT_EQ(store_->Banned(), std::vector<std::string>{"mal"});
   EXPECT_TRUE(store_->Submit({"Ann", 1000000, token, ""}, 12));  // the token survived both refusals
   const auto best = store_->Best(10);
   ASSERT_EQ(best.size(), 1u);

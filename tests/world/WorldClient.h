@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,6 +53,26 @@ inline int Connect(int port, const char* from = "127.0.0.1") {
   }
   addr.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A TCP connection to [to]:port from the IPv6 address `from`.
+inline int Connect6(int port, const char* to, const char* from) {
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  if (inet_pton(AF_INET6, from, &addr.sin6_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      inet_pton(AF_INET6, to, &addr.sin6_addr) != 1) {
+    close(fd);
+    return -1;
+  }
+  addr.sin6_port = htons(static_cast<uint16_t>(port));
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
     return -1;
@@ -160,12 +181,15 @@ class ServerProcess {
     std::string line;
     char c;
     while (line.find('\n') == std::string::npos && read(out_, &c, 1) == 1) line += c;
-    const size_t at = line.find("127.0.0.1:");
-    if (at == std::string::npos) {
+    // "serving http://127.0.0.1:PORT/ ..." or "http://[::1]:PORT/ ...".
+    const size_t site = line.find("http://");
+    const size_t slash = site == std::string::npos ? site : line.find('/', site + 7);
+    const size_t colon = slash == std::string::npos ? slash : line.rfind(':', slash);
+    if (colon == std::string::npos || colon < site + 7) {
       Wait();
       throw std::runtime_error("tarnwick-world did not start: " + line);
     }
-    Port = std::atoi(line.c_str() + at + 10);
+    Port = std::atoi(line.c_str() + colon + 1);
   }
   ~ServerProcess() {
     if (Pid > 0) {
@@ -233,13 +257,48 @@ class PostgresServer {
     Uri = "postgresql:///postgres?host=" + dir_ + "&port=" + std::to_string(port_) + "&user=postgres";
   }
   ~PostgresServer() {
+    if (paused_) Resume();
     std::system(As(Bin() + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop >/dev/null 2>&1").c_str());
     std::filesystem::remove_all(dir_);
   }
   std::string Uri;
 
+  // Stops every process of the server (SIGSTOP: a database that no longer
+  // answers, its sockets still open), or lets them go on.
+  void Pause() {
+    paused_ = true;
+    for (pid_t pid : Processes()) kill(pid, SIGSTOP);
+  }
+  void Resume() {
+    paused_ = false;
+    for (pid_t pid : Processes()) kill(pid, SIGCONT);
+  }
+
  private:
   static constexpr const char* User = "tarnwick-test";
+  // The postmaster (from its pid file) first, then its children.
+  std::vector<pid_t> Processes() const {
+    std::ifstream in(dir_ + "/data/postmaster.pid");
+    pid_t main = 0;
+    in >> main;
+    std::vector<pid_t> found;
+    if (main <= 0) return found;
+    found.push_back(main);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t paren = text.rfind(')');
+      if (paren == std::string::npos) continue;
+      char state = 0;
+      pid_t parent = 0;
+      std::istringstream(text.substr(paren + 2)) >> state >> parent;
+      if (parent == main) found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+  bool paused_ = false;
   static std::string Bin() {
     for (const char* v : {"17", "16", "15", "14", "13"}) {
       const std::string bin = std::string("/usr/lib/postgresql/") + v + "/bin";

@@ -1,0 +1,48 @@
+// What the server counts for /metrics (Prometheus text format): requests by
+// route and status, the latency histogram by route, submissions by outcome,
+// and the connections' and the introducer's counters.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "ConnectionTable.h"
+
+namespace tw::world {
+
+struct IntroducerCounts;
+
+// The routes as counted.
+enum RouteKind {
+  RouteHome, RouteVersion, RouteSubmit, RouteShow, RouteHealth, RouteMetrics, RouteDirectory, RouteOther, RouteCount
+};
+
+class Metrics {
+ public:
+  void CountRequest(RouteKind route, int status, double seconds);
+  // "stored", "bad_record", "bad_token", "banned", "over_cap", "error".
+  void CountSubmission(const std::string& outcome);
+  void CountStoreTimeout() { ++storeTimeouts_; }
+
+  std::string Text(const ConnectionCounts& connections, const IntroducerCounts& introducer);
+
+ private:
+  static constexpr std::array<double, 12> Buckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+                                                     0.1,   0.25,   0.5,   1,    2.5,   10};
+  struct Latency {
+    std::array<uint64_t, Buckets.size()> Counts{};
+    uint64_t Count = 0;
+    double Sum = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::pair<int, int>, uint64_t> requests_;  // (route, status) -> count
+  std::array<Latency, RouteCount> latencies_{};
+  std::map<std::string, uint64_t> submissions_;  // outcome -> count
+  std::atomic<uint64_t> storeTimeouts_{0};
+};
+
+}  // namespace tw::world
