@@ -15,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> b = EncodeQuery(q);
     SearchQuery q2;
     FUZZ_CHECK(ParseQuery(b.data(), b.size(), q2) && q2 == q);
-    FUZZ_CHECK(b.size() <= size);
+    FUZZ_CHECK(b.size() >= kQuerySize);  // padded: an answer is never larger than the query
   }
   IntroducerNote n;
-  if (ParseIntroducerNote(data, size, n)) FUZZ_CHECK(IsTraversalDatagram(data, size) && n.Ip != 0 && n.Port != 0);
+  if (ParseIntroducerNote(data, size, n))
+    FUZZ_CHECK(IsTraversalDatagram(data, size) && (n.Type == IntroducerNote::Cookie || (n.Ip != 0 && n.Port != 0)));
+  if (auto peer = OversizedFragmentPeer(data, size, 65536)) FUZZ_CHECK(*peer <= 0x0FFF);
   SearchAnswer a;
   if (ParseAnswer(data, size, a)) {
     const std::vector<uint8_t> b = EncodeAnswer(a);
@@ -54,9 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const RelayPacket& r = p.Relay;
       FUZZ_CHECK(r.Peer != 0);
       FUZZ_CHECK((r.Kind == kRelayGame) == (r.Payload != nullptr));
+      const std::vector<uint8_t> intro = EncodeIntroduceBody(r.Introduce);
+      const bool isIntro = r.Kind == kRelayIntroduce;
       b = EncodeRelay(p.Type, r.Peer,
-                      EncodeRelayBody(r.Kind, r.Seq, r.Kind == kRelayHello ? &r.Hello : nullptr, r.Payload,
-                                      r.PayloadSize));
+                      EncodeRelayBody(r.Kind, r.Seq, r.Kind == kRelayHello ? &r.Hello : nullptr,
+                                      isIntro ? intro.data() : r.Payload, isIntro ? intro.size() : r.PayloadSize));
       break;
     }
     default:
@@ -67,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(p2.Join == p.Join && p2.Welcome == p.Welcome && p2.Hello == p.Hello);
   FUZZ_CHECK(p2.Introduce == p.Introduce && p2.Relay.Peer == p.Relay.Peer && p2.Relay.Kind == p.Relay.Kind &&
              p2.Relay.Seq == p.Relay.Seq && p2.Relay.Hello == p.Relay.Hello &&
+             p2.Relay.Introduce == p.Relay.Introduce &&
              p2.Relay.PayloadSize == p.Relay.PayloadSize);
   FUZZ_CHECK(p2.PayloadSize == p.PayloadSize);
   return 0;

@@ -95,6 +95,18 @@ put("session", "welcome", welcome)
 put("session", "hello", bytes([3]) + struct.pack("<QI", 0x1122334455667788, 4) + text("P4"))
 put("session", "game-short", bytes([16, 37, 1, 0, 0, 0]))
 put("session", "game-long", bytes([16, 22, 0, 0, 0, 5, 0, 0, 0, 0x10, 0x27, 0, 0]))
+# Protocol 3: a padded query, the welcome's secret, introductions by id.
+put("session", "query-3", (b"TWSQ" + bytes([3]) + struct.pack("<I", 0x12345678) + text(GUID)).ljust(256, b"\0"))
+welcome3 = bytes([2]) + struct.pack("<Q", 0x1122334455667788) + bytes(range(16)) + struct.pack("<IB", 3, 6)
+welcome3 += text("GAME") + bytes([1]) + struct.pack("<I", 1) + text("HOST") + struct.pack("<IH", 0, 0)
+put("session", "welcome-3", welcome3)
+put("session", "introduce-3", bytes([4]) + struct.pack("<IIH", 4, 0x0A000002, 47624))
+put("session", "relay-introduce", bytes([5]) + struct.pack("<IBI", 2, 5, 7) + struct.pack("<IIH", 4, 0x0A000002, 47624))
+put("session", "introducer-cookie", b"TWDC" + bytes([2]) + struct.pack("<Q", 0xC00C1E))
+put("session", "introducer-introduce", b"TWDI" + bytes([2]) + struct.pack("<QIHQ", 0x1122334455667788, 0x0A000002, 47624, 0x7A6))
+# An ENet datagram (peer 3, with its sent time) starting a 100 000-byte packet.
+put("session", "enet-long-fragment", struct.pack(">HH", 0x8003, 1) + bytes([0x88, 0]) +
+    struct.pack(">HHHIIII", 1, 1, 8, 100, 0, 100000, 0) + bytes(8))
 
 # ---------------------------------------------------------------- world submissions
 ALPHABET = "Q7XK2MZD9BRF4VNW8HTC3JPY6SLG5AEU"
