@@ -228,9 +228,15 @@ void SessionNet::Step(int waitMs) {
     CheckTimers();
     if (cfg_.Traversal) ServiceTraversal(NowMs());
     // Every peer, links still being made too: a lost answer to a connect
-    // is resent as promptly as anything else.
-    for (ENetPeer* p = host_->peers; p < host_->peers + host_->peerCount; ++p)
-      if (p->state != ENET_PEER_STATE_DISCONNECTED) CapResendTimes(p);
+    // is resent as promptly as anything else, except toward a source that
+    // has not shown it is where it says (below).
+    for (ENetPeer* p = host_->peers; p < host_->peers + host_->peerCount; ++p) {
+      if (p->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
+        PaceUnverified(p);
+      else if (p->state != ENET_PEER_STATE_DISCONNECTED)
+        CapResendTimes(p);
+    }
+    heardFrom_.clear();
     enet_host_flush(host_);
   }
 }
@@ -279,6 +285,31 @@ uint32_t SessionNet::ResendCap() const {
 // losses in a row stretch it past the time-out and a live player would be
 // dropped, or a message held for many seconds. Resends stay at most
 // ResendCap() apart, so only silence for the whole time-out ends a link.
+// A connect from an address we have not heard from before may be forged: our
+// answer to it goes out once, and again only when another datagram comes
+// from there (its connect sent again, or its first packet after an answer
+// whose acknowledgement was lost), never on a timer. So whoever the source
+// names gets one datagram, no larger, per datagram sent in its name; one
+// that never answers is forgotten after the join time.
+void SessionNet::PaceUnverified(ENetPeer* peer) {
+  if (enet_list_empty(&peer->sentReliableCommands)) return;
+  auto* first = reinterpret_cast<ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands));
+  if (ENET_TIME_DIFFERENCE(host_->serviceTime, first->sentTime) > static_cast<enet_uint32>(cfg_.JoinMs)) {
+    enet_peer_reset(peer);
+    return;
+  }
+  // Heard since our answer went: the connect that caused it does not count.
+  const bool heard = std::any_of(heardFrom_.begin(), heardFrom_.end(), [&](const Heard& h) {
+    return h.Host == peer->address.host && h.Port == peer->address.port && ENET_TIME_GREATER(h.At, first->sentTime);
+  });
+  for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
+       it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
+    auto* c = reinterpret_cast<ENetOutgoingCommand*>(it);
+    c->roundTripTimeout = heard ? 0 : (1u << 30);
+  }
+  if (heard) peer->nextTimeout = host_->serviceTime;
+}
+
 void SessionNet::CapResendTimes(ENetPeer* peer) const {
   const enet_uint32 cap = ResendCap();
   auto cap_list = [&](ENetList& list) {
@@ -653,7 +684,11 @@ int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
     }
     return 1;
   }
-  if (!IsQuery(host->receivedData, host->receivedDataLength)) return 0;
+  if (!IsQuery(host->receivedData, host->receivedDataLength)) {
+    if (self->heardFrom_.size() < 64)
+      self->heardFrom_.push_back({host->receivedAddress.host, host->receivedAddress.port, host->serviceTime});
+    return 0;
+  }
   self->Answer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),
                host->receivedAddress.port);
   return 1;

@@ -138,6 +138,7 @@ class SessionNet {
   void TunePeer(_ENetPeer* peer);
   uint32_t ResendCap() const;
   void CapResendTimes(_ENetPeer* peer) const;
+  void PaceUnverified(_ENetPeer* peer);
   static int Intercept(_ENetHost* host, _ENetEvent* ev);
   // Takes a hello that waits for the host's introduction when one has come;
   // refuses it when the introduction names another address.
@@ -196,6 +197,12 @@ class SessionNet {
   std::vector<Punch> punches_;
   std::vector<Intro> intros_;
   std::vector<uint16_t> tooLong_;  // ENet peer numbers, from Intercept
+  struct Heard {
+    uint32_t Host = 0;  // as ENet keeps it (network order)
+    uint16_t Port = 0;
+    uint32_t At = 0;    // ENet's service time
+  };
+  std::vector<Heard> heardFrom_;  // sources of this step's ENet datagrams
   uint64_t intentCookie_ = 0;      // the introducer's cookie for our intents (join)
   std::array<uint8_t, 16> secret_{};
   int64_t welcomedAt_ = 0;

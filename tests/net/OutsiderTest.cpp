@@ -2,7 +2,12 @@
 // (in a search answer or the directory's list) and opens links of their own.
 // Each row says what the stranger sends, to whom, and how its link must end;
 // after every row the honest players' lists are what they were.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -172,6 +177,100 @@ TEST_F(OutsiderTest, APlayerRefusedByItsLastOtherPlayerIsOutAndAnswersNoSearch) 
   ASSERT_TRUE(PumpUntil([&] { return host.Logged("lost"); }, 3000));
   Peer& searcher = Add();
   EXPECT_FALSE(Listed(searcher, "GAME", 2));
+}
+
+// A datagram socket on the strangers' address: what a host sends toward a
+// source it has never heard from, counted.
+struct StrangerSocket {
+  int Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  StrangerSocket() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, kStrangerIp, &a.sin_addr);
+    bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ~StrangerSocket() { close(Fd); }
+  void SendTo(int port, const std::vector<uint8_t>& bytes) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    sendto(Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  std::vector<size_t> Receive(int ms) const {  // sizes of what came
+    std::vector<size_t> out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return out;
+      pollfd pfd{Fd, POLLIN, 0};
+      if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+      uint8_t buf[2048];
+      const ssize_t n = recv(Fd, buf, sizeof buf, 0);
+      if (n > 0) out.push_back(static_cast<size_t>(n));
+    }
+  }
+};
+
+// An ENet connect as a stock ENet client sends it (big-endian fields): a
+// link's first datagram, before anything shows where it comes from.
+std::vector<uint8_t> EnetConnect(uint32_t connectId) {
+  session::Writer w;  // little-endian writer: fields are written byte by byte here
+  auto be = [&](uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) w.U8(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  be(0x8FFF, 2);  // no peer yet, with the sent time
+  be(1, 2);       // sent time
+  w.U8(0x82);     // connect, to be acknowledged
+  w.U8(0xFF);     // channel
+  be(1, 2);       // reliable sequence number
+  be(0, 2);       // our peer number
+  w.U8(0xFF);
+  w.U8(0xFF);      // session ids
+  be(1400, 4);     // MTU
+  be(32768, 4);    // window
+  be(1, 4);        // channels
+  be(0, 4);        // bandwidths
+  be(0, 4);
+  be(5000, 4);  // throttle interval, acceleration, deceleration
+  be(2, 4);
+  be(2, 4);
+  be(connectId, 4);
+  be(session::kConnectJoin, 4);
+  return w.Data();
+}
+
+TEST_F(OutsiderTest, ASourceNeverHeardFromGetsNoMoreThanItSent) {
+  ASSERT_NO_FATAL_FAILURE(Start(2));
+  const int port = peers_[0]->Play.LocalPort();
+  session::SearchQuery q{session::kProtocolVersion, 7, guid_};
+  std::vector<uint8_t> unpadded = session::EncodeQuery(q);
+  unpadded.resize(unpadded.size() - (session::kQuerySize - 48));  // as short as the fields
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> datagram;
+    size_t answers;
+  };
+  const Row rows[] = {
+      {"a query without its padding", unpadded, 0},
+      {"a query", session::EncodeQuery(q), 1},
+      {"a punch", session::EncodePunch(sid_), 0},
+      {"an introduction from a stranger", session::EncodeIntroduction("ANYTICKETANYTICKET", sid_, 1, 2), 0},
+      // Answered once, and not again on a timer: a lost answer is sent again
+      // when the connect comes again.
+      {"an ENet connect", EnetConnect(0xC0FFEE), 1},
+  };
+  StrangerSocket stranger;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    stranger.SendTo(port, row.datagram);
+    const std::vector<size_t> got = stranger.Receive(1500);
+    EXPECT_EQ(got.size(), row.answers);
+    for (size_t n : got) EXPECT_LE(n, row.datagram.size());
+  }
+  stranger.SendTo(port, EnetConnect(0xC0FFEE));  // the same connect again
+  EXPECT_EQ(stranger.Receive(1500).size(), 1u);
+  ExpectUntouched({"P0", "P1"});
 }
 
 }  // namespace
