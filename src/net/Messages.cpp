@@ -9,9 +9,6 @@
 #include "platform/DXPlay.h"
 
 namespace tw {
-namespace {
-
-}  // namespace
 
 void TNetPart::SendShort(uint8_t code, uint8_t value) {
   if (IsRequest(code)) PendingRequest = code;

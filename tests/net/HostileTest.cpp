@@ -52,7 +52,10 @@ std::ostream& operator<<(std::ostream& o, const Honest& h) {
   return o;
 }
 
-enum class From { Member, Outsider };  // a listed player, or a link that never said HELLO
+// Who sends a row's payloads: EVIL, a listed player (game payloads); a link
+// that never said HELLO (game payloads, each in a GAME packet); or such a
+// link sending each payload as a whole session packet of its own.
+enum class From { Member, Outsider, OutsiderPacket };
 enum class When { Room, Level1, Level2, AfterMatch };
 
 // In a payload: A's next fish identifier (known only once the match runs).
@@ -243,6 +246,9 @@ TEST_F(HostileTest, WhatAMemberSendsCannotBreakTheHonestPlayersGame) {
       // A link that never said who it is.
       {"a level-over from an outsider", When::Level1, {Short(MsgLevelOver, 5, 1), Short(MsgLevelCount, 2)},
        nullptr, From::Outsider},
+      // RELAYED (6) from player 1 (A), kind GAME (2), number 1: a fish spawn.
+      {"a relayed fish in the host's name from an outsider", When::Level1,
+       {{6, 1, 0, 0, 0, 2, 1, 0, 0, 0, MsgFishSpawn, 9, 3, 0, 44, 1, 1, 0, 4, 0, 0, 0}}, nullptr, From::OutsiderPacket},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -261,11 +267,11 @@ TEST_F(HostileTest, WhatAMemberSendsCannotBreakTheHonestPlayersGame) {
     for (Bytes payload : r.Payloads) {
       for (uint8_t& b : payload)
         if (b == kNextFish) b = next_;
-      if (r.Sender == From::Member) {
-        evil_->Send(payload);
-      } else {
-        for (NetForm* p : peers_) EXPECT_TRUE(Probe::SendAsOutsider(p->Play.LocalPort(), payload));
+      for (NetForm* p : peers_) {
+        if (r.Sender == From::Outsider) EXPECT_TRUE(Probe::SendAsOutsider(p->Play.LocalPort(), payload));
+        if (r.Sender == From::OutsiderPacket) EXPECT_TRUE(session::SendLinkPackets(p->Play.LocalPort(), 2, {payload}, 200));
       }
+      if (r.Sender == From::Member) evil_->Send(payload);
     }
     // Everything EVIL sent has been taken (or dropped) by both.
     const uint32_t evilId = evil_->Play.LocalPlayer().ID;
