@@ -77,9 +77,12 @@ TFish::TFish(TSpriteEngine& e, TGamePart& form, int speed, uint16_t y, uint8_t k
   SetZ(-1);
   // Kind 8 keeps to the bottom.
   if (Kind == 8) Y = 500;
-  // The host tells the others.
-  if (!form.SinglePlayer && form.IsHost() && speed == 0 && y == 0 && kind == 0 && id == 0)
+  // The host tells the others; a catch that came before the fish (its
+  // catcher saw the identifier's last fish) hooks it here as on the others.
+  if (!form.SinglePlayer && form.IsHost() && speed == 0 && y == 0 && kind == 0 && id == 0) {
     form.ReportFishSpawned(*this);
+    if (const int slot = form.TakeEarlyHook(true, Id); slot >= 0) HookBy(static_cast<uint8_t>(slot));
+  }
 }
 
 TFish::~TFish() {

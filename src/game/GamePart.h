@@ -87,6 +87,11 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   void ReportFishSpawned(const TFish& f);
   void ReportObjectSpawned(const TObjcts& o);
   void ReportBoatMoved(int x, int hookY);
+  // Catches that came before their fish or object (network play): one is
+  // kept a second for the spawn it names; taking it gives the catcher's slot
+  // (-1: none waits).
+  void KeepEarlyHook(bool fish, int slot, uint8_t id);
+  int TakeEarlyHook(bool fish, uint8_t id);
   void PaintGameOverlay(TCanvas& c);
   void PaintGameOver(TCanvas& c);
   void PaintFooter(TCanvas& c);  // the score and level under the scene
@@ -112,6 +117,9 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   virtual void SendLong(uint8_t code, uint8_t a, uint8_t b, uint16_t w, uint32_t d) = 0;
   virtual void SendPosition(int x, int hookY) = 0;
   virtual void SetUpMatchScene(int scene, uint8_t menuSelAfter) = 0;
+  // This player's `level` of a match ended, by its clock (1) or its quota
+  // (5: its claim of the level's win).
+  virtual void LevelEnded(uint16_t level, uint8_t reason) = 0;
   virtual void PaintStandings(TCanvas& c) = 0;
   // The shell.
   virtual void ShowMessage(const std::string& text) = 0;

@@ -63,29 +63,23 @@ void TGamePart::StartLevel(int reason) {
   // Network: the end of the level being left.
   if (!SinglePlayer && reason != 0) {
     if (LevelsLeft <= 1) {
-      // The match's last level. Only a completed quota wins it: every other
-      // peer credits the sender of message 38 for reason 5 alone, and the
-      // standings must read the same everywhere. The fish still owed are
-      // charged once, by the standings (EndGame).
+      // The match's last level. Only a completed quota claims it, as every
+      // other level (the host's word settles crossed claims). The fish still
+      // owed are charged once, by the standings (EndGame).
       QuitToMenu = false;
       GameEnded = true;
       LevelIntro = false;
-      if (me && reason == LevelQuotaDone) {
-        AddScore(me, Level * 50);
-        ++me->LevelsWon;
-      }
       SendShort(MsgFinalLevelOver, static_cast<uint8_t>(reason));
+      LevelEnded(Level, static_cast<uint8_t>(reason));
       EndGame();
       return;
     }
-    if (reason == LevelTimeUp && me) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
+    if (reason == LevelTimeUp && me) me->Penalty = AddPenalty(me->Penalty, OwedPoints());
     --LevelsLeft;
-    // The level's result, reported with the level it ended.
-    if (reason == LevelQuotaDone && me) {
-      AddScore(me, Level * 50);
-      ++me->LevelsWon;
-    }
+    // The level's result, reported with the level it ended; a completed
+    // quota claims the level's win.
     SendShort(MsgLevelOver, static_cast<uint8_t>(reason));
+    LevelEnded(Level, static_cast<uint8_t>(reason));
   }
   // Effects still playing stop.
   StopAllWaves();

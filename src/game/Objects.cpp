@@ -62,8 +62,11 @@ TObjcts::TObjcts(TSpriteEngine& e, TGamePart& form, int speed, uint16_t position
     Speed = 2;
     ++form.SpecialObjects;
   }
-  // The host tells the others.
-  if (position == 0 && !form.SinglePlayer && form.IsHost()) form.ReportObjectSpawned(*this);
+  // The host tells the others; a catch that came first hooks it (Fish.cpp).
+  if (position == 0 && !form.SinglePlayer && form.IsHost()) {
+    form.ReportObjectSpawned(*this);
+    if (const int slot = form.TakeEarlyHook(false, Id); slot >= 0) HookBy(static_cast<uint8_t>(slot));
+  }
 }
 
 TObjcts::~TObjcts() {

@@ -28,6 +28,7 @@ std::optional<GameMessage> ParseGameMessage(const uint8_t* data, size_t size) {
     m.Shape = GameMessage::Position;
     m.X = U16(data);
     m.HookY = U16(data + 2);
+    if (m.X >= 800 || m.HookY >= 600) return std::nullopt;  // off the screen
     return m;
   }
   m.Code = data[0];
@@ -41,20 +42,34 @@ std::optional<GameMessage> ParseGameMessage(const uint8_t* data, size_t size) {
     m.Level = U16(data + 6);
     m.D = U32(data + 8);
   }
-  if (LevelBound(m.Code) && m.Level == 0) return std::nullopt;  // every level of a match counts from 1
+  // Every level of a match counts from 1, and no match is longer than 16.
+  if (LevelBound(m.Code) && (m.Level == 0 || m.Level > MaxMatchLevels)) return std::nullopt;
   const bool full = m.Shape == GameMessage::Long;
   switch (m.Code) {
     case MsgReqScene:
     case MsgReqScores:
     case MsgHello:
-    case MsgLobbyState:
+    case MsgReqWins:
     case MsgPause:
-    case MsgFishHooked:
-    case MsgObjectHooked:
     case MsgMatchStarted:
-    case MsgFinalLevelOver:
     case MsgResume:
+      return m;
+    case MsgLobbyState:
+      if (m.Value > 2) return std::nullopt;
+      return m;
+    case MsgFishHooked:
+      if (m.Value < 1 || m.Value > 10) return std::nullopt;
+      return m;
+    case MsgObjectHooked:
+      if (m.Value < 1 || m.Value > 100) return std::nullopt;
+      return m;
+    case MsgFinalLevelOver:
     case MsgLevelOver:
+      // A level ends by the clock (1) or by the quota (5); nothing else.
+      if (m.Value != 1 && m.Value != 5) return std::nullopt;
+      return m;
+    case MsgLevelWon:
+      if (!full) return std::nullopt;
       return m;
     case MsgScene:
       if (m.Value < 1 || m.Value > 3) return std::nullopt;

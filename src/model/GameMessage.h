@@ -4,8 +4,12 @@
 //   short     5 bytes: u8 code, u8 value, u16 level, 0
 //   long     12 bytes: u8 code, u8 a, u8 b, 0, u16 w, u16 level, u32 d
 // The level is the sender's level for the messages that belong to one (the
-// spawns, the catches and the level-overs, see LevelBound), 0 for the others:
-// a peer takes them only for the level they belong to, however late they come.
+// spawns, the catches and the level-overs, see LevelBound; the host's word on
+// who won a level carries that level), 0 for the others: a peer takes them
+// only for the level they belong to, however late they come.
+//
+// Who may send each message, and in which state a receiver takes it, is
+// RuleOf's table; anything else is dropped.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +23,7 @@ enum MsgCode : uint8_t {
   MsgReqScene = 1,          // short: which scene does the running match use?
   MsgReqScores = 3,         // short: send me your score
   MsgHello = 4,             // short: a joiner greets; value 1 asks the host for the level count
+  MsgReqWins = 5,           // short: who won each level so far? (the sender has a new host)
   MsgScene = 20,            // short: value = the match's scene 1..3
   MsgScore = 22,            // long: w = penalty, d = masked score
   MsgLobbyState = 23,       // short: value = the sender's ready state
@@ -33,7 +38,11 @@ enum MsgCode : uint8_t {
   MsgFishSpawn = 39,        // long: a = id, b = kind, w = Y, d = speed
   MsgResume = 40,           // short: the sender resumed
   MsgLevelOver = 42,        // short: value = the level-end reason
+  MsgLevelWon = 43,         // long: the host's word: d = the identifier of the player who won `level`, 0 nobody
 };
+
+// A match has 2 to this many levels; every level a message names is 1 to it.
+constexpr uint16_t MaxMatchLevels = 16;
 
 // Requests are remembered until their answer comes (PendingRequest).
 constexpr bool IsRequest(uint8_t code) { return code < 20; }
@@ -41,7 +50,55 @@ constexpr bool IsRequest(uint8_t code) { return code < 20; }
 // Messages that belong to one level of a match and carry it.
 constexpr bool LevelBound(uint8_t code) {
   return code == MsgObjectSpawn || code == MsgFishHooked || code == MsgObjectHooked || code == MsgFinalLevelOver ||
-         code == MsgFishSpawn || code == MsgLevelOver;
+         code == MsgFishSpawn || code == MsgLevelOver || code == MsgLevelWon;
+}
+
+// Where a receiver stands: in the room (the lobby's wait for the room's state
+// included), in a level of a match (its intro and the exit question
+// included), or at its standings (the match over, or left for them).
+enum MsgPhase : uint8_t { PhaseRoom = 1, PhaseLevel = 2, PhaseStandings = 4 };
+constexpr uint8_t PhaseMatch = PhaseLevel | PhaseStandings;
+constexpr uint8_t PhaseAny = PhaseRoom | PhaseLevel | PhaseStandings;
+
+// Who may send a message, and in which phases a receiver takes it; a
+// message of a host-only code from anybody else, or in another phase, is
+// dropped. Codes the game does not speak: taken nowhere.
+struct MsgRule {
+  bool HostOnly = false;
+  uint8_t Phases = 0;
+};
+constexpr MsgRule PositionRule{false, PhaseLevel};
+constexpr MsgRule RuleOf(uint8_t code) {
+  switch (code) {
+    case MsgReqScores:
+    case MsgHello:
+    case MsgScore:
+      return {false, PhaseAny};
+    case MsgReqScene:
+    case MsgReqWins:
+    case MsgFinalLevelOver:
+    case MsgLevelOver:
+      return {false, PhaseMatch};
+    case MsgLevelWon:
+      return {true, PhaseMatch};
+    case MsgLobbyState:
+    case MsgReady:
+      return {false, PhaseRoom};
+    case MsgScene:
+    case MsgLevelCount:
+    case MsgMatchStarted:
+      return {true, PhaseRoom};
+    case MsgPause:
+    case MsgResume:
+    case MsgFishHooked:
+    case MsgObjectHooked:
+      return {false, PhaseLevel};
+    case MsgObjectSpawn:
+    case MsgFishSpawn:
+      return {true, PhaseLevel};
+    default:
+      return {};
+  }
 }
 
 constexpr size_t PositionSize = 4, ShortSize = 5, LongSize = 12;
@@ -62,9 +119,11 @@ constexpr bool PlausibleSpeed(int32_t d) { return d != 0 && d >= -127 && d <= 12
 
 // Decodes one received payload. Empty for anything the game does not speak:
 // shorter than 4 or longer than 12 bytes, an unknown code, a long message cut
-// short, or a field out of its range (a scene outside 1..3, a level count
-// outside 2..16, a ready value over 1, a spawn's id, kind, speed or place,
-// a level-bound message of level 0).
+// short, or a field out of its range (a position off the screen, a scene
+// outside 1..3, a level count outside 2..16, a ready value over 1, a lobby
+// state over 2, a spawn's id, kind, speed or place, a hooked fish's id
+// outside 1..10 or object's outside 1..100, a level-end reason other than 1
+// and 5, a level-bound message of a level outside 1..16).
 std::optional<GameMessage> ParseGameMessage(const uint8_t* data, size_t size);
 
 // The encoders (the buffers are ShortSize, LongSize and PositionSize long).

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/LevelWins.h"
+
 namespace tw {
 
 struct MatchState {
@@ -38,6 +40,7 @@ struct MatchState {
   uint8_t NewSlot = 0;
   std::array<TResultRow, 6> Results{};
   std::vector<TEarlyHook> EarlyHooks;
+  LevelWins Wins;  // who won each level of the running match
 };
 
 }  // namespace tw

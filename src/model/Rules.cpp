@@ -90,4 +90,8 @@ int32_t OwedPoints(const PlayState& s) {
   return sum;
 }
 
+uint16_t AddPenalty(uint16_t penalty, int32_t points) {
+  return static_cast<uint16_t>(std::clamp<int64_t>(int64_t(penalty) + points, 0, UINT16_MAX));
+}
+
 }  // namespace tw

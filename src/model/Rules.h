@@ -48,4 +48,7 @@ uint8_t NextFreeId(uint8_t last, uint8_t maxId, const std::vector<uint8_t>& inUs
 // Points of the fish the quota still asks for (charged when a level is lost).
 int32_t OwedPoints(const PlayState& s);
 
+// A penalty total plus `points`, held to its 16 bits (0..65535), never wrapped.
+uint16_t AddPenalty(uint16_t penalty, int32_t points);
+
 }  // namespace tw

@@ -24,6 +24,18 @@ int IndexOf(const TDXPlay& play, uint32_t id) {
 bool TNetPart::SessionOpen() const { return DXPlay1 && DXPlay1->Opened(); }
 bool TNetPart::IsHost() const { return SessionOpen() && DXPlay1->IsHost(); }
 
+uint32_t TNetPart::HostId() const {
+  if (!SessionOpen()) return 0;
+  uint32_t id = DXPlay1->LocalPlayer().ID;
+  for (const TDXPlayPlayer& p : DXPlay1->Players()) id = std::min(id, p.ID);
+  return id;
+}
+
+MsgPhase TNetPart::Phase() const {
+  if (!InMatch()) return PhaseRoom;
+  return GameEnded ? PhaseStandings : PhaseLevel;
+}
+
 void TNetPart::CloseSession() {
   if (DXPlay1) DXPlay1->Close();
   // Outside a match the boats belong to the room that was just left.
@@ -39,14 +51,15 @@ void TNetPart::PumpSession() {
   for (int round = 0; round < 64; ++round) {
     try {
       DXPlay1->Pump();
-      return;
+      break;
     } catch (const PlatformError& e) {
       if (std::string(e.what()) != kPlayerNotFound) {
         ShowMessage(e.what());
-        return;
+        break;
       }
     }
   }
+  FollowHost();
 }
 
 void TNetPart::WireSession() {
@@ -163,6 +176,9 @@ void TNetPart::SetUpMatchScene(int scene, uint8_t menuSelAfter) {
     me->LevelsWon = 0;
     me->Penalty = 0;
   }
+  // Nobody has won a level yet; the host now is the one who will say who did.
+  Wins = {};
+  Wins.Host = HostId();
   for (TPlayer* p : Players)
     if (p) p->ReadyState = 2;
 }
@@ -186,7 +202,7 @@ void TNetPart::ShowNetworkResults() {
     if (Players[static_cast<size_t>(i)]) Players[static_cast<size_t>(i)]->Visible = false;
   TPlayer* me = Players[MySlot];
   if (me) {
-    me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
+    me->Penalty = AddPenalty(me->Penalty, OwedPoints());
     SendLong(MsgScore, 0, 0, me->Penalty, me->Score);
   }
   SendShort(MsgReqScores, 0);

@@ -9,13 +9,6 @@
 #include "session/DXPlay.h"
 
 namespace tw {
-namespace {
-
-// How long a catch waits for the spawn it overtook, and how many wait at once.
-constexpr Millis kEarlyHookWait = 1000;
-constexpr size_t kEarlyHooksKept = 16;
-
-}  // namespace
 
 void TNetPart::SendShort(uint8_t code, uint8_t value) {
   if (IsRequest(code)) PendingRequest = code;
@@ -54,6 +47,11 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
   TPlayer* sender = Players[static_cast<size_t>(s)];
   TPlayer* me = Players[MySlot];
   const GameMessage& m = *msg;
+  // What only the host may say is dropped from anybody else; what makes no
+  // sense where this peer stands (a pause in the room, a spawn at the
+  // standings) is dropped too.
+  const MsgRule rule = m.Shape == GameMessage::Position ? PositionRule : RuleOf(m.Code);
+  if ((rule.Phases & Phase()) == 0 || (rule.HostOnly && from.ID != HostId())) return;
 
   // Positions are dropped while play stands still.
   if (m.Shape == GameMessage::Position) {
@@ -62,15 +60,18 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
   }
   switch (m.Code) {
     case MsgReqScene:
-      // Only a peer that plays has a scene to give; the others stay silent.
-      if (CurScreen == screen::Game) SendShort(MsgScene, FonNo);
+      // The host's scene is the match's; the others stay silent.
+      if (CurScreen == screen::Game && IsHost()) SendShort(MsgScene, FonNo);
       break;
     case MsgReqScores:
       if (me) SendLong(MsgScore, 0, 0, me->Penalty, me->Score);
       break;
     case MsgHello:
       SendShort(MsgLobbyState, me ? me->ReadyState : 0);
-      if (m.Value == 1) SendShort(MsgLevelCount, LevelsToPlay);
+      if (m.Value == 1 && IsHost()) SendShort(MsgLevelCount, LevelsToPlay);
+      break;
+    case MsgReqWins:
+      if (IsHost()) AnnounceLevelWins();
       break;
     case MsgScene:
       if (PendingRequest == MsgReqScene && CurScreen != screen::Game) NetStartMatch(m.Value);
@@ -115,7 +116,7 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
       if (sender) sender->ReadyState = m.Value;
       break;
     case MsgFinalLevelOver:
-      NetFinalLevelOver(s, m.Value, m.Level);
+      NetFinalLevelOver(from.ID, m.Value, m.Level);
       break;
     case MsgFishSpawn:
       if (FishCount < 10 && m.Level == Level) NetFishSpawned(m.A, m.B, static_cast<int32_t>(m.D), m.W);
@@ -124,7 +125,10 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
       NetResumed();
       break;
     case MsgLevelOver:
-      NetLevelOver(s, m.Value, m.Level);
+      NetLevelOver(from.ID, m.Value, m.Level);
+      break;
+    case MsgLevelWon:
+      NetLevelWon(m.D, m.Level);
       break;
     default:
       break;
@@ -133,34 +137,23 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
 
 // ------------------------------------------------------------------ effects
 
-// Another player paused or resumed while we are not playing: that match is
-// not ours to be in, and its session is left.
-void TNetPart::LeaveForeignMatch() {
-  if (!SessionOpen()) return;
-  try {
-    CloseSession();
-  } catch (...) {
-  }
-}
-
+// Another player paused or resumed during a level (in the room and at the
+// standings neither is taken). A pause shows the standings over the frozen
+// scene; a resume takes them away again and lets play and the standings'
+// tick run. On the exit question this player's own answer decides.
 void TNetPart::NetPaused() {
-  if (CurScreen != screen::Game) {
-    LeaveForeignMatch();
-    return;
-  }
-  if (Frozen()) return;
+  if (CurScreen != screen::Game || Frozen()) return;
   SuspendPlay();
   SetStandingsShown(true);
   Timer5.SetEnabled(false);
 }
 
 void TNetPart::NetResumed() {
-  if (CurScreen != screen::Game) {
-    LeaveForeignMatch();
-    return;
-  }
   // Resumes a pause only: neither a level intro nor the standings.
-  if (Frozen() && Paused && !LevelIntro && !GameEnded) ResumePlay();
+  if (CurScreen != screen::Game || !Frozen() || !Paused || LevelIntro || GameEnded) return;
+  ResumePlay();
+  SetStandingsShown(false);
+  Timer5.SetEnabled(true);
 }
 
 
@@ -199,23 +192,6 @@ void TNetPart::NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_
   Objects.push_back(o);
   ++ObjectCount;
   if (const int slot = TakeEarlyHook(false, id); slot >= 0) o->HookBy(static_cast<uint8_t>(slot));
-}
-
-void TNetPart::KeepEarlyHook(bool fish, int slot, uint8_t id) {
-  if (EarlyHooks.size() >= kEarlyHooksKept) EarlyHooks.erase(EarlyHooks.begin());
-  EarlyHooks.push_back({fish, id, static_cast<uint8_t>(slot), Clock.Now() + kEarlyHookWait});
-}
-
-int TNetPart::TakeEarlyHook(bool fish, uint8_t id) {
-  const Millis now = Clock.Now();
-  std::erase_if(EarlyHooks, [&](const TEarlyHook& h) { return h.Until < now; });
-  for (auto it = EarlyHooks.begin(); it != EarlyHooks.end(); ++it)
-    if (it->Fish == fish && it->Id == id) {
-      const int slot = it->Slot;
-      EarlyHooks.erase(it);
-      return Players[static_cast<size_t>(slot)] ? slot : -1;
-    }
-  return -1;
 }
 
 void TNetPart::NetFishHooked(int slot, uint8_t id) {
@@ -265,35 +241,30 @@ void TNetPart::NetSlotsClosedUp(int removedSlot) {
     if (o && o->Hooked && o->Catcher > removedSlot) --o->Catcher;
 }
 
-void TNetPart::NetLevelOver(int slot, uint8_t reason, uint16_t level) {
-  if (!InMatch()) return;
-  TPlayer* sender = Players[static_cast<size_t>(slot)];
-  // The sender's win is the level it ended, whenever its word arrives.
-  if (reason == LevelQuotaDone && sender) {
-    AddScore(sender, level * 50);
-    ++sender->LevelsWon;
-  }
+// A level-over names a level of the match other than its last (38 ends that
+// one), past every level-over its sender sent before. Reason 5 claims the
+// level's win (src/net/LevelWon.cpp).
+void TNetPart::NetLevelOver(uint32_t player, uint8_t reason, uint16_t level) {
+  if (level >= LevelsToPlay || !Wins.InOrder(player, level)) return;
+  TakeLevelEnd(player, level, reason, false);
   // A player who already left the match (its standings are up) plays no more
   // levels: the others' results only update its table. A level this peer has
   // already left (two peers ended it at once) is over here too.
   if (GameEnded || level < Level) return;
   // Our level ends with it (and any this peer is behind by: it catches up).
-  if (TPlayer* me = Players[MySlot]) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
-  LevelsLeft = static_cast<uint8_t>(LevelsToPlay > level ? LevelsToPlay - level : 1);
+  if (TPlayer* me = Players[MySlot]) me->Penalty = AddPenalty(me->Penalty, OwedPoints());
+  LevelsLeft = static_cast<uint8_t>(LevelsToPlay - level);
   Level = level;
   StartLevel(LevelFirst);
 }
 
-void TNetPart::NetFinalLevelOver(int slot, uint8_t reason, uint16_t level) {
-  if (!InMatch()) return;
+// The end of the match's last level: it names that level, once per sender.
+void TNetPart::NetFinalLevelOver(uint32_t player, uint8_t reason, uint16_t level) {
+  if (level != LevelsToPlay || !Wins.InOrder(player, level)) return;
   const int n = std::min(PlayerCount(), static_cast<int>(Players.size()));
   for (int i = 0; i < n; ++i)
     if (Players[static_cast<size_t>(i)]) Players[static_cast<size_t>(i)]->Visible = false;
-  TPlayer* sender = Players[static_cast<size_t>(slot)];
-  if (reason == LevelQuotaDone && sender) {
-    AddScore(sender, level * 50);
-    ++sender->LevelsWon;
-  }
+  TakeLevelEnd(player, level, reason, false);
   // Already at the standings (this peer ended the same last level, or left):
   // its owed fish were charged then, and its score was sent.
   if (GameEnded) return;
@@ -303,7 +274,7 @@ void TNetPart::NetFinalLevelOver(int slot, uint8_t reason, uint16_t level) {
     RemoveQuestionPanel();
     CurScreen = screen::Game;
   }
-  if (TPlayer* me = Players[MySlot]) me->Penalty = static_cast<uint16_t>(me->Penalty + OwedPoints());
+  if (TPlayer* me = Players[MySlot]) me->Penalty = AddPenalty(me->Penalty, OwedPoints());
   Timer1.SetEnabled(false);
   Paused = true;
   LevelIntro = false;

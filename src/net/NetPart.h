@@ -19,6 +19,11 @@ class TNetPart : public TUiPart {
   // ---------------------------------------------------------------- session
   bool SessionOpen() const override;
   bool IsHost() const override;
+  // The host as every peer sees it: the listed player of the lowest
+  // identifier (0 without a session).
+  uint32_t HostId() const;
+  // Where this peer stands, for the messages it takes (GameMessage.h).
+  MsgPhase Phase() const;
   void CloseSession() override;
   // Delivers the session's queued events (each main-loop turn).
   void PumpSession();
@@ -79,18 +84,27 @@ class TNetPart : public TUiPart {
   void NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y);
   void NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t yOrX);
   void NetFishHooked(int slot, uint8_t id);
-  void KeepEarlyHook(bool fish, int slot, uint8_t id);
-  int TakeEarlyHook(bool fish, uint8_t id);  // the catcher's slot, or -1
   void NetObjectHooked(int slot, uint8_t id);
   void NetCatchesDropped(int slot);        // the slot's rig is going: its catch goes too
   void NetSlotsClosedUp(int removedSlot);  // catchers above the slot move down one
   void NetStartMatch(uint8_t scene);       // StartClientMatch
   void NetPaused();
   void NetResumed();
-  void LeaveForeignMatch();
   // Another player ended `level` (of the match's last level: the match).
-  void NetLevelOver(int slot, uint8_t reason, uint16_t level);
-  void NetFinalLevelOver(int slot, uint8_t reason, uint16_t level);
+  void NetLevelOver(uint32_t player, uint8_t reason, uint16_t level);
+  void NetFinalLevelOver(uint32_t player, uint8_t reason, uint16_t level);
+
+  // Who won each level (src/net/LevelWon.cpp, the rules in model/LevelWins.h).
+  void LevelEnded(uint16_t level, uint8_t reason) override;  // this player's own end
+  // An end of `level` by `player` (own: this player's), reason 1 or 5.
+  void TakeLevelEnd(uint32_t player, uint16_t level, uint8_t reason, bool own);
+  void NetLevelWon(uint32_t winner, uint16_t level);  // the host's word (0: nobody won)
+  void CreditLevel(uint16_t level, uint32_t player);  // the credit moves to `player` (0: nobody)
+  void SendLevelWon(uint16_t level);                  // the host's word on one level, if given
+  void AnnounceLevelWins();                           // and on every level
+  // Once a pump: a new host decides what it holds ends of and says every
+  // word again; any other peer asks its new host for them.
+  void FollowHost();
 
   // ---------------------------------------------------------------- asked of the floors above
   // Runs an event handler; an escaping error is shown and the program runs on.

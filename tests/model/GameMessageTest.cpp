@@ -48,6 +48,7 @@ TEST(ParseGameMessage, DecodeTable) {
       {"final level over", Short(MsgFinalLevelOver, 5), true},
       {"resume", Short(MsgResume, 0), true},
       {"level over", Short(MsgLevelOver, 1), true},
+      {"who won the levels?", Short(MsgReqWins, 0), true},
       // Ranges of short values.
       {"scene 1", Short(MsgScene, 1), true},
       {"scene 3", Short(MsgScene, 3), true},
@@ -59,6 +60,19 @@ TEST(ParseGameMessage, DecodeTable) {
       {"level count 17", Short(MsgLevelCount, 17), false},
       {"ready 1", Short(MsgReady, 1), true},
       {"ready 2", Short(MsgReady, 2), false},
+      {"lobby state 3", Short(MsgLobbyState, 3), false},
+      {"fish hooked 0", Short(MsgFishHooked, 0), false},
+      {"fish hooked 10", Short(MsgFishHooked, 10), true},
+      {"fish hooked 11", Short(MsgFishHooked, 11), false},
+      {"object hooked 0", Short(MsgObjectHooked, 0), false},
+      {"object hooked 100", Short(MsgObjectHooked, 100), true},
+      {"object hooked 101", Short(MsgObjectHooked, 101), false},
+      // A level ends by the clock (1) or by the quota (5), nothing else.
+      {"level over, reason 0", Short(MsgLevelOver, 0), false},
+      {"level over, reason 2", Short(MsgLevelOver, 2), false},
+      {"level over, quota done", Short(MsgLevelOver, 5), true},
+      {"last level over, reason 4", Short(MsgFinalLevelOver, 4), false},
+      {"last level over, time up", Short(MsgFinalLevelOver, 1), true},
       // Long messages need all 12 bytes.
       {"score", Long(MsgScore, 0, 0, 30, 0x12345678), true},
       {"score cut short", Short(MsgScore, 0), false},
@@ -77,10 +91,20 @@ TEST(ParseGameMessage, DecodeTable) {
       {"object kind 6", Long(MsgObjectSpawn, 1, 6, 300, 4), false},
       {"object at 800", Long(MsgObjectSpawn, 1, 5, 800, 4), false},
       {"object speed -128", Long(MsgObjectSpawn, 1, 2, 300, static_cast<uint32_t>(-128)), false},
-      // Level-bound messages need a level.
+      // The host's word on a level names a player, or nobody (0).
+      {"level won", Long(MsgLevelWon, 0, 0, 0, 0x1234), true},
+      {"level won by nobody", Long(MsgLevelWon, 0, 0, 0, 0), true},
+      {"level won cut short", Short(MsgLevelWon, 1), false},
+      // Level-bound messages need a level of a match: 1 to 16.
       {"fish hooked of level 0", Short(MsgFishHooked, 4, 0), false},
       {"level over of level 0", Short(MsgLevelOver, 5, 0), false},
       {"fish spawn of level 0", Long(MsgFishSpawn, 1, 3, 300, 4, 0), false},
+      {"level over of level 16", Short(MsgLevelOver, 5, 16), true},
+      {"level over of level 17", Short(MsgLevelOver, 5, 17), false},
+      {"level over of level 257 (both bytes read)", Short(MsgLevelOver, 5, 0x0101), false},
+      {"level over of level 1001", Short(MsgLevelOver, 5, 1001), false},
+      {"level over of level 65535", Short(MsgLevelOver, 5, 65535), false},
+      {"level won of level 17", Long(MsgLevelWon, 0, 0, 0, 9, 17), false},
       {"a level in a message without one is ignored", Bytes{MsgReady, 1, 7, 0, 0}, true},
       // Codes the game does not speak.
       {"code 0", Short(0, 0), false},
@@ -90,6 +114,9 @@ TEST(ParseGameMessage, DecodeTable) {
       // Positions.
       {"position", {0x20, 0x01, 0x90, 0x01}, true},
       {"position of 6 bytes", {0x20, 0x01, 0x90, 0x01, 0, 0}, true},
+      {"position at X 799, hook Y 599", {0x1F, 0x03, 0x57, 0x02}, true},
+      {"position off the screen's right", {0x20, 0x03, 0x90, 0x01}, false},
+      {"hook below the screen", {0x20, 0x01, 0x58, 0x02}, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -121,11 +148,16 @@ TEST(ParseGameMessage, FieldsComeBackAsTheyWereSent) {
   EXPECT_EQ(p->X, 700);
   EXPECT_EQ(p->HookY, 455);
 
-  auto level = Parse(Short(MsgLevelOver, 5, 258));
+  auto level = Parse(Short(MsgLevelOver, 5, 16));
   ASSERT_TRUE(level);
   EXPECT_EQ(level->Shape, GameMessage::Short);
   EXPECT_EQ(level->Value, 5);
-  EXPECT_EQ(level->Level, 258);
+  EXPECT_EQ(level->Level, 16);
+
+  auto won = Parse(Long(MsgLevelWon, 0, 0, 0, 0x01020304, 7));
+  ASSERT_TRUE(won);
+  EXPECT_EQ(won->D, 0x01020304u);
+  EXPECT_EQ(won->Level, 7);
   EXPECT_EQ(fish->Level, 3);
 }
 

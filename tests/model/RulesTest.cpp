@@ -122,6 +122,19 @@ TEST(AddToMaskedScore, NeverBelowZeroNorPastTheTop) {
   }
 }
 
+TEST(AddPenalty, HeldToSixteenBitsNeverWrapped) {
+  struct Row {
+    uint16_t Before;
+    int32_t Points;
+    uint16_t After;
+  };
+  for (const Row& r : {Row{0, 10, 10}, Row{65500, 35, 65535}, Row{65500, 3700, 65535}, Row{10, -50, 0},
+                       Row{65535, 0, 65535}}) {
+    SCOPED_TRACE(std::to_string(r.Before) + " + " + std::to_string(r.Points));
+    EXPECT_EQ(AddPenalty(r.Before, r.Points), r.After);
+  }
+}
+
 TEST(OwedPoints, ThePointsOfTheFishStillAskedFor) {
   struct Row {
     const char* Name;

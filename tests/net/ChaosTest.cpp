@@ -180,9 +180,14 @@ TEST_P(ChaosTest, SixPlayersOnALossyNetworkEndInTheSameStandings) {
       EXPECT_EQ(got.LevelsWon, want.LevelsWon) << p->SlotName(0) << " row " << i;
     }
   }
+  // A level is won once: the survivors' wins add up to no more than the
+  // levels played.
+  int won = 0;
+  for (size_t i = 0; i < 3; ++i) won += first->Results[i].LevelsWon;
+  EXPECT_LE(won, first->Level) << story.str();
   EXPECT_GT(net.Dropped(), 0);
-  std::printf("seed %u: %s%d rounds, %d datagrams passed, %d dropped\n", seed, story.str().c_str(), round_,
-              net.Passed(), net.Dropped());
+  std::printf("seed %u: %s%d levels won; %d rounds, %d datagrams passed, %d dropped\n", seed, story.str().c_str(),
+              won, round_, net.Passed(), net.Dropped());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ChaosTest, ::testing::ValuesIn(Seeds()));

@@ -53,6 +53,17 @@ class MatchFixture : public NetFormsTest {
     }));
   }
 
+  // A new session for the next row of a table: every form and probe goes.
+  void Restart() {
+    pilots_.clear();
+    peers_.clear();
+    probes_.clear();
+    forms_.clear();
+    trail_.clear();
+    heldLevel_ = 0;
+    NetFormsTest::SetUp();
+  }
+
   // Sets each peer up (its addresses, its time limits) as it is made.
   std::function<void(NetForm&, size_t)> prepare_;
 

@@ -161,15 +161,20 @@ TEST_F(MatchTest, WhatArrivesForTheLevelThatJustEndedDoesNotActOnTheNext) {
   const uint8_t caught[5] = {33, 4, 1, 0, 0};
   b->DXPlay1Message(host, caught, sizeof caught);
   EXPECT_TRUE(b->EarlyHooks.empty());
-  // The host's own end of level 1, crossing B's: a win of level 1 for A,
-  // not the end of level 2.
+  // The host's own end of level 1, crossing B's: not the end of level 2.
+  // Who won level 1 is the host's word, and B's clock reached it first:
+  // nobody, and the crossing claim credits nobody either.
+  ASSERT_TRUE(PumpUntil([&] { return b->Wins.Decided(1); }));
+  EXPECT_EQ(b->Wins.Winner(1), 0u);
   const uint8_t won[5] = {42, 5, 1, 0, 0};
   b->DXPlay1Message(host, won, sizeof won);
   EXPECT_EQ(b->Level, 2);
   EXPECT_EQ(b->LevelsLeft, levelsLeft);
   EXPECT_EQ(b.Slot(0)->Penalty, penalty);
-  EXPECT_EQ(Boat(b, "A")->LevelsWon, 1);
-  EXPECT_EQ(UnmaskScore(Boat(b, "A")->Score), 50u);
+  EXPECT_EQ(Boat(b, "A")->LevelsWon, 0);
+  EXPECT_EQ(b->Wins.Winner(1), 0u);
+  // Points are each player's own to add and report: the copy is what A says.
+  EXPECT_EQ(Boat(b, "A")->Score, P(0).Slot(0)->Score);
 
   // What the host sends for level 2 is taken at once, even while B's intro
   // still runs (the host's may have ended first).
@@ -196,7 +201,8 @@ TEST_F(MatchTest, ALateLevelOverBringsABehindPeerToTheSameLevel) {
   EXPECT_EQ(b->Level, 3);
   EXPECT_EQ(b->LevelsLeft, 3) << "levels 3, 4 and 5 are left, as on the host";
   EXPECT_EQ(b.Slot(0)->Penalty, owed) << "B's own level was lost";
-  EXPECT_EQ(UnmaskScore(Boat(b, "A")->Score), 100u) << "a win of level 2";
+  EXPECT_EQ(b->Wins.Winner(2), host.ID) << "a win of level 2";
+  EXPECT_FALSE(b->Wins.Winner(1));
   // The word of level 1 comes at last: only its credit counts.
   const uint8_t timeUp1[5] = {42, 1, 1, 0, 0};
   b->DXPlay1Message(host, timeUp1, sizeof timeUp1);

@@ -60,12 +60,16 @@ TEST_F(MessagesTest, ReceiveTable) {
     uint8_t Pending;                  // PendingRequest before
     std::function<bool()> Check;      // the state afterwards
     std::vector<Bytes> Replies;       // what R sends back
+    const char* Screen = screen::Room;  // where R stands (positions are taken in a level only)
   };
   const Case cases[] = {
       {"3 bytes: too short", {37, 1, 0}, 0, [&] { return boat->ReadyState == 0; }, {}},
-      {"4 bytes: position", {0x90, 0x01, 0x2C, 0x01}, 0, [&] { return boat->X == 406 && boat->SentHookY == 300; }, {}},
+      {"4 bytes: position", {0x90, 0x01, 0x2C, 0x01}, 0, [&] { return boat->X == 406 && boat->SentHookY == 300; }, {},
+       screen::Game},
+      {"position in the room", {0x90, 0x01, 0x2C, 0x01}, 0, [&] { return boat->X == 0 && boat->SentHookY == 0; }, {}},
       {"5 bytes: ready", Sized({37, 1}, 5), 0, [&] { return boat->ReadyState == 1; }, {}},
-      {"6 bytes: a position", Sized({37, 1}, 6), 0, [&] { return boat->ReadyState == 0 && boat->X == 0x125 + 6; }, {}},
+      {"6 bytes: a position", Sized({37, 1}, 6), 0, [&] { return boat->ReadyState == 0 && boat->X == 0x125 + 6; }, {},
+       screen::Game},
       {"7 bytes: short code", Sized({37, 1}, 7), 0, [&] { return boat->ReadyState == 1; }, {}},
       {"12 bytes: score", Long(22, 0, 0, 30, masked500), 3,
        [&] { return boat->Score == masked500 && boat->Penalty == 30 && f.PendingRequest == 0 && f.ResultsDirty; }, {}},
@@ -88,8 +92,10 @@ TEST_F(MessagesTest, ReceiveTable) {
       {"hello 0", Sized({4, 0}, 5), 0, [] { return true; }, {Sized({23, 1}, 5)}},
       {"scores asked", Sized({3}, 5), 0, [] { return true; }, {Long(22, 0, 0, 0x0102, MaskScore(1234))}},
       {"scene asked in the room", Sized({1}, 5), 0, [] { return true; }, {}},
-      {"match started", Sized({36}, 5), 0, [&] { return f.PendingRequest == 1; }, {Sized({1}, 5)}},
-      {"level count 9", Sized({24, 9}, 5), 0, [&] { return f.LevelsToPlay == 9 && f.ConfigRec.LevelsStr.Str() == "9"; }, {}},
+      // Only the host starts a match and sets its level count (R hosts here;
+      // what it takes from its host: LobbyTest, MatchTest).
+      {"match started by a member", Sized({36}, 5), 0, [&] { return f.PendingRequest == 0; }, {}},
+      {"level count 9 from a member", Sized({24, 9}, 5), 0, [&] { return f.LevelsToPlay == 5; }, {}},
       {"level count 1", Sized({24, 1}, 5), 0, [&] { return f.LevelsToPlay == 5; }, {}},
       {"fish hooked, no such fish", Sized({33, 7}, 5), 0, [&] { return boat->HasCatch == 0; }, {}},
   };
@@ -104,7 +110,9 @@ TEST_F(MessagesTest, ReceiveTable) {
     f.ConfigRec.LevelsStr.Set("5");
     f.PendingRequest = c.Pending;
     f.ResultsDirty = false;
+    f.CurScreen = c.Screen;
     f.DXPlay1Message(ProbeEntry(), c.Payload.data(), static_cast<int>(c.Payload.size()));
+    f.CurScreen = screen::Room;
     EXPECT_TRUE(c.Check());
     EXPECT_EQ(RepliesUntilMarker(), c.Replies);
   }
@@ -117,12 +125,16 @@ TEST_F(MessagesTest, ReceiveTable) {
   EXPECT_TRUE(R().H.Desktop.Messages.empty());
 }
 
-TEST_F(MessagesTest, OverTheWireAndResumeOutsideTheGameLeaves) {
-  // The probe's real messages reach R's handler: ready, then a position left
-  // of where the boat was made (262), drawn one step further left.
+TEST_F(MessagesTest, OverTheWireAndAResumeInTheRoomIsDropped) {
+  // The probe's real messages reach R's handler: ready (in the room), then,
+  // with R in a level, a position left of where the boat was made (262),
+  // drawn one step further left.
   p_->Send(Sized({37, 1}, 5));
+  ASSERT_TRUE(PumpUntil([&] { return R().Slot(1)->ReadyState == 1; }));
+  R()->CurScreen = screen::Game;
   p_->Send({100, 0, 200, 0});
-  ASSERT_TRUE(PumpUntil([&] { return R().Slot(1)->ReadyState == 1 && R().Slot(1)->X == 94; }));
+  ASSERT_TRUE(PumpUntil([&] { return R().Slot(1)->X == 94; }));
+  R()->CurScreen = screen::Room;
   EXPECT_EQ(R().Slot(1)->SentHookY, 200);
   // R's senders: exact lengths and layouts.
   p_->Got.clear();
@@ -134,9 +146,15 @@ TEST_F(MessagesTest, OverTheWireAndResumeOutsideTheGameLeaves) {
   EXPECT_EQ(p_->Got[0], (Bytes{0x45, 0x23, 0x02, 0x01}));
   EXPECT_EQ(p_->Got[1], Long(39, 3, 7, 0x1234, 0xFFFFFFFBu));
   EXPECT_EQ(p_->Got[2], (Bytes{4, 1, 0, 0, 0}));
-  // Resume (40) outside a game closes the session.
+  // A pause (31) or resume (40) in the room makes no sense there: dropped,
+  // the session stays (the marker after them shows they were taken in).
+  p_->Send(Sized({31}, 5));
   p_->Send(Sized({40}, 5));
-  ASSERT_TRUE(PumpUntil([&] { return !R()->SessionOpen(); }));
+  p_->Send(Sized({37, 0}, 5));
+  ASSERT_TRUE(PumpUntil([&] { return R().Slot(1)->ReadyState == 0; }));
+  EXPECT_TRUE(R()->SessionOpen());
+  EXPECT_EQ(R()->CurScreen, "MP2");
+  R()->CloseSession();
   EXPECT_EQ(R().Slot(0), nullptr);
   // Without a session nothing is sent, but a request is still remembered.
   R()->SendShort(3);

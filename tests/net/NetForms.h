@@ -21,14 +21,7 @@
 
 namespace tw::test {
 
-inline void LoopbackOnly(TDXPlay& p, const std::string& guid, int port) {
-  p.GUID = guid;
-  p.MaxPlayers = 6;
-  p.TCPIPSetting.Port = port;
-  p.BindAddress = "127.0.0.1";
-  p.BroadcastAddresses = {"127.0.0.1"};  // a "local network" search stays on this machine
-  p.Timing.SearchMs = 300;
-}
+using session::LoopbackOnly;
 
 struct NetForm {
   TDXPlay Play;
@@ -54,17 +47,7 @@ struct NetForm {
   std::string SlotName(int i) { return Slot(i) ? Slot(i)->Name : "-"; }
 };
 
-struct Probe {
-  TDXPlay Play;
-  std::vector<std::vector<uint8_t>> Got;
-  Probe(const std::string& guid, int port) {
-    LoopbackOnly(Play, guid, port);
-    Play.TCPIPSetting.HostName = "127.0.0.1";
-    Play.SetProviderName(TDXPlay::TCPIPProvider);
-    Play.OnMessage = [this](const TDXPlayPlayer&, const uint8_t* d, int n) { Got.emplace_back(d, d + n); };
-  }
-  void Send(std::vector<uint8_t> bytes) { Play.SendMessage(0, bytes.data(), static_cast<int>(bytes.size())); }
-};
+using Probe = session::HostileMember;
 
 class NetFormsTest : public ::testing::Test {
  protected:

@@ -269,6 +269,28 @@ int UniquePortBase() {
   return 20000 + static_cast<int>(rd() % 2500) * DXPlayPortSpan;
 }
 
+void LoopbackOnly(TDXPlay& p, const std::string& guid, int port) {
+  p.GUID = guid;
+  p.MaxPlayers = 6;
+  p.TCPIPSetting.Port = port;
+  p.BindAddress = "127.0.0.1";
+  p.BroadcastAddresses = {"127.0.0.1"};  // a "local network" search stays on this machine
+  p.Timing.SearchMs = 300;
+}
+
+HostileMember::HostileMember(const std::string& guid, int port) {
+  LoopbackOnly(Play, guid, port);
+  Play.TCPIPSetting.HostName = "127.0.0.1";
+  Play.SetProviderName(TDXPlay::TCPIPProvider);
+  Play.OnMessage = [this](const TDXPlayPlayer&, const uint8_t* d, int n) { Got.emplace_back(d, d + n); };
+}
+
+bool HostileMember::SendAsOutsider(int port, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> game{16};  // GAME
+  game.insert(game.end(), payload.begin(), payload.end());
+  return SendLinkPackets(port, 2, {game}, 200);  // 2: a mesh link
+}
+
 void SendDatagram(int port, const std::vector<uint8_t>& bytes) {
   int fd = UdpSocket(0);
   if (fd < 0) return;

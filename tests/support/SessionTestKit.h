@@ -106,6 +106,28 @@ class LossyNetwork {
   std::thread thread_;
 };
 
+// Settings of a session component that stays on this machine: the test's
+// GUID and base port, bound to 127.0.0.1, its searches asking there alone.
+void LoopbackOnly(TDXPlay& p, const std::string& guid, int port);
+
+// A member of a session that says whatever a test makes it say: a bare
+// session component that joins as a player does (it is listed, its link is a
+// member's) and sends raw GAME payloads, keeping what it receives. As an
+// outsider it sends them on a link of its own that never said HELLO.
+class HostileMember {
+ public:
+  HostileMember(const std::string& guid, int port);
+  TDXPlay Play;
+  std::vector<std::vector<uint8_t>> Got;
+  // Joins the first session of that name found on this machine.
+  void Join(const std::string& session, const std::string& name) { Play.JoinSession(session, name); }
+  // To every other listed player, as any player's message goes.
+  void Send(std::vector<uint8_t> payload) { Play.SendMessage(0, payload.data(), static_cast<int>(payload.size())); }
+  // As a raw GAME packet on a mesh link to the player at `port`; true if the
+  // link was taken in at all.
+  static bool SendAsOutsider(int port, const std::vector<uint8_t>& payload);
+};
+
 // A GUID of one test alone (`tag`: four hex digits naming its suite), so that
 // sessions of tests running beside it are never listed; and the first port
 // of a session port range of its own, most likely free.
