@@ -8,7 +8,7 @@
 
 #include "game/Scene.h"
 #include "net/NetPart.h"
-#include "platform/DXPlay.h"
+#include "session/DXPlay.h"
 
 namespace tw {
 namespace {
