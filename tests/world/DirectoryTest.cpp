@@ -383,44 +383,6 @@ TEST(DirectoryServer, ListsTheAddressTheServerSaw) {
   EXPECT_EQ(server.Signal(SIGTERM), 0);
 }
 
-// A UDP socket on the loopback address `at`, its port picked by the system.
-int UdpSocket(const char* at, uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  inet_pton(AF_INET, at, &addr.sin_addr);
-  socklen_t length = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-    throw std::runtime_error("UDP socket");
-  port = ntohs(addr.sin_port);
-  return fd;
-}
-
-void SendTo(int fd, const char* address, int port, const std::string& bytes) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address, &to.sin_addr);
-  ASSERT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(bytes.size()));
-}
-
-// The next datagram on `fd` and where it came from, "ADDRESS:PORT" ("" and
-// "" when none comes within 5 s).
-std::pair<std::string, std::string> Receive(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 5000) != 1) return {"", ""};
-  char buf[256];
-  sockaddr_in from{};
-  socklen_t length = sizeof from;
-  const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &length);
-  if (n < 0) return {"", ""};
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-  return {std::string(buf, static_cast<size_t>(n)), text + (":" + std::to_string(ntohs(from.sin_port)))};
-}
-
 // The real program: a host's beacon from its session socket is answered
 // with the address and port seen, the list then shows that port, and a
 // joiner's intent from another socket reaches the host's socket with the
