@@ -3,6 +3,8 @@
 // and nothing else.
 #pragma once
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,6 @@ struct SessionDirectory::Entry {
   uint64_t Sid = 0;
   std::string SessionId;  // 16 hex digits, upper case
   std::string Name;
-  std::string Folded;  // the name in lower case, for a searcher's filter
   int Players = 0;
   int Most = 0;
   bool InMatch = false;
@@ -34,10 +35,13 @@ struct SessionDirectory::Entry {
   size_t Slot = 0;      // ... and its place there
 };
 
-// The joinable entries of one game from one /24 (/48).
+// The joinable entries of one game from one /24 (/48), and their names in
+// lower case side by side (a searcher's filter reads them without a jump
+// to each entry).
 struct SessionDirectory::Group {
   std::string Prefix;
   std::vector<Entry*> Entries;
+  std::vector<std::array<char, DirectoryNameMax>> Folded;  // padded with zeros
   Game* Of = nullptr;
   size_t Slot = 0;  // its place in the game's groups
 };

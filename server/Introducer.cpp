@@ -31,6 +31,10 @@ Introducer::Introducer(SessionDirectory& directory, const std::string& host, int
   // every address, the answer leaves from that one.
   const int on = 1;
   if (fd >= 0) setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+  // Room for a burst while the thread is busy: a host's beacon waits in the
+  // queue rather than being lost behind a flood (the system may give less).
+  const int room = 1 << 20;
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   bool inUse = false;
   if (fd >= 0 && bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
     inUse = errno == EADDRINUSE;

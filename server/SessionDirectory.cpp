@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cstring>
 #include <set>
 
 #include "AddressKey.h"
@@ -194,7 +195,6 @@ DirectoryReply SessionDirectory::Register(const std::string& source, const Field
   e->Players = *players;
   e->Port = static_cast<uint16_t>(*port);
   e->InMatch = match == "1";
-  e->Folded = Lower(e->Name);
 
   // The identifier is its first registration's key's, for as long as it is
   // bound; with that key, from anywhere, the registration takes the
@@ -286,12 +286,27 @@ DirectoryReply SessionDirectory::List(const Fields& a) {
         if (picked.insert(g).second) order.push_back(groups[g]);
       }
     }
-    // Each group's rows: with a filter those that match, shuffled; without,
-    // drawn at random as they are needed.
+    // Each group's rows: with a filter, a sample of those that match (as
+    // many as the group may give); without, drawn at random as they are
+    // needed.
     std::vector<std::vector<Entry*>> pools(order.size());
     for (size_t g = 0; g < order.size() && !filter.empty(); ++g) {
-      for (Entry* e : order[g]->Entries)
-        if (e->Folded.find(filter) != std::string::npos) pools[g].push_back(e);
+      size_t seen = 0;
+      const Group& group = *order[g];
+      for (size_t i = 0; i < group.Entries.size(); ++i) {
+        const auto& folded = group.Folded[i];
+        if (std::string_view(folded.data(), strnlen(folded.data(), folded.size())).find(filter) ==
+            std::string_view::npos)
+          continue;
+        Entry* e = group.Entries[i];
+        if (pools[g].size() < limits_.MaxListedPerPrefix) {
+          pools[g].push_back(e);
+        } else if (const size_t at = std::uniform_int_distribution<size_t>(0, seen)(shuffle_);
+                   at < pools[g].size()) {
+          pools[g][at] = e;
+        }
+        ++seen;
+      }
       std::shuffle(pools[g].begin(), pools[g].end(), shuffle_);
     }
     for (size_t round = 0; round < limits_.MaxListedPerPrefix && rows.size() < limits_.MaxListed; ++round) {
@@ -346,6 +361,9 @@ void SessionDirectory::Index(Entry* e) {
   e->In = group.get();
   e->Slot = group->Entries.size();
   group->Entries.push_back(e);
+  const std::string folded = Lower(e->Name);
+  group->Folded.emplace_back();
+  std::memcpy(group->Folded.back().data(), folded.data(), std::min(folded.size(), DirectoryNameMax));
 }
 
 void SessionDirectory::Unindex(Entry* e) {
@@ -355,6 +373,8 @@ void SessionDirectory::Unindex(Entry* e) {
   group->Entries[e->Slot] = group->Entries.back();
   group->Entries[e->Slot]->Slot = e->Slot;
   group->Entries.pop_back();
+  group->Folded[e->Slot] = group->Folded.back();
+  group->Folded.pop_back();
   if (!group->Entries.empty()) return;
   Game* game = group->Of;
   game->Groups[group->Slot] = game->Groups.back();

@@ -75,9 +75,9 @@ inline constexpr uint8_t IntroducerVersion = 2;
 inline constexpr size_t IntroducerMaxIn = 96;   // longer datagrams are dropped unread
 inline constexpr size_t IntroducerMaxOut = 27;  // nothing the introducer sends is longer
 inline constexpr size_t IntroducerTicketMax = 64;
-// Per entry: beacons answered (4 at once, one a second) and introductions
+// Per entry: beacons answered (4 at once, two a second) and introductions
 // sent (8 a second).
-inline constexpr int BeaconsPerMinute = 60;
+inline constexpr int BeaconsPerMinute = 120;
 inline constexpr int BeaconBurst = 4;
 inline constexpr int IntroductionsPerMinute = 480;
 inline constexpr int IntroductionBurst = 8;
