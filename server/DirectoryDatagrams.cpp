@@ -88,6 +88,13 @@ bool SessionDirectory::Beacon(uint32_t ip, uint16_t port, std::string_view ticke
   return true;
 }
 
+SessionDirectory::Entry* SessionDirectory::Introducible(uint64_t sid, int64_t now) {
+  Expire(now);
+  auto bound = bindings_.find(sid);
+  if (bound == bindings_.end() || !bound->second.Live || bound->second.Live->SeenPort == 0) return nullptr;
+  return bound->second.Live;
+}
+
 uint64_t SessionDirectory::Cookie(uint32_t ip, uint16_t port, uint64_t sid, int64_t step) const {
   std::string in;
   Put(in, ip, 4);
@@ -102,9 +109,7 @@ std::optional<DirectoryDatagram> SessionDirectory::Intent(uint32_t ip, uint16_t 
   ++counts_.Intents;
   {
     std::lock_guard lock(mutex_);
-    Expire(now);
-    auto bound = bindings_.find(sid);
-    if (bound == bindings_.end() || !bound->second.Live || bound->second.Live->SeenPort == 0) {
+    if (!Introducible(sid, now)) {
       ++counts_.Dropped;
       return std::nullopt;
     }
@@ -126,13 +131,11 @@ std::optional<DirectoryDatagram> SessionDirectory::Echo(uint32_t ip, uint16_t po
     return std::nullopt;
   }
   std::lock_guard lock(mutex_);
-  Expire(now);
-  auto bound = bindings_.find(sid);
-  if (bound == bindings_.end() || !bound->second.Live || bound->second.Live->SeenPort == 0) {
+  Entry* host = Introducible(sid, now);
+  if (!host) {
     ++counts_.Dropped;
     return std::nullopt;
   }
-  Entry* host = bound->second.Live;
   if (!host->Introductions.Take(now, IntroductionsPerMinute, IntroductionBurst)) {
     ++counts_.Throttled;
     return std::nullopt;

@@ -164,6 +164,8 @@ class SessionDirectory {
   std::optional<DirectoryDatagram> Intent(uint32_t ip, uint16_t port, uint64_t sid, uint32_t localIp, int64_t now);
   std::optional<DirectoryDatagram> Echo(uint32_t ip, uint16_t port, uint64_t sid, uint64_t cookie, int64_t now);
   uint64_t Cookie(uint32_t ip, uint16_t port, uint64_t sid, int64_t step) const;
+  // The live entry of `sid` when it has a beacon endpoint (under the lock).
+  Entry* Introducible(uint64_t sid, int64_t now);
   void Expire(int64_t now);
   // An entry out of every table; its binding lapses unless `keepBinding`.
   void Remove(Entry* e, int64_t now, bool keepBinding = false);
