@@ -277,10 +277,10 @@ class Forger {
     udp->source = htons(fromPort);
     udp->dest = htons(toPort);
     udp->len = htons(static_cast<uint16_t>(sizeof(udphdr) + payload.size()));
-    packet += payload;  // no UDP checksum: optional over IPv4
     sockaddr_in dest{};
     dest.sin_family = AF_INET;
     dest.sin_addr.s_addr = ip->daddr;
+    packet += payload;  // no UDP checksum: optional over IPv4
     sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest);
   }
 
