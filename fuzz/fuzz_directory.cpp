@@ -5,9 +5,11 @@
 // server's directory answers each; whatever it lists the game's parser takes
 // whole, every ticket it gives the game's parser reads, and every datagram
 // it sends is small and goes where the rules say, from the directory's
-// address the rules say. The whole input is also
-// fed to the game's parsers as an answer.
+// address the rules say; what answers a joiner is never longer than what it
+// sent. A cookie is echoed at once, as a joiner would. The whole input is
+// also fed to the game's parsers as an answer.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "DirectoryQuery.h"
 #include "SessionDirectory.h"
 #include "session/DirectoryClient.h"
+#include "session/SipHash.h"
 
 using namespace tw;
 
@@ -57,14 +60,22 @@ void CheckDatagram(uint32_t ip, uint16_t port, uint32_t local, const std::string
     FUZZ_CHECK(b.size() == 11 && b.compare(0, 4, "TWDS") == 0);
     FUZZ_CHECK(out->Ip == ip && out->Port == port && Le(b, 5, 4) == ip && Le(b, 9, 2) == port);
     FUZZ_CHECK(out->From == local);
-  } else {
-    // An introduction goes to a host that registered, carrying the joiner.
-    FUZZ_CHECK(in.rfind("TWDJ", 0) == 0 && in.size() == 13);
-    FUZZ_CHECK(b.size() == 19 && b.compare(0, 4, "TWDI") == 0);
-    FUZZ_CHECK(std::find(std::begin(hosts), std::end(hosts), out->Ip) != std::end(hosts) && out->Port != 0);
-    FUZZ_CHECK(Le(b, 5, 8) == Le(in, 5, 8) && Le(b, 13, 4) == ip && Le(b, 17, 2) == port);
-    FUZZ_CHECK(out->From == kLocal[0] || out->From == kLocal[1]);
+    return;
   }
+  // A joiner is answered with no more than it sent.
+  FUZZ_CHECK(in.rfind("TWDJ", 0) == 0 && b.size() <= in.size());
+  if (in.size() == 13) {
+    // A cookie, to the intent's source, from where the intent went.
+    FUZZ_CHECK(b.size() == 13 && b.compare(0, 4, "TWDC") == 0);
+    FUZZ_CHECK(out->Ip == ip && out->Port == port && out->From == local);
+    return;
+  }
+  // An introduction goes to a host that registered, carrying the joiner,
+  // tagged with something only the directory and the host know.
+  FUZZ_CHECK(in.size() == 29 && b.size() == 27 && b.compare(0, 4, "TWDI") == 0);
+  FUZZ_CHECK(std::find(std::begin(hosts), std::end(hosts), out->Ip) != std::end(hosts) && out->Port != 0);
+  FUZZ_CHECK(Le(b, 5, 8) == Le(in, 5, 8) && Le(b, 13, 4) == ip && Le(b, 17, 2) == port);
+  FUZZ_CHECK(out->From == kLocal[0] || out->From == kLocal[1]);
 }
 
 }  // namespace
@@ -83,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.RequestBurst = 50;
   int64_t now = 0;
   int tickets = 0;
-  world::SessionDirectory dir(limits, [&] { return now; }, [&] { return "T" + std::to_string(++tickets); });
+  const std::array<uint8_t, 16> secret = {7, 1, 7, 1, 7, 1, 7, 1, 7, 1, 7, 1, 7, 1, 7, 1};
+  world::SessionDirectory dir(limits, [&] { return now; }, [&] { return "T" + std::to_string(++tickets); }, secret);
 
   size_t start = 0;
   while (start < input.size()) {
@@ -100,7 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint32_t ip = (pick & 3) == 3 ? 0 : kIps[pick & 3];
       const auto port = static_cast<uint16_t>(40000 + (pick >> 2));
       const uint32_t local = kLocal[pick >> 7];
-      CheckDatagram(ip, port, local, query, dir.Datagram(ip, port, query, local), kIps);
+      const auto out = dir.Datagram(ip, port, query, local);
+      CheckDatagram(ip, port, local, query, out, kIps);
+      if (out && out->Bytes.rfind("TWDC", 0) == 0) {
+        // The joiner echoes its cookie.
+        const std::string echo = query + out->Bytes.substr(5) + std::string(8, '\0');
+        CheckDatagram(ip, port, local, echo, dir.Datagram(ip, port, echo, local), kIps);
+      }
       FUZZ_CHECK(dir.Size() <= limits.MaxEntries);
       continue;
     }

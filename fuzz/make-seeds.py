@@ -167,9 +167,12 @@ def dreq(source, steps, query):
     return bytes([source | (steps << 2)]) + query.encode() + b"\n"
 
 
-def dreg(port, sid="00000000000000AB", name="GAME", players=1, most=6, match=0):
+DKEY = "0123456789ABCDEF0123456789ABCDEF"
+
+
+def dreg(port, sid="00000000000000AB", name="GAME", players=1, most=6, match=0, key=DKEY):
     return (f"op=register&guid={DGUID}&v=2&sid={sid}&name={name}&players={players}&most={most}"
-            f"&match={match}&port={port}")
+            f"&match={match}&port={port}&key={key}")
 
 
 DLIST = f"op=list&guid={DGUID}&v=2"
@@ -187,17 +190,25 @@ def ddgram(source, steps, data):
 
 
 def dbeacon(ticket):
-    return b"TWDB\x01" + text(ticket)
+    return b"TWDB\x02" + text(ticket)
 
 
 def dintent(sid):
-    return b"TWDJ\x01" + struct.pack("<Q", sid)
+    return b"TWDJ\x02" + struct.pack("<Q", sid)
+
+
+def decho(sid, cookie):
+    return dintent(sid) + struct.pack("<QQ", cookie, 0)
 
 
 put("directory", "beacon-list-intent",
     dreq(0, 0, dreg(47624)) + ddgram(0, 0, dbeacon("T1")) + dreq(1, 0, DLIST) + ddgram(1, 0, dintent(0xAB)) +
-    ddgram(2, 0, dintent(0xAC)) + ddgram(1, 0, dbeacon("T1")) + ddgram(0, 0, b"TWDB\x02\x02T1") +
+    ddgram(2, 0, dintent(0xAC)) + ddgram(1, 0, dbeacon("T1")) + ddgram(0, 0, b"TWDB\x01\x02T1") +
     ddgram(0, 63, dbeacon("T1")) + ddgram(3, 0, dintent(0xAB)))
+put("directory", "takeover-and-impostor",
+    dreq(0, 0, dreg(47624)) + dreq(1, 0, dreg(47700, key="F" * 32)) + dreq(1, 0, dreg(47700)) +
+    ddgram(1, 0, dbeacon("T2")) + dreq(2, 0, DLIST + "&name=am") + dreq(0, 0, "op=renew&ticket=T1&players=2&match=0") +
+    ddgram(2, 0, decho(0xAB, 0x1234)) + dreq(0, 63, dreg(47624, key="E" * 32)))
 put("directory", "list-answer", ("OK|2|\n198.51.100.7|47624|00000000000000A1|1|6|0|ALPHA|\n"
                                  "203.0.113.9|47625|00000000000000B2|3|6|1|BRAVO|\n").encode())
 put("directory", "ticket-answer", b"OK|ABCDEFGHIJKLMNOPQRSTUVWX|15|")

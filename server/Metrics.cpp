@@ -18,10 +18,13 @@ std::string IntroducerText(const IntroducerCounts& udp) {
                 "# TYPE tarnwick_directory_datagrams_total counter\n"
                 "tarnwick_directory_datagrams_total{kind=\"beacon\"} %llu\n"
                 "tarnwick_directory_datagrams_total{kind=\"intent\"} %llu\n"
+                "tarnwick_directory_datagrams_total{kind=\"cookie\"} %llu\n"
                 "tarnwick_directory_datagrams_total{kind=\"introduction\"} %llu\n"
+                "tarnwick_directory_datagrams_total{kind=\"throttled\"} %llu\n"
                 "tarnwick_directory_datagrams_total{kind=\"dropped\"} %llu\n",
                 static_cast<unsigned long long>(udp.Beacons), static_cast<unsigned long long>(udp.Intents),
-                static_cast<unsigned long long>(udp.Introductions), static_cast<unsigned long long>(udp.Dropped));
+                static_cast<unsigned long long>(udp.Cookies), static_cast<unsigned long long>(udp.Introductions),
+                static_cast<unsigned long long>(udp.Throttled), static_cast<unsigned long long>(udp.Dropped));
   return line;
 }
 

@@ -3,14 +3,32 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
-#include <random>
+#include <cstring>
 #include <set>
 
+#include "AddressKey.h"
+#include "DirectoryEntry.h"
+
 namespace tw::world {
+namespace directory_detail {
+
+std::string DottedIp(uint32_t ip) {
+  return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." + std::to_string((ip >> 8) & 255) +
+         "." + std::to_string(ip & 255);
+}
+uint32_t IpOf(const std::string& dotted) {
+  in_addr a{};
+  return inet_pton(AF_INET, dotted.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0;
+}
+
+}  // namespace directory_detail
+
 namespace {
 
-const std::set<std::string> kKeys = {"op", "guid", "v", "sid", "name", "players", "most", "match", "port", "ticket"};
+const std::set<std::string> kKeys = {"op",      "guid", "v",     "sid",  "name",  "players",
+                                     "most",    "match", "port", "ticket", "key"};
 
 DirectoryReply Bad() { return {400, "ERR|bad request"}; }
 DirectoryReply NoEntry() { return {404, "ERR|no such entry"}; }
@@ -33,6 +51,10 @@ std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, any case; upper case, or "".
 std::string Guid(const std::string& text) {
@@ -44,21 +66,23 @@ std::string Guid(const std::string& text) {
   return Upper(text);
 }
 
-// 16 hex digits, not all zero; upper case, or "".
-std::string SessionId(const std::string& text) {
-  if (text.size() != 16 || !std::all_of(text.begin(), text.end(), IsHex)) return "";
-  if (text.find_first_not_of('0') == std::string::npos) return "";
+// `digits` hex digits, any case; upper case, or "".
+std::string Hex(const std::string& text, size_t digits) {
+  if (text.size() != digits || !std::all_of(text.begin(), text.end(), IsHex)) return "";
   return Upper(text);
 }
 
-// What a lobby row can show: letters, digits, blanks, '-' and '_'; not only blanks.
-bool GoodName(const std::string& name) {
+// Letters, digits, blanks, '-' and '_', 1 to 16 of them.
+bool NameLetters(const std::string& name) {
   if (name.empty() || name.size() > DirectoryNameMax) return false;
-  if (name.find_first_not_of(' ') == std::string::npos) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
            c == '_';
   });
+}
+// What a lobby row can show: those, not only blanks.
+bool GoodName(const std::string& name) {
+  return NameLetters(name) && name.find_first_not_of(' ') != std::string::npos;
 }
 
 // 24 capital letters and digits.
@@ -71,121 +95,43 @@ std::string RandomTicket() {
   return t;
 }
 
-bool IsIpv4(const std::string& address) {
-  in_addr a{};
-  return inet_pton(AF_INET, address.c_str(), &a) == 1;
+std::array<uint8_t, 16> RandomSecret() {
+  std::random_device device;
+  std::array<uint8_t, 16> secret{};
+  for (size_t i = 0; i < secret.size(); i += 4) {
+    const uint32_t v = device();
+    for (size_t j = 0; j < 4; ++j) secret[i + j] = static_cast<uint8_t>(v >> (8 * j));
+  }
+  return secret;
 }
 
-// Host order both ways: 10.0.0.1 is 0x0A000001.
-std::string DottedIp(uint32_t ip) {
-  return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." + std::to_string((ip >> 8) & 255) +
-         "." + std::to_string(ip & 255);
-}
-uint32_t IpOf(const std::string& dotted) {
-  in_addr a{};
-  return inet_pton(AF_INET, dotted.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0;
-}
-
-// Little-endian fields of an introducer datagram.
-void Put(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-uint64_t Get(std::string_view in, size_t at, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(in[at + static_cast<size_t>(i)]);
-  return v;
-}
-std::string Header(const char* magic) {
-  std::string out(magic, 4);
-  out += static_cast<char>(IntroducerVersion);
-  return out;
-}
-
-std::string HexId(uint64_t id) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, id >>= 4) out[static_cast<size_t>(i)] = kDigits[id & 15];
-  return out;
+uint64_t Seed(const std::array<uint8_t, 16>& secret) {
+  const char tag[] = "list order";
+  return SipHash24(secret.data(), tag, sizeof tag);
 }
 
 }  // namespace
 
+using directory_detail::IpOf;
+
 SessionDirectory::SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs,
-                                   std::function<std::string()> newTicket)
-    : limits_(limits), now_(std::move(nowMs)), newTicket_(newTicket ? std::move(newTicket) : RandomTicket) {}
+                                   std::function<std::string()> newTicket,
+                                   std::optional<std::array<uint8_t, 16>> secret)
+    : limits_(limits),
+      now_(std::move(nowMs)),
+      newTicket_(newTicket ? std::move(newTicket) : RandomTicket),
+      secret_(secret ? *secret : RandomSecret()),
+      requests_(limits.RequestsPerMinute, limits.RequestBurst),
+      // Some four buckets for every entry there may be (65,536 for 10,000).
+      datagrams_(limits.DatagramsPerMinute, limits.DatagramBurst, secret_,
+                 std::bit_ceil(std::max<size_t>(1024, 4 * limits.MaxEntries))),
+      shuffle_(Seed(secret_)) {}
 
-IntroducerCounts SessionDirectory::Counts() {
-  std::lock_guard lock(mutex_);
-  return counts_;
-}
+SessionDirectory::~SessionDirectory() = default;
 
-std::optional<DirectoryDatagram> SessionDirectory::Datagram(uint32_t sourceIp, uint16_t sourcePort,
-                                                            std::string_view bytes, uint32_t localIp) {
-  const int64_t now = now_();
-  const std::string source = DottedIp(sourceIp);
-  std::lock_guard lock(mutex_);
-  auto drop = [this]() -> std::optional<DirectoryDatagram> {
-    ++counts_.Dropped;
-    return std::nullopt;
-  };
-  // Every datagram counts, as every HTTP request does: whatever comes in,
-  // no address makes the directory send faster than its rate.
-  if (!Allow(source, now)) return drop();
-  if (bytes.size() > IntroducerMaxIn || bytes.size() < 5 || sourceIp == 0 || sourcePort == 0) return drop();
-  if (static_cast<uint8_t>(bytes[4]) != IntroducerVersion) return drop();
-  const std::string_view magic = bytes.substr(0, 4);
-  Expire(now);
-  if (magic == "TWDB") {
-    // Text: a length byte, then exactly that many bytes, nothing after.
-    if (bytes.size() < 6) return drop();
-    const size_t length = static_cast<uint8_t>(bytes[5]);
-    if (length == 0 || length > IntroducerTicketMax || bytes.size() != 6 + length) return drop();
-    return Beacon(source, sourceIp, sourcePort, bytes.substr(6), localIp);
-  }
-  if (magic == "TWDJ") {
-    if (bytes.size() != 13) return drop();
-    return Intent(sourceIp, sourcePort, Get(bytes, 5, 8));
-  }
-  return drop();
-}
-
-std::optional<DirectoryDatagram> SessionDirectory::Beacon(const std::string& source, uint32_t ip, uint16_t port,
-                                                          std::string_view ticket, uint32_t localIp) {
-  auto it = entries_.find(std::string(ticket));
-  // As with a renewal: the ticket, from the address that registered it.
-  if (it == entries_.end() || it->second.Source != source) {
-    ++counts_.Dropped;
-    return std::nullopt;
-  }
-  // Not a renewal: the entry's lifetime is the HTTP renewals' business.
-  it->second.SeenPort = port;
-  it->second.SeenBy = localIp;
-  ++counts_.Beacons;
-  DirectoryDatagram seen{ip, port, Header("TWDS"), localIp};
-  Put(seen.Bytes, ip, 4);
-  Put(seen.Bytes, port, 2);
-  return seen;
-}
-
-std::optional<DirectoryDatagram> SessionDirectory::Intent(uint32_t ip, uint16_t port, uint64_t sessionId) {
-  if (sessionId == 0) {
-    ++counts_.Dropped;
-    return std::nullopt;
-  }
-  ++counts_.Intents;
-  // The host a list shows for the identifier: its oldest entry.
-  const std::string sid = HexId(sessionId);
-  const Entry* host = nullptr;
-  for (const auto& [ticket, e] : entries_)
-    if (e.SessionId == sid && (!host || e.Registered < host->Registered)) host = &e;
-  if (!host || host->SeenPort == 0) return std::nullopt;
-  ++counts_.Introductions;
-  // From where the host's beacons go: the one address its router lets in.
-  DirectoryDatagram introduce{IpOf(host->Source), host->SeenPort, Header("TWDI"), host->SeenBy};
-  Put(introduce.Bytes, sessionId, 8);
-  Put(introduce.Bytes, ip, 4);
-  Put(introduce.Bytes, port, 2);
-  return introduce;
+IntroducerCounts SessionDirectory::Counts() const {
+  return {counts_.Beacons.load(),       counts_.Intents.load(),   counts_.Cookies.load(),
+          counts_.Introductions.load(), counts_.Throttled.load(), counts_.Dropped.load()};
 }
 
 size_t SessionDirectory::Size() {
@@ -197,118 +143,194 @@ size_t SessionDirectory::Size() {
 DirectoryReply SessionDirectory::Handle(const std::string& source, const DirectoryArgs& args, size_t queryLength,
                                         bool head) {
   const int64_t now = now_();
-  std::lock_guard lock(mutex_);
-  // Every request counts against its address, the malformed ones first of all.
-  if (!Allow(source, now)) return {429, "ERR|slow down"};
+  // Every request counts against its address, the malformed ones first of
+  // all; datagrams have a budget of their own and never spend this one.
+  if (!requests_.Allow(AddressKey(source), now)) return {429, "ERR|slow down"};
   if (queryLength > limits_.MaxQuery) return {414, "ERR|request too long"};
-  std::map<std::string, std::string> a;
+  Fields a;
   for (const auto& [key, value] : args) {
     // Known keys only, each once, each with a value.
     if (!kKeys.count(key) || !value || !a.emplace(key, *value).second) return Bad();
   }
-  Expire(now);
   const std::string op = a.count("op") ? a["op"] : "";
+  if (op != "list" && op != "register" && op != "renew" && op != "withdraw") return Bad();
+  if (head && op != "list") return {405, "ERR|GET only"};  // these write
+  std::lock_guard lock(mutex_);
+  Expire(now);
   if (op == "list") return List(a);
-  if (op != "register" && op != "renew" && op != "withdraw") return Bad();
-  if (head) return {405, "ERR|GET only"};  // these write
   if (op == "register") return Register(source, a, now);
   if (op == "renew") return Renew(source, a, now);
-  return Withdraw(source, a);
+  return Withdraw(source, a, now);
 }
 
-DirectoryReply SessionDirectory::Register(const std::string& source, const std::map<std::string, std::string>& a,
-                                          int64_t now) {
+DirectoryReply SessionDirectory::Register(const std::string& source, const Fields& a, int64_t now) {
   auto field = [&](const char* key) -> std::string {
     auto it = a.find(key);
     return it == a.end() ? std::string() : it->second;
   };
-  if (a.size() != 9) return Bad();  // op and the eight fields, nothing else
-  Entry e;
-  e.Source = source;
-  e.Guid = Guid(field("guid"));
+  if (a.size() != 10) return Bad();  // op and the nine fields, nothing else
+  auto e = std::make_unique<Entry>();
+  e->Source = source;
+  e->Guid = Guid(field("guid"));
   const auto version = Number(field("v"), 1, 255);
-  e.SessionId = SessionId(field("sid"));
-  e.Name = field("name");
+  e->SessionId = Hex(field("sid"), 16);
+  const std::string key = Hex(field("key"), 32);
+  e->Name = field("name");
   const auto most = Number(field("most"), 2, DirectoryMostMax);
   const auto players = Number(field("players"), 1, DirectoryMostMax);
   const auto port = Number(field("port"), 1, 65535);
   const std::string match = field("match");
-  if (e.Guid.empty() || !version || e.SessionId.empty() || !GoodName(e.Name) || !most || !players ||
-      *players > *most || !port || (match != "0" && match != "1"))
+  if (e->Guid.empty() || !version || e->SessionId.empty() || key.empty() || !GoodName(e->Name) || !most ||
+      !players || *players > *most || !port || (match != "0" && match != "1"))
     return Bad();
+  e->Sid = std::stoull(e->SessionId, nullptr, 16);
+  if (e->Sid == 0) return Bad();
   // Game sessions are IPv4: a host seen over IPv6 could not be reached.
-  if (!IsIpv4(source)) return {400, "ERR|IPv4 only"};
-  e.Version = *version;
-  e.Most = *most;
-  e.Players = *players;
-  e.Port = static_cast<uint16_t>(*port);
-  e.InMatch = match == "1";
-  e.Registered = static_cast<int64_t>(++order_);
-  e.Renewed = now;
-  // The same host port registering again (a host that lost its ticket)
-  // takes the place of its old entry.
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->second.Source == source && it->second.Port == e.Port) {
-      Remove(it);
-      break;
-    }
-  }
-  if (perSource_[source] >= limits_.MaxPerAddress) {
-    if (perSource_[source] == 0) perSource_.erase(source);
+  e->Ip = IpOf(source);
+  if (e->Ip == 0) return {400, "ERR|IPv4 only"};
+  e->Address = AddressKey(source);
+  e->Prefix = PrefixKey(source);
+  e->Version = *version;
+  e->Most = *most;
+  e->Players = *players;
+  e->Port = static_cast<uint16_t>(*port);
+  e->InMatch = match == "1";
+
+  // The identifier is its first registration's key's, for as long as it is
+  // bound; with that key, from anywhere, the registration takes the
+  // listing over (a new host after a host change, or a host that lost its
+  // ticket).
+  auto bound = bindings_.find(e->Sid);
+  if (bound != bindings_.end() && bound->second.Key != key) return {403, "ERR|session taken"};
+  Entry* old = bound != bindings_.end() ? bound->second.Live : nullptr;
+  auto held = [&](const std::unordered_map<std::string, size_t>& counts, const std::string& k, bool oldHere) {
+    auto it = counts.find(k);
+    return (it == counts.end() ? 0 : it->second) - (old && oldHere ? 1 : 0);
+  };
+  if (held(perAddress_, e->Address, old && old->Address == e->Address) >= limits_.MaxPerAddress ||
+      held(perPrefix_, e->Prefix, old && old->Prefix == e->Prefix) >= limits_.MaxPerPrefix)
     return {403, "ERR|too many sessions"};
-  }
-  if (entries_.size() >= limits_.MaxEntries) {
-    if (perSource_[source] == 0) perSource_.erase(source);
-    return {503, "ERR|directory full"};
-  }
+  if (entries_.size() - (old ? 1 : 0) >= limits_.MaxEntries) return {503, "ERR|directory full"};
+  if (old) Remove(old, now, true);
+
   std::string ticket = newTicket_();
   while (entries_.count(ticket)) ticket = newTicket_();
+  e->Ticket = ticket;
+  Entry* entry = e.get();
   entries_.emplace(ticket, std::move(e));
-  ++perSource_[source];
+  entry->Deadline = deadlines_.emplace(now + limits_.LifetimeMs, entry);
+  ++perAddress_[entry->Address];
+  ++perPrefix_[entry->Prefix];
+  if (entry->Players < entry->Most) Index(entry);
+  Binding& binding = bindings_[entry->Sid];
+  if (binding.Key.empty()) binding.Key = key;
+  if (!binding.Live && binding.Lapse != 0) --lapsedCount_;  // bound again before it was forgotten
+  binding.Live = entry;
+  binding.Lapse = 0;
   return {200, "OK|" + ticket + "|" + std::to_string(limits_.LifetimeMs / 1000) + "|"};
 }
 
-DirectoryReply SessionDirectory::Renew(const std::string& source, const std::map<std::string, std::string>& a,
-                                       int64_t now) {
+DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& a, int64_t now) {
   if (a.size() != 4 || !a.count("ticket") || !a.count("players") || !a.count("match")) return Bad();
   const auto players = Number(a.at("players"), 1, DirectoryMostMax);
   const std::string match = a.at("match");
   if (!players || (match != "0" && match != "1")) return Bad();
   auto it = entries_.find(a.at("ticket"));
   // A ticket is good only from the address that registered it.
-  if (it == entries_.end() || it->second.Source != source) return NoEntry();
-  if (*players > it->second.Most) return Bad();
-  it->second.Players = *players;
-  it->second.InMatch = match == "1";
-  it->second.Renewed = now;
+  if (it == entries_.end() || it->second->Source != source) return NoEntry();
+  Entry* e = it->second.get();
+  if (*players > e->Most) return Bad();
+  e->Players = *players;
+  e->InMatch = match == "1";
+  if (e->Players < e->Most && !e->In) Index(e);
+  if (e->Players >= e->Most && e->In) Unindex(e);
+  Renewed(e, now);
   return {200, "OK|"};
 }
 
-DirectoryReply SessionDirectory::Withdraw(const std::string& source, const std::map<std::string, std::string>& a) {
+DirectoryReply SessionDirectory::Withdraw(const std::string& source, const Fields& a, int64_t now) {
   if (a.size() != 2 || !a.count("ticket")) return Bad();
   auto it = entries_.find(a.at("ticket"));
-  if (it == entries_.end() || it->second.Source != source) return NoEntry();
-  Remove(it);
+  if (it == entries_.end() || it->second->Source != source) return NoEntry();
+  Remove(it->second.get(), now);
   return {200, "OK|"};
 }
 
-DirectoryReply SessionDirectory::List(const std::map<std::string, std::string>& a) {
-  if (a.size() != 3) return Bad();
+DirectoryReply SessionDirectory::List(const Fields& a) {
+  if (a.size() != 3 && a.size() != 4) return Bad();
   const std::string guid = Guid(a.count("guid") ? a.at("guid") : "");
   const auto version = Number(a.count("v") ? a.at("v") : "", 1, 255);
-  if (guid.empty() || !version) return Bad();
-  // Sessions that can still be joined, oldest first.
-  std::vector<const Entry*> found;
-  for (const auto& [ticket, e] : entries_)
-    if (e.Guid == guid && e.Version == *version && e.Players < e.Most) found.push_back(&e);
-  std::sort(found.begin(), found.end(), [](const Entry* x, const Entry* y) { return x->Registered < y->Registered; });
-  // One row per session: a later entry naming a listed session's identifier
-  // (a new host's, while the old one's runs out, or an impostor's) waits.
-  std::set<std::string> seen;
-  std::erase_if(found, [&](const Entry* e) { return !seen.insert(e->SessionId).second; });
-  if (found.size() > limits_.MaxListed) found.resize(limits_.MaxListed);
-  std::string body = "OK|" + std::to_string(found.size()) + "|\n";
-  for (const Entry* e : found) {
+  if (guid.empty() || !version || (a.size() == 4 && !a.count("name"))) return Bad();
+  // A searcher's filter: part of a name, any case.
+  const std::string filter = a.count("name") ? Lower(a.at("name")) : "";
+  if (a.count("name") && !NameLetters(filter)) return Bad();
+
+  // Sessions that can still be joined, a fair share for every /24 (/48):
+  // the groups in a shuffled order, one row from each in turn, each its
+  // rows at random, until the list is full or a group has given its share.
+  // Neither being first nor renewing often earns a place.
+  std::vector<Entry*> rows;
+  auto game = games_.find({guid, *version});
+  if (game != games_.end()) {
+    const std::vector<Group*>& groups = game->second->Groups;
+    std::vector<Group*> order;
+    if (!filter.empty() || groups.size() <= 2 * limits_.MaxListed) {
+      order = groups;
+      std::shuffle(order.begin(), order.end(), shuffle_);
+    } else {
+      // More groups than rows: a sample, one row each.
+      std::set<size_t> picked;
+      std::uniform_int_distribution<size_t> any(0, groups.size() - 1);
+      while (picked.size() < limits_.MaxListed) {
+        const size_t g = any(shuffle_);
+        if (picked.insert(g).second) order.push_back(groups[g]);
+      }
+    }
+    // Each group's rows: with a filter, a sample of those that match (as
+    // many as the group may give); without, drawn at random as they are
+    // needed.
+    std::vector<std::vector<Entry*>> pools(order.size());
+    for (size_t g = 0; g < order.size() && !filter.empty(); ++g) {
+      size_t seen = 0;
+      const Group& group = *order[g];
+      for (size_t i = 0; i < group.Entries.size(); ++i) {
+        const auto& folded = group.Folded[i];
+        if (std::string_view(folded.data(), strnlen(folded.data(), folded.size())).find(filter) ==
+            std::string_view::npos)
+          continue;
+        Entry* e = group.Entries[i];
+        if (pools[g].size() < limits_.MaxListedPerPrefix) {
+          pools[g].push_back(e);
+        } else if (const size_t at = std::uniform_int_distribution<size_t>(0, seen)(shuffle_);
+                   at < pools[g].size()) {
+          pools[g][at] = e;
+        }
+        ++seen;
+      }
+      std::shuffle(pools[g].begin(), pools[g].end(), shuffle_);
+    }
+    for (size_t round = 0; round < limits_.MaxListedPerPrefix && rows.size() < limits_.MaxListed; ++round) {
+      bool any = false;
+      for (size_t g = 0; g < order.size() && rows.size() < limits_.MaxListed; ++g) {
+        std::vector<Entry*>& pool = pools[g];
+        const std::vector<Entry*>& all = order[g]->Entries;
+        if (filter.empty() && pool.size() == round && round < all.size()) {
+          // One more of the group not drawn yet.
+          std::uniform_int_distribution<size_t> draw(0, all.size() - 1);
+          Entry* e = all[draw(shuffle_)];
+          while (std::find(pool.begin(), pool.end(), e) != pool.end()) e = all[draw(shuffle_)];
+          pool.push_back(e);
+        }
+        if (round < pool.size()) {
+          rows.push_back(pool[round]);
+          any = true;
+        }
+      }
+      if (!any) break;
+    }
+  }
+  std::string body = "OK|" + std::to_string(rows.size()) + "|\n";
+  for (const Entry* e : rows) {
     // Once its beacons are seen, the port the world reaches the host on.
     const uint16_t port = e->SeenPort ? e->SeenPort : e->Port;
     body += e->Source + "|" + std::to_string(port) + "|" + e->SessionId + "|" + std::to_string(e->Players) + "|" +
@@ -317,38 +339,91 @@ DirectoryReply SessionDirectory::List(const std::map<std::string, std::string>& 
   return {200, body};
 }
 
-bool SessionDirectory::Allow(const std::string& source, int64_t now) {
-  if (limits_.RequestsPerMinute <= 0) return true;
-  const double burst = std::max(1, limits_.RequestBurst);
-  const double perMinute = limits_.RequestsPerMinute;
-  // Whole requests come back exactly: elapsed × rate / 60000.
-  auto refill = [&](int64_t since) { return static_cast<double>(std::max<int64_t>(0, now - since)) * perMinute / 60000.0; };
-  if (buckets_.size() > 100000) {
-    // Full buckets say nothing: dropped when the table grows.
-    std::erase_if(buckets_, [&](const auto& kv) {
-      return kv.second.Level + refill(kv.second.Seen) >= burst;
-    });
+void SessionDirectory::Renewed(Entry* e, int64_t now) {
+  deadlines_.erase(e->Deadline);
+  e->Deadline = deadlines_.emplace(now + limits_.LifetimeMs, e);
+}
+
+void SessionDirectory::Index(Entry* e) {
+  std::unique_ptr<Game>& game = games_[{e->Guid, e->Version}];
+  if (!game) {
+    game = std::make_unique<Game>();
+    game->Key = {e->Guid, e->Version};
   }
-  Bucket& b = buckets_.try_emplace(source, Bucket{burst, now}).first->second;
-  b.Level = std::min(burst, b.Level + refill(b.Seen));
-  b.Seen = now;
-  if (b.Level < 1) return false;
-  b.Level -= 1;
-  return true;
+  std::unique_ptr<Group>& group = game->ByPrefix[e->Prefix];
+  if (!group) {
+    group = std::make_unique<Group>();
+    group->Prefix = e->Prefix;
+    group->Of = game.get();
+    group->Slot = game->Groups.size();
+    game->Groups.push_back(group.get());
+  }
+  e->In = group.get();
+  e->Slot = group->Entries.size();
+  group->Entries.push_back(e);
+  const std::string folded = Lower(e->Name);
+  group->Folded.emplace_back();
+  std::memcpy(group->Folded.back().data(), folded.data(), std::min(folded.size(), DirectoryNameMax));
+}
+
+void SessionDirectory::Unindex(Entry* e) {
+  Group* group = e->In;
+  if (!group) return;
+  e->In = nullptr;
+  group->Entries[e->Slot] = group->Entries.back();
+  group->Entries[e->Slot]->Slot = e->Slot;
+  group->Entries.pop_back();
+  group->Folded[e->Slot] = group->Folded.back();
+  group->Folded.pop_back();
+  if (!group->Entries.empty()) return;
+  Game* game = group->Of;
+  game->Groups[group->Slot] = game->Groups.back();
+  game->Groups[group->Slot]->Slot = group->Slot;
+  game->Groups.pop_back();
+  const auto key = game->Key;
+  game->ByPrefix.erase(group->Prefix);
+  if (game->Groups.empty()) games_.erase(key);
+}
+
+void SessionDirectory::Remove(Entry* e, int64_t now, bool keepBinding) {
+  Unindex(e);
+  deadlines_.erase(e->Deadline);
+  for (auto* counts : {&perAddress_, &perPrefix_}) {
+    auto it = counts->find(counts == &perAddress_ ? e->Address : e->Prefix);
+    if (it != counts->end() && --it->second == 0) counts->erase(it);
+  }
+  auto bound = bindings_.find(e->Sid);
+  if (!keepBinding && bound != bindings_.end() && bound->second.Live == e) {
+    // The identifier stays its key's a while: a lapse is no opening.
+    bound->second.Live = nullptr;
+    bound->second.LapsedAt = now;
+    bound->second.Lapse = ++lapses_;
+    lapsed_.push_back({now, lapses_, e->Sid});
+    ++lapsedCount_;
+  }
+  entries_.erase(e->Ticket);
 }
 
 void SessionDirectory::Expire(int64_t now) {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    auto next = std::next(it);
-    if (now - it->second.Renewed >= limits_.LifetimeMs) Remove(it);
-    it = next;
+  while (!deadlines_.empty() && deadlines_.begin()->first <= now)
+    Remove(deadlines_.begin()->second, deadlines_.begin()->first);
+  // Bindings without an entry: forgotten after the hold, or the longest
+  // lapsed first when there are too many. Queue items of identifiers bound
+  // again since are passed over.
+  auto stale = [&](const Lapsed& l) {
+    auto it = bindings_.find(l.Sid);
+    return it == bindings_.end() || it->second.Live || it->second.Lapse != l.Lapse;
+  };
+  while (!lapsed_.empty()) {
+    const Lapsed& l = lapsed_.front();
+    if (!stale(l)) {
+      if (now - l.At < limits_.BindingHoldMs && lapsedCount_ <= limits_.MaxLapsedBindings) break;
+      bindings_.erase(l.Sid);
+      --lapsedCount_;
+    }
+    lapsed_.pop_front();
   }
-}
-
-void SessionDirectory::Remove(std::unordered_map<std::string, Entry>::iterator it) {
-  auto count = perSource_.find(it->second.Source);
-  if (count != perSource_.end() && --count->second == 0) perSource_.erase(count);
-  entries_.erase(it);
+  if (lapsed_.size() > 2 * limits_.MaxLapsedBindings + 64) std::erase_if(lapsed_, stale);
 }
 
 }  // namespace tw::world

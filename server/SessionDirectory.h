@@ -7,36 +7,58 @@
 // Requests are GET /sessions?op=... (register, renew, withdraw, list); the
 // formats, limits and answers are in docs/protocol.md ("Session directory").
 //
+// A session identifier belongs to the listing key of its first
+// registration: only a registration with that key (from a member of the
+// session, after a host change) takes its listing over, for as long as the
+// entry lives and a while after.
+//
 // Beside HTTP the directory answers small UDP datagrams (the introducer): a
 // host's session socket sends a beacon with its ticket, so the directory
 // learns the port its router shows the world and the router keeps that
-// mapping open; a joiner sends an intent naming a session, and the directory
-// passes the joiner's address and port on to that host, which then sends
-// toward the joiner first.
+// mapping open; a joiner proves it receives at its address by echoing a
+// cookie, and the directory then passes the joiner's address and port on to
+// that host, tagged with the host's ticket, and the host sends toward the
+// joiner first.
+//
+// Every operation costs a few hash look-ups (a list: its rows); nothing reads
+// every entry.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "DirectoryBudget.h"
+
 namespace tw::world {
 
 struct DirectoryLimits {
   int64_t LifetimeMs = 15000;      // an entry not renewed this long is gone
   size_t MaxEntries = 10000;       // entries in all
-  size_t MaxPerAddress = 4;        // entries per source address
+  size_t MaxPerAddress = 4;        // entries per source address (an IPv6 /64)
+  size_t MaxPerPrefix = 64;        // entries per /24 (IPv6 /48)
   size_t MaxListed = 50;           // entries in one list answer
+  size_t MaxListedPerPrefix = 8;   // of them from one /24 (IPv6 /48)
   size_t MaxQuery = 512;           // bytes of query (after '?')
   int RequestsPerMinute = 120;     // directory requests per source address, on average ...
   int RequestBurst = 20;           // ... and at once; 0 per minute: no limit
+  int DatagramsPerMinute = 600;    // introducer datagrams per source address (a budget of their own) ...
+  int DatagramBurst = 40;          // ... and at once; 0 per minute: no limit
+  int64_t BindingHoldMs = 15 * 60 * 1000;  // a session identifier stays its key's this long after its entry
+  size_t MaxLapsedBindings = 100000;       // identifiers kept without an entry; the longest lapsed go first
 };
 
 // Fixed by the game: what an entry may say.
@@ -49,10 +71,18 @@ struct DirectoryReply {
 };
 
 // Introducer datagrams: magic, a version byte, little-endian fields.
-inline constexpr uint8_t IntroducerVersion = 1;
+inline constexpr uint8_t IntroducerVersion = 2;
 inline constexpr size_t IntroducerMaxIn = 96;   // longer datagrams are dropped unread
-inline constexpr size_t IntroducerMaxOut = 24;  // nothing the introducer sends is longer
+inline constexpr size_t IntroducerMaxOut = 27;  // nothing the introducer sends is longer
 inline constexpr size_t IntroducerTicketMax = 64;
+// Per entry: beacons answered (4 at once, two a second) and introductions
+// sent (8 a second).
+inline constexpr int BeaconsPerMinute = 120;
+inline constexpr int BeaconBurst = 4;
+inline constexpr int IntroductionsPerMinute = 480;
+inline constexpr int IntroductionBurst = 8;
+// A cookie is good in the time step it was made and the next one.
+inline constexpr int64_t CookieStepMs = 10000;
 
 // One datagram for the introducer to send.
 struct DirectoryDatagram {
@@ -65,9 +95,11 @@ struct DirectoryDatagram {
 // What the introducer has done since start.
 struct IntroducerCounts {
   uint64_t Beacons = 0;        // beacons answered (an endpoint recorded)
-  uint64_t Intents = 0;        // well-formed intents taken (forwarded or not)
+  uint64_t Intents = 0;        // well-formed intents and echoes taken (answered or not)
+  uint64_t Cookies = 0;        // cookies sent to joiners
   uint64_t Introductions = 0;  // introductions sent to hosts
-  uint64_t Dropped = 0;        // everything else: over the rate, malformed, unknown ticket, wrong address
+  uint64_t Throttled = 0;      // over a budget: the source's, an entry's beacons or introductions
+  uint64_t Dropped = 0;        // everything else: malformed, unknown ticket or session, wrong address or cookie
 };
 
 // Query arguments in order, as the HTTP layer decoded them; a key without
@@ -77,9 +109,13 @@ using DirectoryArgs = std::vector<std::pair<std::string, std::optional<std::stri
 class SessionDirectory {
  public:
   // `nowMs` is a steady clock in milliseconds; `newTicket` makes the secret
-  // that renews and withdraws an entry (random when not given).
+  // that renews and withdraws an entry (random when not given); `secret`
+  // keys the cookies and the datagram budgets and seeds the lists' shuffle
+  // (random when not given).
   SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs,
-                   std::function<std::string()> newTicket = {});
+                   std::function<std::string()> newTicket = {},
+                   std::optional<std::array<uint8_t, 16>> secret = std::nullopt);
+  ~SessionDirectory();
 
   // One request from `source` (a numeric address as the server sees it).
   // `queryLength` is the raw query's length in bytes; `head` a HEAD request
@@ -89,57 +125,76 @@ class SessionDirectory {
   // One datagram from sourceIp:sourcePort (host order) to the introducer at
   // its address localIp (0 when not known); what to send in answer, if
   // anything. An answer leaves from the address its receiver sent to: a
-  // router lets in only what comes from there. Counts against the source
-  // address's requests as an HTTP request does. Safe from any thread.
+  // router lets in only what comes from there. Datagrams count against a
+  // budget of their own per source address, never its HTTP requests'; a
+  // live entry's beacons against the entry's. Safe from any thread.
   std::optional<DirectoryDatagram> Datagram(uint32_t sourceIp, uint16_t sourcePort, std::string_view bytes,
                                             uint32_t localIp = 0);
 
   // Live entries now.
   size_t Size();
 
-  IntroducerCounts Counts();
+  IntroducerCounts Counts() const;
 
  private:
-  struct Entry {
-    std::string Source;  // the address the host registered from
-    uint16_t Port = 0;   // its session port
-    std::string Guid;    // upper case
-    int Version = 0;
-    std::string SessionId;  // 16 hex digits, upper case
-    std::string Name;
-    int Players = 0;
-    int Most = 0;
-    bool InMatch = false;
-    int64_t Registered = 0;  // for the list's order
-    int64_t Renewed = 0;
-    uint16_t SeenPort = 0;   // where its beacons come from (the router's port), 0 before the first
-    uint32_t SeenBy = 0;     // the directory's address they reach
+  struct Entry;
+  struct Group;
+  struct Game;
+  struct Binding {
+    std::string Key;  // 32 hex digits, upper case
+    Entry* Live = nullptr;
+    int64_t LapsedAt = 0;
+    uint64_t Lapse = 0;  // which lapse, for the queue of lapsed ones
   };
-  struct Bucket {
-    double Level = 0;
-    int64_t Seen = 0;
+  struct Lapsed {
+    int64_t At;
+    uint64_t Lapse;
+    uint64_t Sid;
   };
+  using Fields = std::map<std::string, std::string>;
 
-  DirectoryReply Register(const std::string& source, const std::map<std::string, std::string>& a, int64_t now);
-  DirectoryReply Renew(const std::string& source, const std::map<std::string, std::string>& a, int64_t now);
-  DirectoryReply Withdraw(const std::string& source, const std::map<std::string, std::string>& a);
-  DirectoryReply List(const std::map<std::string, std::string>& a);
-  std::optional<DirectoryDatagram> Beacon(const std::string& source, uint32_t ip, uint16_t port,
-                                          std::string_view ticket, uint32_t localIp);
-  std::optional<DirectoryDatagram> Intent(uint32_t ip, uint16_t port, uint64_t sessionId);
-  bool Allow(const std::string& source, int64_t now);
+  DirectoryReply Register(const std::string& source, const Fields& a, int64_t now);
+  DirectoryReply Renew(const std::string& source, const Fields& a, int64_t now);
+  DirectoryReply Withdraw(const std::string& source, const Fields& a, int64_t now);
+  DirectoryReply List(const Fields& a);
+  // Whether the beacon was a live entry's (answered in `seen`, or over the
+  // entry's budget).
+  bool Beacon(uint32_t ip, uint16_t port, std::string_view ticket, uint32_t localIp, int64_t now,
+              std::optional<DirectoryDatagram>& seen);
+  std::optional<DirectoryDatagram> Intent(uint32_t ip, uint16_t port, uint64_t sid, uint32_t localIp, int64_t now);
+  std::optional<DirectoryDatagram> Echo(uint32_t ip, uint16_t port, uint64_t sid, uint64_t cookie, int64_t now);
+  uint64_t Cookie(uint32_t ip, uint16_t port, uint64_t sid, int64_t step) const;
+  // The live entry of `sid` when it has a beacon endpoint (under the lock).
+  Entry* Introducible(uint64_t sid, int64_t now);
   void Expire(int64_t now);
-  void Remove(std::unordered_map<std::string, Entry>::iterator it);
+  // An entry out of every table; its binding lapses unless `keepBinding`.
+  void Remove(Entry* e, int64_t now, bool keepBinding = false);
+  void Index(Entry* e);
+  void Unindex(Entry* e);
+  void Renewed(Entry* e, int64_t now);
 
   DirectoryLimits limits_;
   std::function<int64_t()> now_;
   std::function<std::string()> newTicket_;
+  std::array<uint8_t, 16> secret_;
+  KeyedBudgets requests_;
+  HashedBudgets datagrams_;
+
   std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;  // by ticket
-  std::unordered_map<std::string, size_t> perSource_;
-  std::unordered_map<std::string, Bucket> buckets_;
-  uint64_t order_ = 0;
-  IntroducerCounts counts_;
+  std::mt19937_64 shuffle_;
+  std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;  // by ticket
+  std::multimap<int64_t, Entry*> deadlines_;                          // when each entry runs out
+  std::unordered_map<std::string, size_t> perAddress_, perPrefix_;
+  std::map<std::pair<std::string, int>, std::unique_ptr<Game>> games_;  // joinable entries by GUID and version
+  std::unordered_map<uint64_t, Binding> bindings_;                    // by session identifier
+  std::deque<Lapsed> lapsed_;                                         // oldest lapse first
+  size_t lapsedCount_ = 0;
+  uint64_t lapses_ = 0;
+
+  struct Counters {
+    std::atomic<uint64_t> Beacons{0}, Intents{0}, Cookies{0}, Introductions{0}, Throttled{0}, Dropped{0};
+  };
+  Counters counts_;
 };
 
 }  // namespace tw::world

@@ -24,6 +24,7 @@
 
 #include "ConnectionTable.h"
 #include "HttpLayer.h"
+#include "Introducer.h"
 #include "RateLimiter.h"
 #include "StoreWaits.h"
 
@@ -49,45 +50,6 @@ void ConnectionTrampoline(void* cls, MHD_Connection* conn, void** socketContext,
 }
 void* UriTrampoline(void* cls, const char* uri, MHD_Connection* conn) {
   return static_cast<WorldServer*>(cls)->OnUri(uri, conn);
-}
-
-// The introducer's socket: IPv4 only, as game sessions are. -1 with `why`
-// (and `inUse` for a port taken) when it cannot be had.
-int BindIntroducer(const std::string& host, int port, std::string& why, bool& inUse) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    why = gai_strerror(rc);
-    return -1;
-  }
-  int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
-  // Each datagram tells the address it was sent to: on a socket bound to
-  // every address, the answer leaves from that one.
-  const int on = 1;
-  if (fd >= 0) setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-  if (fd >= 0 && bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
-    inUse = errno == EADDRINUSE;
-    close(fd);
-    fd = -1;
-  }
-  if (fd < 0) why = std::strerror(errno);
-  freeaddrinfo(found);
-  return fd;
-}
-
-bool HasIpv4(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
-  freeaddrinfo(found);
-  return true;
 }
 
 }  // namespace
@@ -123,88 +85,6 @@ void WorldServer::ReapLoop() {
     reapCv_.wait_for(lock, std::chrono::milliseconds(250));
     connections_->CutOverdue(SteadyMs());
   }
-}
-
-void WorldServer::IntroducerLoop() {
-  // Room to see that a datagram is too long; its length is the real one.
-  char buf[IntroducerMaxIn * 4];
-  pollfd fds[2] = {{udpFd_, POLLIN, 0}, {udpWake_, POLLIN, 0}};
-  for (;;) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    // What has queued up, a bounded number at a time.
-    for (int i = 0; i < 64; ++i) {
-      sockaddr_in source{};
-      iovec io{buf, sizeof buf};
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-      msghdr in{};
-      in.msg_name = &source;
-      in.msg_namelen = sizeof source;
-      in.msg_iov = &io;
-      in.msg_iovlen = 1;
-      in.msg_control = control;
-      in.msg_controllen = sizeof control;
-      const ssize_t n = recvmsg(udpFd_, &in, MSG_TRUNC | MSG_DONTWAIT);
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        continue;
-      }
-      if (source.sin_family != AF_INET) continue;
-      uint32_t local = 0;  // the address it was sent to
-      for (cmsghdr* c = CMSG_FIRSTHDR(&in); c; c = CMSG_NXTHDR(&in, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-          in_pktinfo info{};
-          std::memcpy(&info, CMSG_DATA(c), sizeof info);
-          local = ntohl(info.ipi_addr.s_addr);
-        }
-      }
-      // A datagram longer than the buffer stays longer than any the
-      // directory takes.
-      const std::string_view bytes(buf, std::min(static_cast<size_t>(n), sizeof buf));
-      const auto reply = directory_->Datagram(ntohl(source.sin_addr.s_addr), ntohs(source.sin_port), bytes, local);
-      if (!reply || reply->Bytes.size() > IntroducerMaxOut) continue;
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_addr.s_addr = htonl(reply->Ip);
-      to.sin_port = htons(reply->Port);
-      iovec outIo{const_cast<char*>(reply->Bytes.data()), reply->Bytes.size()};
-      msghdr out{};
-      out.msg_name = &to;
-      out.msg_namelen = sizeof to;
-      out.msg_iov = &outIo;
-      out.msg_iovlen = 1;
-      alignas(cmsghdr) char outControl[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-      if (reply->From != 0) {
-        out.msg_control = outControl;
-        out.msg_controllen = sizeof outControl;
-        cmsghdr* c = CMSG_FIRSTHDR(&out);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_spec_dst.s_addr = htonl(reply->From);
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-      }
-      // A full send buffer loses the datagram, as the network may.
-      sendmsg(udpFd_, &out, MSG_DONTWAIT | MSG_NOSIGNAL);
-    }
-  }
-}
-
-void WorldServer::StopIntroducer() {
-  if (introducer_.joinable()) {
-    const uint64_t one = 1;
-    if (write(udpWake_, &one, sizeof one) != sizeof one) std::perror("tarnwick-world: introducer wake-up");
-    introducer_.join();
-  }
-  for (int* fd : {&udpFd_, &udpWake_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  udpPort_ = 0;
 }
 
 int WorldServer::Answer(MHD_Connection* conn, Exchange& ex, int status, const std::string& body, bool html) {
@@ -301,22 +181,17 @@ int WorldServer::Start() {
     port_ = BoundPort(listenFd_);
     if (!udp) break;
     const int udpPort = options_.IntroducerPort < 0 ? port_ : options_.IntroducerPort;
-    std::string why;
-    bool inUse = false;
-    udpFd_ = BindIntroducer(udpHost, udpPort, why, inUse);
-    if (udpFd_ >= 0) {
-      sockaddr_in udpBound{};
-      socklen_t udpLen = sizeof udpBound;
-      getsockname(udpFd_, reinterpret_cast<sockaddr*>(&udpBound), &udpLen);
-      udpPort_ = ntohs(udpBound.sin_port);
+    try {
+      introducer_ = std::make_unique<Introducer>(*directory_, udpHost, udpPort);
       break;
+    } catch (const IntroducerBindError& e) {
+      close(listenFd_);
+      listenFd_ = -1;
+      // A free TCP port picked for HTTP may be taken for UDP: another pick.
+      if (options_.Port == 0 && options_.IntroducerPort < 0 && e.InUse && attempt < 20) continue;
+      store_.reset();
+      throw std::runtime_error("Can't listen on " + udpHost + ":" + std::to_string(udpPort) + " (UDP): " + e.what());
     }
-    close(listenFd_);
-    listenFd_ = -1;
-    // A free TCP port picked for HTTP may be taken for UDP: another pick.
-    if (options_.Port == 0 && options_.IntroducerPort < 0 && inUse && attempt < 20) continue;
-    store_.reset();
-    throw std::runtime_error("Can't listen on " + udpHost + ":" + std::to_string(udpPort) + " (UDP): " + why);
   }
 
   unsigned workers = options_.Workers > 0 ? static_cast<unsigned>(options_.Workers)
@@ -344,19 +219,19 @@ int WorldServer::Start() {
   if (!daemon_) {
     close(listenFd_);
     listenFd_ = -1;
-    StopIntroducer();
+    introducer_.reset();
     store_.reset();
     throw std::runtime_error("Can't start serving on " + options_.Host + ":" + std::to_string(port_));
   }
   reaping_ = true;
   reaper_ = std::thread([this] { ReapLoop(); });
-  if (udpFd_ >= 0) {
-    udpWake_ = eventfd(0, EFD_CLOEXEC);
-    if (udpWake_ < 0) {
+  if (introducer_) {
+    try {
+      introducer_->Start();
+    } catch (const std::exception&) {
       Stop();
-      throw std::runtime_error(std::string("Can't start the introducer: ") + std::strerror(errno));
+      throw;
     }
-    introducer_ = std::thread([this] { IntroducerLoop(); });
   }
   return port_;
 }
@@ -366,7 +241,7 @@ void WorldServer::Stop() {
   stopping_ = true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options_.ShutdownGraceSeconds);
   // No more datagrams: the introducer keeps nothing owed.
-  StopIntroducer();
+  introducer_.reset();
   // No new connections: the listening socket goes at once.
   const int fd = MHD_quiesce_daemon(daemon_);
   if (fd >= 0) close(fd);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "Introducer.h"
 #include "SessionDirectory.h"
 #include "WorldStore.h"
 
@@ -81,7 +82,7 @@ class WorldServer {
 
   int Port() const { return port_; }
   // The introducer's UDP port, 0 when it is off.
-  int IntroducerPort() const { return udpPort_; }
+  int IntroducerPort() const { return introducer_ ? introducer_->Port() : 0; }
   WorldStore& Store() { return *store_; }
   SessionDirectory& Directory() { return *directory_; }
 
@@ -101,8 +102,6 @@ class WorldServer {
   void Failed(const std::shared_ptr<StoreWait>& wait, const StoreReply& reply);
   std::string MetricsText();
   void ReapLoop();
-  void IntroducerLoop();
-  void StopIntroducer();
 
   WorldServerOptions options_;
   std::unique_ptr<WorldStore> store_;
@@ -127,11 +126,7 @@ class WorldServer {
   bool reaping_ = false;
   std::thread reaper_;
 
-  // The introducer: its socket, the descriptor that wakes it to stop.
-  int udpFd_ = -1;
-  int udpWake_ = -1;
-  int udpPort_ = 0;
-  std::thread introducer_;
+  std::unique_ptr<Introducer> introducer_;  // none when off
 };
 
 }  // namespace tw::world

@@ -127,6 +127,9 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
         }}},
       {"directory-burst",
        {"directory requests per client address at once (default 20)", number(o.Directory.RequestBurst, 1, 1000000)}},
+      {"directory-datagrams-per-minute",
+       {"introducer datagrams per source address and minute, 0 for no limit (default 600)",
+        number(o.Directory.DatagramsPerMinute, 0, 1000000)}},
       {"limit", {"list: how many entries (default 100)", number(limit, 1, 1000000)}},
   };
 }

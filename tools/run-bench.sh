@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of bench/ (built by `make bench`) and prints every
 # figure: the frame benchmarks as the median of several repetitions, start-up,
-# message throughput, the peak memory in a process of its own, and the world
-# server under load (tw_world_bench: submissions/s, latency, memory).
+# message throughput, the peak memory in a process of its own, the world
+# server under load (tw_world_bench: submissions/s, latency, memory) and its
+# session directory at 10,000 entries (tw_directory_bench).
 #   tools/run-bench.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,14 @@ if [ -x "$BUILD/tw_world_bench" ]; then
   "$BUILD/tw_world_bench" "${BENCH_WORLD_CLIENTS:-200}" "${BENCH_WORLD_SECONDS:-10}"
 else
   echo "run-bench: $BUILD/tw_world_bench is missing" >&2
+fi
+echo
+
+echo "== session directory (10,000 entries: alone, then tarnwick-world with 1,000 listing addresses and a flood of intents)"
+if [ -x "$BUILD/tw_directory_bench" ]; then
+  "$BUILD/tw_directory_bench" "${BENCH_DIRECTORY_SECONDS:-10}" "${BENCH_DIRECTORY_INTENTS:-10000}"
+else
+  echo "run-bench: $BUILD/tw_directory_bench is missing" >&2
 fi
 echo
 

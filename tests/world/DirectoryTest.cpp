@@ -2,7 +2,8 @@
 // from several addresses, each answer checked, time moved between steps;
 // the same for the introducer's datagrams mixed with requests. Then the real
 // program on loopback: the address listed is the one the server saw, and
-// beacons and intents over real UDP sockets get their answers.
+// beacons, intents and their echoes over real UDP sockets get their answers.
+// What strangers try against it: DirectoryAttackTest.cpp.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,140 +11,14 @@
 #include <unistd.h>
 
 #include "DirectoryQuery.h"
+#include "DirectoryScripts.h"
 #include "SessionDirectory.h"
 #include "WorldClient.h"
 
 namespace tw::world {
 namespace {
 
-constexpr const char* kGuid = "{B32EC6C6-E98A-42AC-833C-054165599DFD}";
-constexpr const char* kOther = "{00000000-1111-2222-3333-444444444444}";
-constexpr const char* kHostA = "203.0.113.5";
-constexpr const char* kHostB = "198.51.100.7";
-
-std::string Reg(const std::string& rest, const char* guid = kGuid) {
-  return std::string("op=register&guid=") + guid + "&v=2&" + rest;
-}
-// A well-formed registration of session `sid` on `port`.
-std::string RegOk(int port, const std::string& sid = "00000000000000AB", const std::string& name = "GAME",
-                  const std::string& counts = "players=1&most=6&match=0") {
-  return Reg("sid=" + sid + "&name=" + name + "&" + counts + "&port=" + std::to_string(port));
-}
-const std::string kList = std::string("op=list&guid=") + kGuid + "&v=2";
-
-std::string Row(const char* from, int port, const std::string& sid, int players, int most, int match,
-                const std::string& name) {
-  return std::string(from) + "|" + std::to_string(port) + "|" + sid + "|" + std::to_string(players) + "|" +
-         std::to_string(most) + "|" + std::to_string(match) + "|" + name + "|\n";
-}
-
-// Introducer datagrams, built field by field.
-std::string Le(uint64_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
-}
-std::string Beacon(const std::string& ticket) {
-  return std::string("TWDB\x01") + static_cast<char>(ticket.size()) + ticket;
-}
-std::string Intent(uint64_t sid) { return "TWDJ\x01" + Le(sid, 8); }
-std::string Seen(uint32_t ip, uint16_t port) { return "TWDS\x01" + Le(ip, 4) + Le(port, 2); }
-std::string Introduce(uint64_t sid, uint32_t ip, uint16_t port) {
-  return "TWDI\x01" + Le(sid, 8) + Le(ip, 4) + Le(port, 2);
-}
-constexpr uint32_t kIpA = 0xCB007105;  // kHostA
-constexpr uint32_t kIpB = 0xC6336407;  // kHostB
-
-struct Step {
-  int64_t AfterMs;      // the clock moves on this much first
-  const char* From;     // source address
-  std::string Query;
-  int Status;
-  std::string Body;     // the whole answer
-  bool Head = false;
-};
-
-struct Script {
-  const char* What;
-  std::vector<Step> Steps;
-};
-
-class Directory : public ::testing::Test {
- protected:
-  DirectoryLimits Limits() {
-    DirectoryLimits l;
-    l.LifetimeMs = 15000;
-    l.MaxEntries = 6;
-    l.MaxPerAddress = 4;
-    l.MaxListed = 5;
-    l.MaxQuery = 512;
-    l.RequestsPerMinute = 120;
-    l.RequestBurst = 20;
-    return l;
-  }
-  std::unique_ptr<SessionDirectory> Make(DirectoryLimits limits) {
-    now_ = 1000000;
-    tickets_ = 0;
-    return std::make_unique<SessionDirectory>(
-        limits, [this] { return now_; }, [this] { return "TK" + std::to_string(++tickets_); });
-  }
-  void Run(const Script& script, DirectoryLimits limits) {
-    auto dir = Make(limits);
-    for (size_t i = 0; i < script.Steps.size(); ++i) {
-      const Step& s = script.Steps[i];
-      now_ += s.AfterMs;
-      const DirectoryReply r = dir->Handle(s.From, ArgsOf(s.Query), s.Query.size(), s.Head);
-      EXPECT_EQ(r.Status, s.Status) << script.What << ", step " << i + 1 << ": " << s.Query;
-      EXPECT_EQ(r.Body, s.Body) << script.What << ", step " << i + 1 << ": " << s.Query;
-    }
-  }
-  int64_t now_ = 0;
-  int tickets_ = 0;
-};
-
-// A step of a script mixing the two ways in: an HTTP query (Port 0, Want
-// "STATUS BODY") or a datagram from From:Port (Want the datagram sent back,
-// "" for none, and To where it goes).
-struct Mixed {
-  int64_t AfterMs;
-  const char* From;
-  uint16_t Port;
-  std::string Sent;
-  std::string Want;
-  std::string To = "";
-};
-
-struct MixedScript {
-  const char* What;
-  std::vector<Mixed> Steps;
-};
-
-class Introducer : public Directory {
- protected:
-  void Run(const MixedScript& script, DirectoryLimits limits) {
-    auto dir = Make(limits);
-    for (size_t i = 0; i < script.Steps.size(); ++i) {
-      const Mixed& s = script.Steps[i];
-      now_ += s.AfterMs;
-      const std::string where = std::string(script.What) + ", step " + std::to_string(i + 1);
-      if (s.Port == 0) {
-        const DirectoryReply r = dir->Handle(s.From, ArgsOf(s.Sent), s.Sent.size(), false);
-        EXPECT_EQ(std::to_string(r.Status) + " " + r.Body, s.Want) << where << ": " << s.Sent;
-        continue;
-      }
-      in_addr from{};
-      ASSERT_EQ(inet_pton(AF_INET, s.From, &from), 1);
-      const auto out = dir->Datagram(ntohl(from.s_addr), s.Port, s.Sent);
-      EXPECT_EQ(out ? out->Bytes : "", s.Want) << where;
-      if (!out) continue;
-      const in_addr to{htonl(out->Ip)};
-      char text[INET_ADDRSTRLEN] = "";
-      inet_ntop(AF_INET, &to, text, sizeof text);
-      EXPECT_EQ(text + (":" + std::to_string(out->Port)), s.To) << where;
-      EXPECT_LE(out->Bytes.size(), IntroducerMaxOut) << where;
-    }
-  }
-};
+using namespace dirtest;
 
 TEST_F(Introducer, BeaconsListThePublicPortAndIntentsReachTheHost) {
   const std::string sid = "00000000000000AB";
@@ -153,7 +28,7 @@ TEST_F(Introducer, BeaconsListThePublicPortAndIntentsReachTheHost) {
       {"a beacon with its ticket from the registering address is told where it came from; the list shows that port",
        {{0, kHostA, 0, RegOk(47624), registered},
         // 203.0.113.5:40000, little-endian.
-        {0, kHostA, 40000, Beacon("TK1"), std::string("TWDS\x01\x05\x71\x00\xCB\x40\x9C", 11), "203.0.113.5:40000"},
+        {0, kHostA, 40000, Beacon("TK1"), std::string("TWDS\x02\x05\x71\x00\xCB\x40\x9C", 11), "203.0.113.5:40000"},
         {0, kHostB, 0, kList, listing(kHostA, 40000)}}},
       {"a beacon with another ticket or from another address is not answered and changes nothing",
        {{0, kHostA, 0, RegOk(47624), registered},
@@ -175,76 +50,65 @@ TEST_F(Introducer, BeaconsListThePublicPortAndIntentsReachTheHost) {
         {0, kHostA, 40001, Beacon("TK1"), Seen(kIpA, 40001), "203.0.113.5:40001"},
         {0, kHostA, 0, "op=renew&ticket=TK1&players=1&match=0", "200 OK|"},
         {0, kHostB, 0, kList, listing(kHostA, 40001)},
-        {0, kHostB, 50000, Intent(0xAB), Introduce(0xAB, kIpB, 50000), "203.0.113.5:40001"},
+        Join(kHostB, 50000, 0xAB, Introduce(0xAB, kIpB, 50000, "TK1"), "203.0.113.5:40001"),
         {0, kHostA, 0, RegOk(47624), "200 OK|TK2|15|"},
         {0, kHostB, 0, kList, listing(kHostA, 47624)},
         {0, kHostB, 50000, Intent(0xAB), ""}}},
-      {"an intent reaches the host's beacon endpoint with the joiner's address and port; nothing goes back",
+      {"an intent is answered with a cookie; its echo reaches the host's beacon endpoint with the joiner's address "
+       "and port, tagged with the host's ticket; nothing else goes back",
        {{0, kHostA, 0, RegOk(47624), registered},
         {0, kHostB, 50000, Intent(0xAB), ""},
         {0, kHostA, 40000, Beacon("TK1"), Seen(kIpA, 40000), "203.0.113.5:40000"},
-        // Session 0xAB from 198.51.100.7:50000, little-endian.
-        {0, kHostB, 50000, Intent(0xAB),
-         std::string("TWDI\x01\xAB\0\0\0\0\0\0\0\x07\x64\x33\xC6\x50\xC3", 19), "203.0.113.5:40000"},
+        Join(kHostB, 50000, 0xAB, Introduce(0xAB, kIpB, 50000, "TK1"), "203.0.113.5:40000"),
         {0, kHostB, 50000, Intent(0xAC), ""},
         {0, kHostB, 50000, Intent(0xAB00000000000000), ""},
         {0, kHostA, 0, "op=withdraw&ticket=TK1", "200 OK|"},
         {0, kHostB, 50000, Intent(0xAB), ""}}},
-      {"an intent goes to the host the list shows for its identifier, never to a later entry naming it",
-       {{0, kHostA, 0, RegOk(47624), registered},
-        {0, kHostB, 0, RegOk(47700, sid, "IMPOSTOR"), "200 OK|TK2|15|"},
-        {0, kHostB, 40000, Beacon("TK2"), Seen(kIpB, 40000), "198.51.100.7:40000"},
-        {0, "192.0.2.1", 50000, Intent(0xAB), ""},
-        {0, kHostA, 41000, Beacon("TK1"), Seen(kIpA, 41000), "203.0.113.5:41000"},
-        {0, "192.0.2.1", 50000, Intent(0xAB), Introduce(0xAB, 0xC0000201, 50000), "203.0.113.5:41000"}}},
-      {"datagrams and requests share an address's rate: 20 at once, then one in half a second",
-       {{0, kHostA, 0, RegOk(47624), registered},
-        {0, kHostA, 40000, Beacon("TK1"), Seen(kIpA, 40000), "203.0.113.5:40000"},
-        // 18 lists make 20.
-        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
-        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
-        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
-        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
-        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
-        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
-        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
-        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
-        {0, kHostA, 0, kList, listing(kHostA, 40000)}, {0, kHostA, 0, kList, listing(kHostA, 40000)},
-        {0, kHostA, 40000, Beacon("TK1"), ""},
-        {0, kHostA, 40000, Intent(0xAB), ""},
-        {0, kHostA, 0, kList, "429 ERR|slow down"},
-        {0, kHostB, 50000, Intent(0xAB), Introduce(0xAB, kIpB, 50000), "203.0.113.5:40000"},
-        {500, kHostA, 40000, Beacon("TK1"), Seen(kIpA, 40000), "203.0.113.5:40000"},
-        {0, kHostA, 0, kList, "429 ERR|slow down"},
-        {500, kHostA, 0, kList, listing(kHostA, 40000)},
-        {0, kHostA, 40000, Beacon("TK1"), ""}}},
   };
   for (const MixedScript& s : scripts) Run(s, Limits());
 }
 
+// The introduction's bytes as the host reads them, for session 0xAB from
+// 198.51.100.7:50000, ticket TK1: everything but the tag written out.
+TEST_F(Introducer, IntroductionBytes) {
+  const std::string want = Introduce(0xAB, kIpB, 50000, "TK1");
+  ASSERT_EQ(want.size(), 27u);
+  EXPECT_EQ(want.substr(0, 19), std::string("TWDI\x02\xAB\0\0\0\0\0\0\0\x07\x64\x33\xC6\x50\xC3", 19));
+  // The tag is SipHash-2-4 under "TK1" and 13 zero bytes of the 14 before it.
+  const uint8_t key[16] = {'T', 'K', '1'};
+  const std::string tagged = want.substr(5, 14);
+  EXPECT_EQ(LeOf(want, 19, 8), SipHash24(key, tagged.data(), tagged.size()));
+}
+
 // On a directory of several addresses, a host's router lets in only what
 // comes from the address its beacons go to: seen and introduce leave from
-// there, whichever address the intent reached.
+// there, whichever address the echo reached; a joiner's cookie leaves from
+// the address its intent reached.
 TEST_F(Introducer, AnswersLeaveFromTheAddressTheBeaconsReached) {
   auto dir = Make(Limits());
-  ASSERT_EQ(dir->Handle(kHostA, ArgsOf(RegOk(47624)), RegOk(47624).size(), false).Status, 200);
+  ASSERT_EQ(Ask(*dir, kHostA, RegOk(47624)).Status, 200);
   struct Case {
     uint32_t From;
     uint16_t Port;
-    std::string Bytes;
+    std::string Bytes;      // "" for the echo of the last cookie
     uint32_t To;            // the directory's address it is sent to
     uint32_t AnswerFrom;    // the address the answer leaves from
   };
   const std::vector<Case> cases = {
       {kIpA, 40000, Beacon("TK1"), 0x0A000001, 0x0A000001},
-      {kIpB, 50000, Intent(0xAB), 0x0A000002, 0x0A000001},
+      {kIpB, 50000, Intent(0xAB), 0x0A000002, 0x0A000002},
+      {kIpB, 50000, "", 0x0A000002, 0x0A000001},
       {kIpA, 40000, Beacon("TK1"), 0x0A000002, 0x0A000002},
-      {kIpB, 50000, Intent(0xAB), 0x0A000001, 0x0A000002},
+      {kIpB, 50000, Intent(0xAB), 0x0A000001, 0x0A000001},
+      {kIpB, 50000, "", 0x0A000001, 0x0A000002},
   };
+  uint64_t cookie = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
-    const auto out = dir->Datagram(cases[i].From, cases[i].Port, cases[i].Bytes, cases[i].To);
+    const std::string bytes = cases[i].Bytes.empty() ? Echo(0xAB, cookie) : cases[i].Bytes;
+    const auto out = dir->Datagram(cases[i].From, cases[i].Port, bytes, cases[i].To);
     ASSERT_TRUE(out) << i;
     EXPECT_EQ(out->From, cases[i].AnswerFrom) << i;
+    if (CookieOf(out->Bytes)) cookie = CookieOf(out->Bytes);
   }
 }
 
@@ -260,21 +124,29 @@ TEST_F(Introducer, MalformedDatagramsAreDroppedSilently) {
   const std::vector<Case> cases = {
       {"empty", ""},
       {"magic only", "TWDB"},
-      {"no text length", "TWDB\x01"},
-      {"empty ticket", std::string("TWDB\x01\0", 6)},
-      {"text length past the end", "TWDB\x01\x04TK1"},
+      {"no text length", "TWDB\x02"},
+      {"empty ticket", std::string("TWDB\x02\0", 6)},
+      {"text length past the end", "TWDB\x02\x04TK1"},
       {"a byte after the text", good + "x"},
       {"over 96 bytes", good + std::string(97 - good.size(), 'x')},
-      {"a ticket of 65", std::string("TWDB\x01") + '\x41' + std::string(65, 'T')},
-      {"bad magic", "TWDX\x01\x03TK1"},
-      {"magic in lower case", "twdb\x01\x03TK1"},
+      {"a ticket of 65", std::string("TWDB\x02") + '\x41' + std::string(65, 'T')},
+      {"bad magic", "TWDX\x02\x03TK1"},
+      {"magic in lower case", "twdb\x02\x03TK1"},
       {"version 0", std::string("TWDB\0\x03TK1", 8)},
-      {"version 2", "TWDB\x02\x03TK1"},
+      {"version 1", "TWDB\x01\x03TK1"},
+      {"version 3", "TWDB\x03\x03TK1"},
+      {"an intent of version 1", "TWDJ\x01" + Le(0xAB, 8)},
       {"intent short", Intent(0xAB).substr(0, 12)},
       {"intent long", Intent(0xAB) + '\0'},
       {"intent of session 0", Intent(0)},
+      {"echo short", Echo(0xAB, 1).substr(0, 28)},
+      {"echo long", Echo(0xAB, 1) + '\0'},
+      {"echo padded with other than zeros", Intent(0xAB) + Le(1, 8) + Le(1, 8)},
+      {"echo of a cookie never given", Echo(0xAB, 0x0123456789ABCDEF)},
+      {"echo of session 0", Echo(0, 1)},
       {"the directory's own seen, sent back", Seen(kIpA, 40000)},
-      {"the directory's own introduction, sent back", Introduce(0xAB, kIpB, 50000)},
+      {"the directory's own cookie, sent back", "TWDC\x02" + Le(1, 8)},
+      {"the directory's own introduction, sent back", Introduce(0xAB, kIpB, 50000, "TK1")},
       {"from port 0", good, 0},
   };
   auto dir = Make(Limits());
@@ -287,7 +159,8 @@ TEST_F(Introducer, MalformedDatagramsAreDroppedSilently) {
   const IntroducerCounts counts = dir->Counts();
   EXPECT_EQ(counts.Dropped, cases.size());
   EXPECT_EQ(counts.Beacons, 1u);
-  EXPECT_EQ(counts.Intents, 0u);
+  EXPECT_EQ(counts.Intents, 1u);  // the echo of a cookie never given
+  EXPECT_EQ(counts.Cookies + counts.Introductions + counts.Throttled, 0u);
   // The entry still lists the first beacon's port.
   EXPECT_EQ(dir->Handle(kHostB, ArgsOf(kList), kList.size(), false).Body,
             "OK|1|\n" + Row(kHostA, 40000, "00000000000000AB", 1, 6, 0, "GAME"));
@@ -310,11 +183,12 @@ TEST_F(Directory, RegistrationRenewalExpiryAndWithdrawal) {
         {0, kHostB, kList, 200, "OK|1|\n" + Row(kHostA, 47624, sid, 1, 6, 0, "GAME")}}},
       {"a search sees only its own game and protocol version",
        {{0, kHostA, RegOk(47624), 200, "OK|TK1|15|"},
-        {0, kHostA, Reg("sid=0000000000000002&name=OTHER&players=1&most=6&match=0&port=47625", kOther), 200,
-         "OK|TK2|15|"},
+        {0, kHostA, Reg("sid=0000000000000002&name=OTHER&players=1&most=6&match=0&port=47625&key=" +
+                            std::string(kKey), kOther),
+         200, "OK|TK2|15|"},
         {0, kHostA,
          "op=register&guid=" + std::string(kGuid) + "&v=3&sid=0000000000000003&name=NEWER&players=1&most=6&match=0"
-                                                     "&port=47626",
+                                                     "&port=47626&key=" + kKey,
          200, "OK|TK3|15|"},
         {0, kHostB, kList, 200, "OK|1|\n" + Row(kHostA, 47624, sid, 1, 6, 0, "GAME")},
         {0, kHostB, "op=list&guid={b32ec6c6-e98a-42ac-833c-054165599dfd}&v=2", 200,
@@ -341,17 +215,29 @@ TEST_F(Directory, RegistrationRenewalExpiryAndWithdrawal) {
         {0, kHostB, kList, 200, empty},
         {0, kHostA, "op=withdraw&ticket=TK1", 404, "ERR|no such entry"},
         {0, kHostA, "op=renew&ticket=TK1&players=1&match=0", 404, "ERR|no such entry"}}},
-      {"a host port registering again replaces its entry; the old ticket is void",
+      {"a session registered again with its key replaces its entry (the same port or not); the old ticket is void",
        {{0, kHostA, RegOk(47624), 200, "OK|TK1|15|"},
-        {0, kHostA, RegOk(47624, "00000000000000CD", "AGAIN"), 200, "OK|TK2|15|"},
-        {0, kHostB, kList, 200, "OK|1|\n" + Row(kHostA, 47624, "00000000000000CD", 1, 6, 0, "AGAIN")},
-        {0, kHostA, "op=renew&ticket=TK1&players=1&match=0", 404, "ERR|no such entry"}}},
-      {"one row per session identifier: the oldest entry naming it",
+        {0, kHostA, RegOk(47624, sid, "AGAIN"), 200, "OK|TK2|15|"},
+        {0, kHostB, kList, 200, "OK|1|\n" + Row(kHostA, 47624, sid, 1, 6, 0, "AGAIN")},
+        {0, kHostA, "op=renew&ticket=TK1&players=1&match=0", 404, "ERR|no such entry"},
+        {0, kHostA, RegOk(47625, sid, "MOVED"), 200, "OK|TK3|15|"},
+        {0, kHostB, kList, 200, "OK|1|\n" + Row(kHostA, 47625, sid, 1, 6, 0, "MOVED")}}},
+      {"two sessions from one address and port are both listed",
        {{0, kHostA, RegOk(47624), 200, "OK|TK1|15|"},
-        {1000, kHostB, RegOk(47700, sid, "IMPOSTOR"), 200, "OK|TK2|15|"},
-        {0, kHostB, kList, 200, "OK|1|\n" + Row(kHostA, 47624, sid, 1, 6, 0, "GAME")},
-        {0, kHostA, "op=withdraw&ticket=TK1", 200, "OK|"},
-        {0, kHostB, kList, 200, "OK|1|\n" + Row(kHostB, 47700, sid, 1, 6, 0, "IMPOSTOR")}}},
+        {0, kHostA, RegOk(47624, "00000000000000CD", "SECOND"), 200, "OK|TK2|15|"},
+        {0, kHostB, kList, 200,
+         "OK|2|\n" + Row(kHostA, 47624, sid, 1, 6, 0, "GAME") +
+             Row(kHostA, 47624, "00000000000000CD", 1, 6, 0, "SECOND")}}},
+      {"a searcher's filter: part of the name, any case",
+       {{0, kHostA, RegOk(47624, sid, "Pike Pond"), 200, "OK|TK1|15|"},
+        {0, kHostA, RegOk(47625, "00000000000000CD", "Trout_1"), 200, "OK|TK2|15|"},
+        {0, kHostB, kList + "&name=pond", 200, "OK|1|\n" + Row(kHostA, 47624, sid, 1, 6, 0, "Pike Pond")},
+        {0, kHostB, kList + "&name=T", 200,
+         "OK|1|\n" + Row(kHostA, 47625, "00000000000000CD", 1, 6, 0, "Trout_1")},
+        {0, kHostB, kList + "&name=E P", 200, "OK|1|\n" + Row(kHostA, 47624, sid, 1, 6, 0, "Pike Pond")},
+        {0, kHostB, kList + "&name=carp", 200, "OK|0|\n"},
+        {0, kHostB, kList + "&name=", 400, "ERR|bad request"},
+        {0, kHostB, kList + "&name=a|b", 400, "ERR|bad request"}}},
       {"a full session is kept but not listed until a place is free",
        {{0, kHostA, RegOk(47624, sid, "FULL", "players=6&most=6&match=0"), 200, "OK|TK1|15|"},
         {0, kHostB, kList, 200, empty},
@@ -380,12 +266,6 @@ TEST_F(Directory, LimitsPerAddressInAllInOneListAndOnTheRate) {
   // One withdrawn from A makes room for A again.
   fill.Steps.push_back({0, kHostA, "op=withdraw&ticket=TK2", 200, "OK|"});
   fill.Steps.push_back({0, kHostA, RegOk(47629, sidOf(9)), 200, "OK|TK7|15|"});
-  // The list holds the five oldest.
-  std::string five = "OK|5|\n";
-  five += Row(kHostA, 47624, sidOf(1), 1, 6, 0, "GAME") + Row(kHostA, 47626, sidOf(3), 1, 6, 0, "GAME") +
-          Row(kHostA, 47627, sidOf(4), 1, 6, 0, "GAME") + Row(kHostB, 47624, sidOf(6), 1, 6, 0, "GAME") +
-          Row(kHostB, 47625, sidOf(7), 1, 6, 0, "GAME");
-  fill.Steps.push_back({0, "192.0.2.1", kList, 200, five});
   Run(fill, Limits());
 
   // 20 at once, then one every half second (120 a minute); each address its own.
@@ -400,7 +280,7 @@ TEST_F(Directory, LimitsPerAddressInAllInOneListAndOnTheRate) {
 }
 
 TEST_F(Directory, MalformedRequestsAreRefusedAndStoreNothing) {
-  const std::string ok = "sid=00000000000000AB&name=GAME&players=1&most=6&match=0&port=47624";
+  const std::string ok = "sid=00000000000000AB&name=GAME&players=1&most=6&match=0&port=47624&key=" + std::string(kKey);
   auto with = [&](const std::string& key, const std::optional<std::string>& value) {
     // `ok` with one field's value replaced (nullopt drops the field).
     std::string out;
@@ -433,6 +313,10 @@ TEST_F(Directory, MalformedRequestsAreRefusedAndStoreNothing) {
       {"session id all zeros", with("sid", "0000000000000000")},
       {"session id short", with("sid", "00000000000000A")},
       {"session id not hex", with("sid", "00000000000000AX")},
+      {"no listing key", with("key", std::nullopt)},
+      {"listing key of 31 digits", with("key", std::string(kKey).substr(1))},
+      {"listing key of 33 digits", with("key", std::string(kKey) + "0")},
+      {"listing key not hex", with("key", "0123456789ABCDEF0123456789ABCDEG")},
       {"empty name", with("name", "")},
       {"name of blanks", with("name", "   ")},
       {"name of 17", with("name", "ABCDEFGHIJKLMNOPQ")},
@@ -449,6 +333,8 @@ TEST_F(Directory, MalformedRequestsAreRefusedAndStoreNothing) {
       {"port in hex", with("port", "0x1F")},
       {"match 2", with("match", "2")},
       {"list without version", "op=list&guid=" + std::string(kGuid)},
+      {"list with something else", kList + "&players=1"},
+      {"list with a long filter", kList + "&name=ABCDEFGHIJKLMNOPQ"},
       {"list with a bad guid", "op=list&guid=x&v=2"},
       {"renew without match", "op=renew&ticket=TK1&players=1"},
       {"withdraw with more", "op=withdraw&ticket=TK1&players=1"},
@@ -497,44 +383,6 @@ TEST(DirectoryServer, ListsTheAddressTheServerSaw) {
   EXPECT_EQ(server.Signal(SIGTERM), 0);
 }
 
-// A UDP socket on the loopback address `at`, its port picked by the system.
-int UdpSocket(const char* at, uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  inet_pton(AF_INET, at, &addr.sin_addr);
-  socklen_t length = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-    throw std::runtime_error("UDP socket");
-  port = ntohs(addr.sin_port);
-  return fd;
-}
-
-void SendTo(int fd, const char* address, int port, const std::string& bytes) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address, &to.sin_addr);
-  ASSERT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(bytes.size()));
-}
-
-// The next datagram on `fd` and where it came from, "ADDRESS:PORT" ("" and
-// "" when none comes within 5 s).
-std::pair<std::string, std::string> Receive(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 5000) != 1) return {"", ""};
-  char buf[256];
-  sockaddr_in from{};
-  socklen_t length = sizeof from;
-  const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &length);
-  if (n < 0) return {"", ""};
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-  return {std::string(buf, static_cast<size_t>(n)), text + (":" + std::to_string(ntohs(from.sin_port)))};
-}
-
 // The real program: a host's beacon from its session socket is answered
 // with the address and port seen, the list then shows that port, and a
 // joiner's intent from another socket reaches the host's socket with the
@@ -578,12 +426,19 @@ TEST(DirectoryServer, IntroducesOverRealDatagrams) {
     const worldtest::Reply list = worldtest::Fetch(server.Port, "/sessions?" + kList, "", "GET", "127.0.0.8");
     EXPECT_EQ(list.Body, "OK|1|\n" + Row("127.0.0.7", hostPort, "00000000000000AB", 1, 6, 0, "GAME")) << c.What;
 
+    // The cookie comes back from where the intent went; its echo makes the
+    // introduction, tagged with the host's ticket.
     SendTo(joiner, c.IntentTo, udpPort, Intent(0xAB));
-    EXPECT_EQ(Receive(host), std::make_pair(Introduce(0xAB, 0x7F000008, joinerPort), introducer)) << c.What;
+    const auto [cookie, from] = Receive(joiner);
+    EXPECT_EQ(from, std::string(c.IntentTo) + ":" + std::to_string(udpPort)) << c.What;
+    ASSERT_NE(CookieOf(cookie), 0u) << c.What;
+    SendTo(joiner, c.IntentTo, udpPort, Echo(0xAB, CookieOf(cookie)));
+    EXPECT_EQ(Receive(host), std::make_pair(Introduce(0xAB, 0x7F000008, joinerPort, ticket), introducer)) << c.What;
 
     const std::string metrics = worldtest::Fetch(server.Port, "/metrics").Body;
-    for (const char* line : {"{kind=\"beacon\"} 1\n", "{kind=\"intent\"} 1\n",
-                             "{kind=\"introduction\"} 1\n", "{kind=\"dropped\"} 0\n"})
+    for (const char* line : {"{kind=\"beacon\"} 1\n", "{kind=\"intent\"} 2\n", "{kind=\"cookie\"} 1\n",
+                             "{kind=\"introduction\"} 1\n", "{kind=\"throttled\"} 0\n",
+                             "{kind=\"dropped\"} 0\n"})
       EXPECT_NE(metrics.find(std::string("tarnwick_directory_datagrams_total") + line), std::string::npos)
           << c.What << ": " << line;
     close(host);

@@ -1,0 +1,50 @@
+// The session directory's introducer: a UDP socket on a thread of its own
+// that hands every datagram to the directory and sends what it answers,
+// from the address the datagram reached.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace tw::world {
+
+class SessionDirectory;
+
+class Introducer {
+ public:
+  // Binds `host`:`port` (IPv4 only, as game sessions are; port 0 picks one).
+  // Throws IntroducerBindError when the address cannot be had.
+  Introducer(SessionDirectory& directory, const std::string& host, int port);
+  ~Introducer();
+  Introducer(const Introducer&) = delete;
+  Introducer& operator=(const Introducer&) = delete;
+
+  // Serves on a thread of its own until Stop (or destruction). Throws
+  // std::runtime_error when the thread's wake-up cannot be made.
+  void Start();
+  // Safe to call twice; the socket is closed afterwards.
+  void Stop();
+
+  int Port() const { return port_; }
+
+ private:
+  void Loop();
+
+  SessionDirectory& directory_;
+  int fd_ = -1;
+  int wake_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Why an introducer could not bind, and whether only because the port is taken.
+struct IntroducerBindError : std::runtime_error {
+  IntroducerBindError(const std::string& why, bool inUse) : std::runtime_error(why), InUse(inUse) {}
+  bool InUse;
+};
+
+// Whether `host` has an IPv4 address for the introducer to bind.
+bool HasIpv4(const std::string& host);
+
+}  // namespace tw::world
