@@ -294,14 +294,14 @@ uint32_t SessionNet::ResendCap() const {
 void SessionNet::PaceUnverified(ENetPeer* peer) {
   if (enet_list_empty(&peer->sentReliableCommands)) return;
   auto* first = reinterpret_cast<ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands));
-  if (ENET_TIME_DIFFERENCE(host_->serviceTime, first->sentTime) > static_cast<enet_uint32>(cfg_.JoinMs)) {
-    enet_peer_reset(peer);
-    return;
-  }
   // Heard since our answer went: the connect that caused it does not count.
   const bool heard = std::any_of(heardFrom_.begin(), heardFrom_.end(), [&](const Heard& h) {
     return h.Host == peer->address.host && h.Port == peer->address.port && ENET_TIME_GREATER(h.At, first->sentTime);
   });
+  if (!heard && ENET_TIME_DIFFERENCE(host_->serviceTime, first->sentTime) > static_cast<enet_uint32>(cfg_.JoinMs)) {
+    enet_peer_reset(peer);
+    return;
+  }
   for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
        it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
     auto* c = reinterpret_cast<ENetOutgoingCommand*>(it);

@@ -8,6 +8,7 @@
 #include "WorldServer.h"
 #include "net/NetForms.h"
 #include "platform/Http.h"
+#include "session/SessionWire.h"
 #include "support/Doubles.h"
 
 namespace tw::test {
@@ -71,7 +72,12 @@ TEST_F(DirectoryLobby, ACreatedSessionIsListedRenewedJoinedHandedOnAndWithdrawn)
   const auto urls = http_.Urls();
   ASSERT_EQ(CountOf(urls, "op=register"), 1u);
   const std::string reg = *std::find_if(urls.begin(), urls.end(), [](auto& u) { return u.find("op=register") != std::string::npos; });
-  EXPECT_TRUE(reg.ends_with(PortOf(host))) << reg;
+  // The listing's key comes last: every member can make it, so whoever hosts
+  // next takes the listing over with the same one.
+  const size_t keyAt = reg.find(PortOf(host) + "&key=");
+  ASSERT_NE(keyAt, std::string::npos) << reg;
+  const std::string key = reg.substr(reg.find("&key=", keyAt));
+  EXPECT_EQ(key.size(), 5u + 32u) << reg;
   EXPECT_NE(reg.find("&name=GAME&players=1&most=6&match=0&"), std::string::npos) << reg;
   EXPECT_EQ(server_->Directory().Size(), 1u);
 
@@ -98,7 +104,7 @@ TEST_F(DirectoryLobby, ACreatedSessionIsListedRenewedJoinedHandedOnAndWithdrawn)
   EXPECT_TRUE(host.Play.OnDirectory());  // back in the internet's lobby
   EXPECT_EQ(CountOf(http_.Urls(), "op=withdraw"), 1u);
   ASSERT_TRUE(PumpUntil([&] {
-    return guest->PlayerCount() == 1 && CountOf(http_.Urls(), guestPort) >= 1 &&
+    return guest->PlayerCount() == 1 && CountOf(http_.Urls(), guestPort + key) >= 1 &&
            server_->Directory().Size() == 1;
   }));
   host->MenuSel = 5;  // refresh
@@ -212,7 +218,7 @@ TEST_F(NetFormsTest, DirectoryAnswersAreCheckedBeforeTheLobbyShowsThem) {
   }
   // The search asks for this game's sessions of this protocol version.
   EXPECT_EQ(directory.Urls.front(), "http://directory.test:8480/sessions?op=list&guid=%7B" +
-                                        f.Play.GUID.substr(1, 36) + "%7D&v=2");
+                                        f.Play.GUID.substr(1, 36) + "%7D&v=" + std::to_string(session::kProtocolVersion));
   // Without a way to reach the directory the provider cannot be had.
   TDXPlay bare;
   bare.DirectorySite = "http://directory.test:8480";
