@@ -34,7 +34,7 @@ for _ in $(seq 50); do grep -q serving "$WORK/server-out.log" 2>/dev/null && bre
 grep -q serving "$WORK/server-out.log" || fail "the world server did not start on port $PORT (in use?)"
 
 GUID="%7BB32EC6C6-E98A-42AC-833C-054165599DFD%7D"
-listed() { curl -s --max-time 5 "$SITE/sessions?op=list&guid=$GUID&v=2"; }
+listed() { curl -s --max-time 5 "$SITE/sessions?op=list&guid=$GUID&v=3"; }  # the session protocol's version
 
 
 start_two_games

@@ -75,7 +75,7 @@ trap 'exit 1' INT TERM
 
 show_all() {
   echo "--- the directory lists:"
-  ip netns exec "$TAG-pub" curl -s --max-time 3 "$SITE/sessions?op=list&guid=$GUID&v=2" 2>/dev/null
+  ip netns exec "$TAG-pub" curl -s --max-time 3 "$SITE/sessions?op=list&guid=$GUID&v=3" 2>/dev/null
   echo
   for f in "$WORK"/*.state; do [ -e "$f" ] && echo "--- $(basename "$f"): $(cat "$f")"; done
   for f in "$WORK"/*.state.log "$WORK"/*.out "$WORK"/server-out.log "$WORK"/server.log; do
