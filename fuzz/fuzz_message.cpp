@@ -1,5 +1,6 @@
-// The game-message handler, DXPlay1Message, as the host of a six-player
-// session on loopback sees it. Every input starts a fresh form (the session
+// The game-message handler, DXPlay1Message, as a player of a six-player
+// session on loopback sees it: the host, or (bit 7 of the first byte) the
+// next oldest, so that what only the host may send is taken too. Every input starts a fresh form (the session
 // is shared), puts it on a screen, then delivers a run of messages, each from
 // a fuzzed sender slot with a fuzzed payload, with frames and timer ticks
 // between them.
@@ -8,11 +9,12 @@
 // pictures are loaded once (by a full FormCreate of a first form) and every
 // input's form is built by the same steps with those pictures handed over.
 //
-// A message can close the session (a pause outside play); the next input
-// then starts on a new one.
+// Should a message close the session (none does now), the next input starts
+// on a new one.
 //
 // Input: byte 0 = the screen to start from (mod 4: room, match started by a
-// client message, match started as host, main menu); then records of
+// client message, match started as host, main menu; bit 7: play as the
+// second player rather than the host); then records of
 //   [slot byte][length byte][payload]
 // where slot mod 8 picks the sender (0 is ourselves, 1..5 the others, 6 and 7
 // players the session does not list), bit 7 of the slot byte runs a frame
@@ -100,7 +102,11 @@ struct Session {
 // The session lives to the end of the process, or until a message closed it.
 Session& TheSession() {
   static std::unique_ptr<Session> s;
-  for (int tries = 0; !s || !s->Host.Opened() || s->Host.Players().size() != 6; ++tries) {
+  auto whole = [&] {
+    return s && s->Host.Opened() && s->Host.Players().size() == 6 && s->Others[0]->Opened() &&
+           s->Others[0]->Players().size() == 6;
+  };
+  for (int tries = 0; !whole(); ++tries) {
     s.reset();
     try {
       s = std::make_unique<Session>();  // a new GUID and port range each time
@@ -187,9 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   services.CurrentDir = GameDir();
   TForm1 form(services);
   CreateForm(form);  // with no session yet: the main menu would leave it
-  form.DXPlay1 = &session.Host;
+  TDXPlay& me = (data[0] & 0x80) ? *session.Others[0] : session.Host;
+  form.DXPlay1 = &me;
   form.MySlot = 0;
-  for (const TDXPlayPlayer& p : session.Host.Players()) form.DXPlay1AddPlayer(p);
+  for (const TDXPlayPlayer& p : me.Players()) form.DXPlay1AddPlayer(p);
 
   switch (data[0] % 4) {
     case 0:
@@ -198,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1:
       form.Dispatch([&] {
         form.ShowMP2();
-        form.NetStartMatch(data[0] >> 2);
+        form.NetStartMatch((data[0] & 0x7F) >> 2);
       });
       break;
     case 2:
@@ -211,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
 
-  const auto& players = session.Host.Players();
+  const auto& players = me.Players();
   size_t pos = 1;
   while (pos + 2 <= size) {
     const uint8_t slotByte = data[pos];
