@@ -39,6 +39,9 @@ void TForm1::ShowMessage(const std::string& text) {
   // The message box takes the focus from the form.
   FormDeactivate();
   Desktop.ShowMessage(text);
+  // What was held when the box came up was let go in the box.
+  DXInput1.ReleaseAll();
+  MouseDown = false;
   if (netPlayRunning && Paused && CurScreen == screen::Game) ResumePlay();
 }
 

@@ -60,6 +60,33 @@ wait_drawn() {
   return 1
 }
 
+# Waits until the screen shows a drawn frame that has come to rest: two
+# screenshots in a row alike (the last one is $1).
+wait_still() {
+  local prev="$WORK/still-prev.png"
+  wait_drawn "$prev" || return 1
+  for _ in $(seq 60); do
+    sleep 0.2
+    shot "$1"
+    [ "$(compare -metric AE "$prev" "$1" null: 2>&1 | cut -d' ' -f1)" = 0 ] && return 0
+    cp "$1" "$prev"
+  done
+  return 1
+}
+# Share of the screenshot $1 in the colour $2, in percent.
+share_of() {
+  convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*100)]' info: 2>/dev/null
+}
+# Waits up to $2 seconds (default 5) for the process $1 to end; its status
+# is then in $ENDED.
+wait_ended() {
+  local n=$(( ${2:-5} * 10 ))
+  for _ in $(seq "$n"); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$1" 2>/dev/null && return 1
+  wait "$1"; ENDED=$?
+  return 0
+}
+
 # --- Two games side by side (multiplayer.sh, internet.sh) ---------------------
 
 window_of() {
