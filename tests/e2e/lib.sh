@@ -4,12 +4,28 @@ BUILD="$(cd "$1" && pwd)"
 WORK="$(mktemp -d /tmp/tarnwick-e2e.XXXXXX)"
 XPID=""
 GPID=""
+JPID=""
+SPID=""
+# Ends the processes PID...: SIGTERM, then SIGKILL after 3 s, each waited for.
+stop() {
+  local p
+  for p in "$@"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
+  for p in "$@"; do
+    [ -n "$p" ] || continue
+    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+  done
+}
+# However the test ends: its games (GPID, JPID), its server (SPID), then
+# its X server.
 cleanup() {
-  [ -n "$GPID" ] && kill "$GPID" 2>/dev/null
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null
+  stop "$GPID" "$JPID" "$SPID"
+  stop "$XPID"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A private X server: start_x [WIDTHxHEIGHTxDEPTH] (default 1024x768x24).
