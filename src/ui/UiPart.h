@@ -102,7 +102,7 @@ class TUiPart : public TGamePart {
   void PaintQuestion(TCanvas& c);
   int PanelTextX(TCanvas& c, const std::string& text);
   // The input box of the name entry, on the question panel.
-  static constexpr TRect kNameBox{260, 292, 540, 320};
+  static constexpr TRect kNameBox{260, 298, 540, 326};
 
   // ---------------------------------------------------------------- asked of the floors above
   // The network lobby.

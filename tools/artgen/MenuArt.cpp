@@ -22,9 +22,12 @@ void DrawButtonFace(cairo_t* cr, double x, double y, double w, double h, const s
     SetColor(cr, pal::White, lit ? 0.45 : 0.3);
     cairo_fill(cr);
   }
+  // The label's ink is centred in the face (on whole pixels, so that a lit
+  // button drawn on its own and an unlit one drawn on a panel agree).
   const double px = h < 26 ? h * 0.8 : std::min(h * 0.62, 24.0);
-  const double th = px * 1.25;
-  Text(cr, label, Font{px, true}, x, y + (h - th) / 2.0 - 0.5, lit ? pal::Navy : pal::White, Align::Center, w);
+  const Ink ink = TextInk(cr, label, Font{px, true});
+  const double top = std::floor(y + (h - ink.Height) / 2.0 - ink.Top + 0.5);
+  Text(cr, label, Font{px, true}, x, top, lit ? pal::Navy : pal::White, Align::Center, w);
 }
 
 namespace {
