@@ -10,7 +10,7 @@ DEBS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
         libgtest-dev libgmock-dev libbenchmark-dev \
         fonts-comic-neue fonts-liberation2 xvfb xdotool x11-utils imagemagick curl \
         dpkg-dev desktop-file-utils appstream file man-db passwd \
-        iproute2 nftables
+        iproute2 nftables lintian
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -55,15 +55,19 @@ build-asan: deps
 run: build
 	./tools/run-game.sh $(BUILD)
 
+# Every test ends what it starts: a program of ours still running after the
+# run (found by a mark in its environment) fails it (tools/no-leftovers.sh).
+LEFTOVERS := $(CURDIR)/tools/no-leftovers.sh
+
 test-fast: build-tests
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(LEFTOVERS) ctest --output-on-failure -j $(JOBS)
 
 # The sanitizers play one seed of the chaos match (the normal build plays them
 # all), and neither the end-to-end runs nor the internet lab (real-time
 # matches between processes, played by the normal build).
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -LE 'e2e|internet' -E 'Seeds/ChaosTest\..*/(1234|20261216)$$'
+	  $(LEFTOVERS) ctest --output-on-failure -j $(JOBS) -LE 'e2e|internet' -E 'Seeds/ChaosTest\..*/(1234|20261216)$$'
 
 # Every fuzz target for about 30 seconds over its committed corpus.
 test-fuzz: build

@@ -33,7 +33,31 @@ void SetConfigDefaults(TConfigRec& rec) {
     rec.HiScore(k).Name.Set("Anonymous");
     rec.HiScore(k).Score = MaskScore(static_cast<uint32_t>((11 - k) * 100));
   }
-  rec.HelpPages = 7;
+  rec.HelpPages = HelpPageCount;
+}
+
+namespace {
+
+template <int N>
+bool Printable(const ShortString<N>& s, bool digitsOnly = false) {
+  if (s.Len > N) return false;
+  for (int i = 0; i < s.Len; ++i) {
+    const auto c = static_cast<uint8_t>(s.Chars[i]);
+    if (c < 0x20 || c > 0x7E || (digitsOnly && (c < '0' || c > '9'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConfigInRange(const TConfigRec& rec) {
+  for (uint8_t flag : {rec.MusicOn, rec.SoundOn, rec.Windowed, rec.SendToWorld})
+    if (flag > 1) return false;
+  if (!Printable(rec.AddInfo) || !Printable(rec.SessionName) || !Printable(rec.PlayerName)) return false;
+  if (rec.LevelsStr.Len == 0 || !Printable(rec.LevelsStr, true)) return false;
+  for (const THiScore& e : rec.HiScores)
+    if (!Printable(e.Name) || UnmaskScore(e.Score) > TableScoreLimit) return false;
+  return rec.HelpPages >= 1 && rec.HelpPages <= HelpPageCount;
 }
 
 void SortHiScores(TConfigRec& rec) {

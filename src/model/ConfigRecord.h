@@ -66,6 +66,18 @@ static_assert(offsetof(TConfigRec, AddInfo) == 4 && offsetof(TConfigRec, Session
               offsetof(TConfigRec, PlayerName) == 24 && offsetof(TConfigRec, LevelsStr) == 33 &&
               offsetof(TConfigRec, HiScores) == 36 && offsetof(TConfigRec, HelpPages) == 236);
 
+// The highest score a table entry may hold: more than a thousand levels of
+// full quotas, so a higher one was never played (a damaged file).
+constexpr uint32_t TableScoreLimit = 99'999'999;
+// The help pages there are (a new configuration's HelpPages).
+constexpr uint8_t HelpPageCount = 7;
+
+// Whether every field holds what the game itself writes: switches 0 or 1;
+// texts within their capacity, in printable ASCII (the level count in
+// digits); scores up to TableScoreLimit; 1 to HelpPageCount help pages.
+// Names are read unscrambled.
+bool ConfigInRange(const TConfigRec& rec);
+
 // Name scrambling in the file: each character of entry k's name is raised by
 // a fixed amount per position, modulo 256.
 void ScrambleNames(TConfigRec& rec);

@@ -34,6 +34,9 @@ struct MenuState {
   bool MouseClick = true;
   bool MouseDown = false, MouseRight = false, MouseLeft = false;
   int LastMouseX = 0;
+  int LastMouseY = 0;
+  bool PointerSeen = false;   // LastMouseX and LastMouseY tell where the pointer is
+  std::string HoverScreen;    // the screen the hover flags were worked out on
   int32_t KeySum = 0;  // released key codes, summed (the credits line)
   bool MsgShown = false;
   bool Sending = false;

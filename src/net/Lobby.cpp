@@ -516,8 +516,10 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
         if (i != SessionSel) row(i);
     }
     c.Font = {"Comic Sans MS", 18, true, TextColor};
-    c.TextOut(60, 330, ConfigRec.SessionName.Str() + (EditSessionName && blink ? "|" : ""));
-    c.TextOut(60, 400, ConfigRec.PlayerName.Str() + (EditPlayerName && blink ? "|" : ""));
+    // Each in the middle of its field (drawn at y 331..369 and 401..439).
+    const int half = c.TextHeight("Ag") / 2;
+    c.TextOut(60, 350 - half, ConfigRec.SessionName.Str() + (EditSessionName && blink ? "|" : ""));
+    c.TextOut(60, 420 - half, ConfigRec.PlayerName.Str() + (EditPlayerName && blink ? "|" : ""));
     c.PenColor = HighlightColor;
     c.PenWidth = 3;
     if (MenuSel == 3) c.Rectangle(50, 335, 280, 365);

@@ -8,6 +8,7 @@
 
 #include "platform/App.h"
 #include "platform/Keys.h"
+#include "platform/MessageBox.h"
 #include "platform/SdlSurface.h"
 #include "platform/Types.h"
 
@@ -91,25 +92,13 @@ constexpr int32_t kSyntheticKeyUp = 1;
 
 class SdlDesktop : public IDesktop {
  public:
-  explicit SdlDesktop(SDL_Window* w, uint32_t userEvent) : window_(w), userEvent_(userEvent) {}
-  void ShowMessage(const std::string& text) override {
-    // In the game's colours: deep sea blue, white text, the menu's blue
-    // buttons lit in its yellow.
-    static const SDL_MessageBoxColorScheme kColours{{
-        {16, 42, 92},    // background
-        {255, 255, 255}, // text
-        {255, 210, 0},   // button border
-        {40, 125, 255},  // button background
-        {255, 210, 0},   // button selected
-    }};
-    const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                                      0, "OK"};
-    const SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, window_, "Tarnwick Multiplayer", text.c_str(), 1, &ok,
-                                 &kColours};
-    int pressed = 0;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0)
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Tarnwick Multiplayer", text.c_str(), window_);
-  }
+  SdlDesktop(SDL_Window* w, SdlSurface& surface, uint32_t userEvent)
+      : window_(w), surface_(surface), userEvent_(userEvent) {}
+  // Drawn in the game's window: the keyboard closes it with or without a
+  // window manager, and no key meant for it reaches the game.
+  void ShowMessage(const std::string& text) override { RunMessageBox(surface_, text, held_); }
+  // A release whose press went to a message box.
+  bool TakenByBox(const SDL_Event& ev) { return held_.Swallow(ev); }
   void OpenDocument(const std::string& target) override {
     // Hands the address to the desktop's handler; a failure leaves the game as it was.
     SDL_OpenURL(target.c_str());
@@ -133,7 +122,9 @@ class SdlDesktop : public IDesktop {
 
  private:
   SDL_Window* window_;
+  SdlSurface& surface_;
   uint32_t userEvent_;
+  HeldByBox held_;
   int count_ = 0;
   bool terminated_ = false;
 };
@@ -206,7 +197,7 @@ Application::Application(const std::string& title) : impl_(std::make_unique<Impl
   if (!impl_->window) throw PlatformError(std::string("The window cannot be created: ") + SDL_GetError());
   impl_->surface = std::make_unique<SdlSurface>(impl_->window);
   impl_->userEvent = SDL_RegisterEvents(1);
-  impl_->desktop = std::make_unique<SdlDesktop>(impl_->window, impl_->userEvent);
+  impl_->desktop = std::make_unique<SdlDesktop>(impl_->window, *impl_->surface, impl_->userEvent);
   for (int i = 0; i < SDL_NumJoysticks() && !impl_->pad; ++i)
     if (SDL_IsGameController(i)) impl_->pad = SDL_GameControllerOpen(i);
 }
@@ -257,6 +248,10 @@ void Application::Run(IFormHost& host) {
     auto next = [&] { return SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1; };
     bool got = next();
     while (got && !impl_->desktop->Terminated()) {
+      if (impl_->desktop->TakenByBox(ev)) {
+        got = next();
+        continue;
+      }
       switch (ev.type) {
         case SDL_QUIT: guarded([&] { host.CloseQuery(); }); break;
         case SDL_KEYDOWN:

@@ -249,6 +249,15 @@ void SdlSurface::ShowFrame() {
   if ((frame_ & 63) == 0) TrimTextCache();
 }
 
+void SdlSurface::PresentOver(const std::function<void(SDL_Renderer*)>& overlay) {
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  for (const DrawCall& c : shown_) Execute(c);
+  overlay(renderer_);
+  SDL_RenderPresent(renderer_);
+  stale_ = true;
+}
+
 SDL_Rect SdlSurface::Bounds(const DrawCall& c) {
   if (c.What == DrawCall::Outline) {
     const int lo = -(c.Pen / 2);  // the pen's outer edge (see Execute)

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -56,6 +57,10 @@ class SdlSurface : public ISurface {
   bool SavePng(const std::string& path) const override;
 
   SDL_Renderer* Renderer() const { return renderer_; }
+  TTF_Font* Font(const TFont& f) { return fonts_.Get(f); }
+  // Presents the last shown frame again with `overlay` drawn over it (a
+  // message box); the next frame is drawn whole.
+  void PresentOver(const std::function<void(SDL_Renderer*)>& overlay);
 
  private:
   struct ImageTexture {

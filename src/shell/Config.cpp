@@ -22,6 +22,13 @@ LoadResult LoadConfig(const std::string& path, TConfigRec& rec) {
     if (got < sizeof rec) failed = true;
   }
   UnscrambleNames(rec);
+  if (!failed && !ConfigInRange(rec)) {
+    std::fclose(f);
+    f = nullptr;
+    std::rename(path.c_str(), (path + ".bad").c_str());
+    rec = TConfigRec{};
+    failed = result.Damaged = true;
+  }
   if (failed) {
     if (f) std::fclose(f);
     SetConfigDefaults(rec);

@@ -11,10 +11,14 @@ namespace tw {
 struct LoadResult {
   bool CreatedDefaults = false;  // the file was missing, short or unreadable
   bool CloseFailed = false;      // "Please delete file Config.cfg"
+  bool Damaged = false;          // a field out of range: kept as `path` + ".bad", defaults in its place
 };
 
 // Reads `path` into `rec`; a missing or short file is replaced by the defaults
-// (written at once). Raises PlatformError when that write fails.
+// (written at once), and so is a damaged one (a field out of range,
+// ConfigInRange), which is first renamed to `path` + ".bad" for the player
+// to keep (an older one there is replaced). Raises PlatformError when the
+// write fails.
 LoadResult LoadConfig(const std::string& path, TConfigRec& rec);
 
 // Writes `rec` whole. A temporary file is written beside the target and

@@ -39,6 +39,9 @@ void TForm1::ShowMessage(const std::string& text) {
   // The message box takes the focus from the form.
   FormDeactivate();
   Desktop.ShowMessage(text);
+  // What was held when the box came up was let go in the box.
+  DXInput1.ReleaseAll();
+  MouseDown = false;
   if (netPlayRunning && Paused && CurScreen == screen::Game) ResumePlay();
 }
 
@@ -103,6 +106,9 @@ void TForm1::FormCreate() {
 void TForm1::LoadConfig() {
   LoadResult r = tw::LoadConfig(ConfigPath(), ConfigRec);
   if (r.CloseFailed) ShowMessage("Please delete file Config.cfg");
+  if (r.Damaged)
+    ShowMessage("Config.cfg was damaged: the settings, names and high scores are back to their defaults. "
+                "The damaged file is kept as Config.cfg.bad.");
 }
 
 void TForm1::SaveConfig() {

@@ -5,6 +5,8 @@ namespace tw {
 void TForm1::DXTimer1Timer(int /*lagCount*/) {
   // A lost surface skips the frame.
   if (!DXDraw1.SurfaceReady()) return;
+  // A screen that came up under a still pointer lights what the pointer is over.
+  if (HoverScreen != CurScreen) FollowPointer();
   // Input, clear, move, free, draw.
   DXInput1.PollInput();
   DXDraw1.ClearSurface();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "platform/App.h"
 #include "platform/Audio.h"
@@ -13,8 +14,44 @@
 #include "shell/Form.h"
 #include "shell/FormHost.h"
 
-int main(int, char**) {
+namespace {
+
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: tarnwick [--help | --version]\n"
+               "Tarnwick Multiplayer, an arcade fishing game: alone for the high-score tables, or in a match of\n"
+               "up to six players over a LAN, a direct address or the internet. It opens its window (full screen\n"
+               "at first; Alt+Enter switches) and takes no other options.\n"
+               "  --help      this text\n"
+               "  --version   the version\n"
+               "environment:\n"
+               "  TARNWICK_SITE   the world server (high scores, their page, the internet's game list),\n"
+               "                  default %s\n"
+               "  XDG_DATA_HOME   where an installed game keeps Config.cfg: $XDG_DATA_HOME/tarnwick/\n"
+               "                  (default ~/.local/share/tarnwick/)\n"
+               "  TW_FRAME_LOG    a file the game keeps its count of shown frames in (for benchmarks)\n",
+               TW_PUBLISHER_SITE);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace tw;
+  // Asked for help or the version: printed, and nothing opened or made.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("tarnwick %s\n", TW_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "tarnwick: unknown option %s\n", arg.c_str());
+    Usage(stderr);
+    return 2;
+  }
   std::unique_ptr<Application> app;
   try {
     app = std::make_unique<Application>("Tarnwick Multiplayer");

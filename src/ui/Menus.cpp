@@ -213,7 +213,8 @@ void TUiPart::PaintOptionsOverlay(TCanvas& c) {
   c.Font = {"Comic Sans MS", 25, true, TextColor};
   std::string text = ConfigRec.AddInfo.Str();
   if (EditAddInfo && FrameCount % 32 < 16) text += "|";
-  c.TextOut(310, 357, text);
+  // In the middle of its field (drawn at y 361..405).
+  c.TextOut(310, 383 - c.TextHeight("Ag") / 2, text);
 }
 
 void TUiPart::PaintCredits(TCanvas& c) {
@@ -255,7 +256,7 @@ void TUiPart::PaintEnterName(TCanvas& c) {
   c.TextOut(kNameBox.Left + 8, kNameBox.Top + 1, EntryName.Str() + "|");
   c.Font.Size = 12;
   c.Font.Color = clWhite;
-  for (const auto& [y, text] : {std::pair{327, "Send the result to World's"}, std::pair{345, "       Highscores page?"}})
+  for (const auto& [y, text] : {std::pair{333, "Send the result to World's"}, std::pair{351, "       Highscores page?"}})
     c.TextOut(PanelTextX(c, text), y, text);
 }
 

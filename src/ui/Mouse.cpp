@@ -23,8 +23,24 @@ void TUiPart::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
   MouseRight = x - LastMouseX > 0;
   MouseLeft = x - LastMouseX < 0;
   LastMouseX = x;
-  // The pointer's new hover flags, and the item they light.
+  LastMouseY = y;
+  PointerSeen = true;
   const uint8_t oldSel = MenuSel;
+  UpdateHover(x, y);
+  // The selection sound.
+  const bool menuScreen = CurScreen == screen::Menu || CurScreen == screen::Options || CurScreen == screen::HiScores ||
+                          CurScreen == screen::Help || CurScreen == screen::Exit || CurScreen == screen::ExitGame ||
+                          CurScreen == screen::Lobby || CurScreen == screen::Room;
+  if (menuScreen && MenuSel != oldSel) PlaySound("Poimal");
+}
+
+void TUiPart::FollowPointer() {
+  if (PointerSeen) UpdateHover(LastMouseX, LastMouseY);
+}
+
+void TUiPart::UpdateHover(int x, int y) {
+  // The pointer's new hover flags, and the item they light.
+  HoverScreen = CurScreen;
   ClearHoverFlags(false);
   // Mouse coordinates are surface pixels in window and full screen alike.
 
@@ -86,12 +102,6 @@ void TUiPart::DXDraw1MouseMove(TShiftState /*shift*/, int x, int y) {
   } else if (CurScreen == screen::Lobby || CurScreen == screen::Room) {
     LobbyMouseMove(x, y);
   }
-
-  // The selection sound.
-  const bool menuScreen = CurScreen == screen::Menu || CurScreen == screen::Options || CurScreen == screen::HiScores ||
-                          CurScreen == screen::Help || CurScreen == screen::Exit || CurScreen == screen::ExitGame ||
-                          CurScreen == screen::Lobby || CurScreen == screen::Room;
-  if (menuScreen && MenuSel != oldSel) PlaySound("Poimal");
 }
 
 void TUiPart::DXDraw1Click() {
@@ -100,6 +110,9 @@ void TUiPart::DXDraw1Click() {
   KeySum = 0;
   EditSessionName = false;
   EditPlayerName = false;
+  // A screen that came up since the pointer last moved: what the pointer is
+  // over there, not what was lit, takes a mouse click.
+  if (MouseClick && HoverScreen != CurScreen) FollowPointer();
   // A mouse click counts only over something; a click made by a key always does.
   if (!AnyHover() && MouseClick) return;
   MouseClick = true;

@@ -37,6 +37,11 @@ class TUiPart : public TGamePart {
   void KeyTypes(int key, TShiftState shift);
   void KeyEnter();
   void DXDraw1MouseMove(TShiftState shift, int x, int y);
+  // The hover flags and the lit item for the pointer at (x, y) on this screen.
+  void UpdateHover(int x, int y);
+  // The same for where the pointer last was: a screen that comes up under a
+  // still pointer lights what it is over.
+  void FollowPointer();
   void DXDraw1Click();
   // What a click does on each screen (DXDraw1Click picks one).
   void ClickExitQuestion();
@@ -97,7 +102,7 @@ class TUiPart : public TGamePart {
   void PaintQuestion(TCanvas& c);
   int PanelTextX(TCanvas& c, const std::string& text);
   // The input box of the name entry, on the question panel.
-  static constexpr TRect kNameBox{260, 292, 540, 320};
+  static constexpr TRect kNameBox{260, 298, 540, 326};
 
   // ---------------------------------------------------------------- asked of the floors above
   // The network lobby.

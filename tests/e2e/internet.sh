@@ -6,19 +6,11 @@
 # (host now) is listed in its place, and when it leaves nothing is.
 source "$(dirname "$0")/lib.sh"
 
-JPID=""
-SPID=""
 fail() {
   echo "FAIL: $*" >&2
   [ -n "${TW_E2E_KEEP:-}" ] && mkdir -p "$TW_E2E_KEEP" && cp "$WORK"/*.png "$WORK"/*.log "$TW_E2E_KEEP"/ 2>/dev/null
   exit 1
 }
-cleanup_all() {
-  [ -n "$JPID" ] && kill "$JPID" 2>/dev/null
-  [ -n "$SPID" ] && kill "$SPID" 2>/dev/null
-  cleanup
-}
-trap cleanup_all EXIT
 
 # The game reaches the server its build names (PublisherSite); only one on
 # this machine can be started here.

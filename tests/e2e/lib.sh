@@ -4,12 +4,28 @@ BUILD="$(cd "$1" && pwd)"
 WORK="$(mktemp -d /tmp/tarnwick-e2e.XXXXXX)"
 XPID=""
 GPID=""
+JPID=""
+SPID=""
+# Ends the processes PID...: SIGTERM, then SIGKILL after 3 s, each waited for.
+stop() {
+  local p
+  for p in "$@"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
+  for p in "$@"; do
+    [ -n "$p" ] || continue
+    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+  done
+}
+# However the test ends: its games (GPID, JPID), its server (SPID), then
+# its X server.
 cleanup() {
-  [ -n "$GPID" ] && kill "$GPID" 2>/dev/null
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null
+  stop "$GPID" "$JPID" "$SPID"
+  stop "$XPID"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A private X server: start_x [WIDTHxHEIGHTxDEPTH] (default 1024x768x24).
@@ -58,6 +74,33 @@ wait_drawn() {
     sleep 0.2
   done
   return 1
+}
+
+# Waits until the screen shows a drawn frame that has come to rest: two
+# screenshots in a row alike (the last one is $1).
+wait_still() {
+  local prev="$WORK/still-prev.png"
+  wait_drawn "$prev" || return 1
+  for _ in $(seq 60); do
+    sleep 0.2
+    shot "$1"
+    [ "$(compare -metric AE "$prev" "$1" null: 2>&1 | cut -d' ' -f1)" = 0 ] && return 0
+    cp "$1" "$prev"
+  done
+  return 1
+}
+# Share of the screenshot $1 in the colour $2, in percent.
+share_of() {
+  convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*100)]' info: 2>/dev/null
+}
+# Waits up to $2 seconds (default 5) for the process $1 to end; its status
+# is then in $ENDED.
+wait_ended() {
+  local n=$(( ${2:-5} * 10 ))
+  for _ in $(seq "$n"); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$1" 2>/dev/null && return 1
+  wait "$1"; ENDED=$?
+  return 0
 }
 
 # --- Two games side by side (multiplayer.sh, internet.sh) ---------------------

@@ -5,18 +5,12 @@
 # killed: the joiner plays on alone to its standings. Loopback only.
 source "$(dirname "$0")/lib.sh"
 
-JPID=""
 # On failure the screenshots stay in ${TW_E2E_KEEP:-} (if set) for a look.
 fail() {
   echo "FAIL: $*" >&2
   [ -n "${TW_E2E_KEEP:-}" ] && mkdir -p "$TW_E2E_KEEP" && cp "$WORK"/*.png "$TW_E2E_KEEP"/ 2>/dev/null
   exit 1
 }
-cleanup_both() {
-  [ -n "$JPID" ] && kill "$JPID" 2>/dev/null
-  cleanup
-}
-trap cleanup_both EXIT
 
 start_two_games
 

@@ -10,12 +10,10 @@ if [ "$(id -u)" != 0 ]; then
   exit 77
 fi
 source "$(dirname "$0")/../e2e/lib.sh"
-APP_ID=net.tarnwick.Tarnwick
+APP_ID=net.tarnwick.tarnwick
 PLAYER=tarnwick-player
 PATH_OF_A_LOGIN=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
-SPID=""
 package_cleanup() {
-  [ -n "$SPID" ] && kill "$SPID" 2>/dev/null
   cleanup
   dpkg --purge tarnwick >/dev/null 2>&1
 }
@@ -25,6 +23,9 @@ trap package_cleanup EXIT
 cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1 ||
   { cat "$WORK/cpack.log"; fail "cpack failed"; }
 DEB=$(ls "$WORK"/pkg/tarnwick_*.deb) || fail "no package"
+# Debian's own checks: no error, no warning.
+lintian --fail-on error,warning "$DEB" >"$WORK/lintian.log" 2>&1 ||
+  { grep -v "root privileges" "$WORK/lintian.log"; fail "lintian"; }
 depends=$(dpkg-deb -f "$DEB" Depends)
 for d in fonts-comic-neue fonts-liberation2 libsdl2-2.0-0 libsdl2-mixer-2.0-0 libenet7 libcurl4 libsqlite3-0; do
   [[ ", $depends," == *", $d "* || ", $depends," == *", $d,"* ]] || fail "Depends lacks $d: $depends"
@@ -38,6 +39,8 @@ sleep 1
 expected="/usr/games/tarnwick
 /usr/games/tarnwick-world
 /usr/share/applications/$APP_ID.desktop
+/usr/share/doc/tarnwick/changelog.gz
+/usr/share/doc/tarnwick/copyright
 /usr/share/games/tarnwick/Data/GameImgs.dxg
 /usr/share/games/tarnwick/Data/MenuImgs.dxg
 /usr/share/games/tarnwick/Sound/1.xm
@@ -61,7 +64,7 @@ for prog in tarnwick tarnwick-world; do
 done
 /usr/games/tarnwick-world --help | grep -q "usage: tarnwick-world" || fail "tarnwick-world --help"
 desktop-file-validate "/usr/share/applications/$APP_ID.desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net "/usr/share/metainfo/$APP_ID.metainfo.xml" || fail "appstreamcli validate"
+appstreamcli validate --pedantic --no-net "/usr/share/metainfo/$APP_ID.metainfo.xml" || fail "appstreamcli validate"
 for page in tarnwick tarnwick-world; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "/usr/share/man/man6/$page.6.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man page $page: $warnings"
@@ -70,7 +73,7 @@ done
 # The default record, as this build's own game writes it on first start.
 start_x
 REF=$(install_game reference)
-(cd "$REF" && SDL_AUDIODRIVER=dummy ./tarnwick) &
+(cd "$REF" && SDL_AUDIODRIVER=dummy exec ./tarnwick) &
 GPID=$!
 for _ in $(seq 100); do [ -s "$REF/Config.cfg" ] && break; sleep 0.1; done
 sleep 0.5
@@ -84,13 +87,15 @@ rm -rf "$HOME_DIR/.local/share/tarnwick"
 CFG="$HOME_DIR/.local/share/tarnwick/Config.cfg"
 COMMAND=$(sed -n 's/^Exec=//p' "/usr/share/applications/$APP_ID.desktop")
 [ -n "$COMMAND" ] || fail "the desktop entry has no Exec"
+# Run in the background, the caller's $! is the program itself (each step
+# execs the next), so that the clean-up's kill reaches it.
 as_player() {
-  setpriv --reuid="$PLAYER" --regid="$PLAYER" --init-groups \
+  exec setpriv --reuid="$PLAYER" --regid="$PLAYER" --init-groups \
     env -i HOME="$HOME_DIR" USER="$PLAYER" PATH="$PATH_OF_A_LOGIN" DISPLAY="$DISPLAY" SDL_AUDIODRIVER=dummy \
-    sh -c "cd && exec $*"
+    ${TW_TEST_RUN:+TW_TEST_RUN="$TW_TEST_RUN"} sh -c "cd && exec $*"
 }
 start_as_player() {
-  as_player "$COMMAND" &
+  (as_player "$COMMAND") &
   GPID=$!
   WIN=$(game_window) || fail "the installed game's window did not open"
   sleep 1
@@ -128,10 +133,12 @@ quit_game
 cmp "$CFG" "$WORK/saved.cfg" || fail "the second start did not keep the saved settings"
 
 # The installed world server keeps its list beside the player's settings too.
-as_player tarnwick-world --listen 127.0.0.1:0 >"$WORK/world.out" 2>&1 &
+(as_player tarnwick-world --listen 127.0.0.1:0) >"$WORK/world.out" 2>&1 &
 SPID=$!
 for _ in $(seq 50); do grep -q serving "$WORK/world.out" && break; sleep 0.1; done
-kill "$SPID"; wait "$SPID"; SPID=""
+kill "$SPID"
+wait_ended "$SPID" 15 || fail "the world server did not stop on SIGTERM"
+SPID=""
 [ -f "$HOME_DIR/.local/share/tarnwick/world.db" ] || fail "the world server's list is not at home: $(cat "$WORK/world.out")"
 written=$(find /usr/games /usr/share/games -newer "$STAMP")
 [ -z "$written" ] || fail "written beside the installed programs or their data: $written"

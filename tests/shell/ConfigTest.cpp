@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -212,14 +213,89 @@ TEST(ConfigFile, SavesInPlaceInAClosedFolderAndNeverOverAReadOnlyFile) {
 }
 
 TEST(ConfigFile, CorruptLengthBytesNeverOverrun) {
-  test::TempDir dir;
-  std::vector<uint8_t> b(240, 0xFF);
-  WriteBytes(dir.Str() + "Config.cfg", b);
+  // (A file like this is damaged and gives way to the defaults; in memory the
+  // strings still keep to their capacity.)
   TConfigRec rec{};
-  LoadConfig(dir.Str() + "Config.cfg", rec);
+  std::memset(&rec, 0xFF, sizeof rec);
   EXPECT_EQ(rec.AddInfo.Str().size(), 10u);
   EXPECT_EQ(rec.HiScore(1).Name.Str().size(), 15u);
   EXPECT_FALSE(rec.AddInfo.Append('x'));
+}
+
+// A record with a field the game never writes is damaged: it is kept beside
+// as Config.cfg.bad, byte for byte, and the defaults take its place (as for a
+// short file), said once; a record at the edges of every range is read as it is.
+TEST(ConfigFile, ADamagedRecordIsKeptAsideAndGivesWayToTheDefaults) {
+  TConfigRec good{};
+  SetConfigDefaults(good);
+  good.MusicOn = 0;
+  good.Windowed = 1;
+  good.SendToWorld = 1;
+  good.AddInfo.Set("0123456789");
+  good.SessionName.Set("MY GAME!");
+  good.PlayerName.Set("~ZED 99~");
+  good.LevelsStr.Set("16");
+  good.HiScore(1).Score = MaskScore(TableScoreLimit);
+  good.HiScore(2).Name.Set("");
+  good.HiScore(3).Name.Set("Fifteen letters");
+  good.HelpPages = 1;
+  struct Case {
+    const char* Field;
+    std::function<void(TConfigRec&)> Damage;  // nothing: the good record
+  };
+  const Case cases[] = {
+      {"good", nullptr},
+      {"music switch 2", [](TConfigRec& r) { r.MusicOn = 2; }},
+      {"sound switch 255", [](TConfigRec& r) { r.SoundOn = 255; }},
+      {"window switch 7", [](TConfigRec& r) { r.Windowed = 7; }},
+      {"send switch 3", [](TConfigRec& r) { r.SendToWorld = 3; }},
+      {"info longer than its room", [](TConfigRec& r) { r.AddInfo.Len = 11; }},
+      {"game name with a control byte", [](TConfigRec& r) { r.SessionName.Set("GA\x01E"); }},
+      {"player name past ASCII", [](TConfigRec& r) { r.PlayerName.Set("AN\xC3\xA9"); }},
+      {"level count not digits", [](TConfigRec& r) { r.LevelsStr.Set("5x"); }},
+      {"level count empty", [](TConfigRec& r) { r.LevelsStr.Set(""); }},
+      {"table name with DEL", [](TConfigRec& r) { r.HiScore(4).Name.Set("Bo\x7F"); }},
+      {"table name longer than its room", [](TConfigRec& r) { r.HiScore(10).Name.Len = 16; }},
+      {"score past the table's limit", [](TConfigRec& r) { r.HiScore(7).Score = MaskScore(TableScoreLimit + 1); }},
+      {"no help pages", [](TConfigRec& r) { r.HelpPages = 0; }},
+      {"more help pages than drawn", [](TConfigRec& r) { r.HelpPages = HelpPageCount + 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Field);
+    test::TempDir dir;
+    const std::string path = dir.Str() + "Config.cfg";
+    TConfigRec rec = good;
+    if (c.Damage) c.Damage(rec);
+    SaveConfig(path, rec);
+    const auto written = ReadBytes(path);
+    TConfigRec back{};
+    const LoadResult r = LoadConfig(path, back);
+    if (!c.Damage) {
+      EXPECT_FALSE(r.Damaged);
+      EXPECT_EQ(std::memcmp(&back, &good, sizeof back), 0) << "read as it is";
+      EXPECT_EQ(ReadBytes(path), written) << "and left as it is";
+      EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+      continue;
+    }
+    EXPECT_TRUE(r.Damaged);
+    EXPECT_EQ(ReadBytes(path + ".bad"), written) << "kept byte for byte";
+    TConfigRec defaults{};
+    SetConfigDefaults(defaults);
+    EXPECT_EQ(std::memcmp(&back, &defaults, sizeof back), 0) << "the defaults in memory";
+    TConfigRec again{};
+    EXPECT_FALSE(LoadConfig(path, again).Damaged) << "the defaults were written: said once";
+    EXPECT_EQ(std::memcmp(&again, &defaults, sizeof again), 0);
+  }
+}
+
+// The player is told, in a message box, where the damaged file went.
+TEST(ConfigFile, TheFormSaysADamagedFileWasReplaced) {
+  test::HarnessOptions o = test::WindowedOptions();
+  o.Config.HiScore(1).Score = MaskScore(4'250'584'808u);
+  test::Harness h(o);
+  ASSERT_EQ(h.Desktop.Messages.size(), 1u);
+  EXPECT_NE(h.Desktop.Messages[0].find("Config.cfg.bad"), std::string::npos) << h.Desktop.Messages[0];
+  EXPECT_EQ(UnmaskScore(h->ConfigRec.HiScore(1).Score), 1000u);
 }
 
 }  // namespace

@@ -164,6 +164,55 @@ TEST(Mouse, HoverLightsSelectsAndPlaysTheSoundOncePerChange) {
   EXPECT_EQ(h->CurScreen, "HiScores");
 }
 
+// A screen that comes up under a pointer that has not moved since: a click
+// acts on what the pointer is over there, not on what was lit before.
+TEST(Mouse, AClickAfterAReturnActsUnderThePointer) {
+  struct Case {
+    const char* Name;
+    std::function<void(Harness&)> Return;  // ends with the pointer still
+    const char* Screen;                    // after a click without a move
+  };
+  const Case cases[] = {
+      {"a game left by Esc, Y (pointer on Start Game)",
+       [](Harness& h) {
+         h.Move(300, kMenuY[1] + 5);
+         h.Press(vk::Return);
+         ASSERT_EQ(h->CurScreen, "Game");
+         h.Advance(2000);             // the level's intro
+         h.Move(310, kMenuY[1] + 8);  // the boat follows; the pointer stays on Start Game
+         h.Press(vk::Escape);
+         h.Press(vk::Key('Y'));
+         ASSERT_EQ(h->CurScreen, "Menu");
+       },
+       "Game"},
+      {"Options left by Esc (pointer on Help)",
+       [](Harness& h) {
+         ClickMenu(h, 2);
+         h.Move(300, kMenuY[4] + 5);
+         h.Press(vk::Escape);
+         ASSERT_EQ(h->CurScreen, "Menu");
+         h.Frames(1);
+         EXPECT_TRUE(h.Lit(4)) << "the menu's first frame lights the button under the pointer";
+       },
+       "Help"},
+      {"Exit? opened by Esc (pointer on NO)",
+       [](Harness& h) {
+         h.Move(450, 265);  // Start Game on the menu, NO on the question
+         h.Press(vk::Escape);
+         ASSERT_EQ(h->CurScreen, "Exit?");
+       },
+       "Menu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Harness h(Windowed());
+    c.Return(h);
+    h->DXDraw1Click();
+    EXPECT_EQ(h->CurScreen, c.Screen);
+    EXPECT_FALSE(h.Desktop.Terminated());
+  }
+}
+
 TEST(Mouse, FullScreenUsesTheSameHitRectangles) {
   Harness h;  // a new configuration is full screen
   ASSERT_EQ(h->ConfigRec.Windowed, 0);

@@ -143,7 +143,7 @@ TEST_F(OptionsScreen, OverlayLightsTheActiveChoicesAndFramesTheRow) {
   const TextRecord* t = h.Surface().FindText(h->ConfigRec.AddInfo.Str());
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->X, 310);
-  EXPECT_EQ(t->Y, 357);
+  EXPECT_EQ(t->Y, 364);  // in the middle of its field (PanelLayout measures it on the frame)
   EXPECT_EQ(t->Font.Size, 25);
   EXPECT_EQ(t->Font.Color, RGB(40, 125, 255));
   // The selection frame of the text field row is drawn in the highlight colour.

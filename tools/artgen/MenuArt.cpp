@@ -22,9 +22,12 @@ void DrawButtonFace(cairo_t* cr, double x, double y, double w, double h, const s
     SetColor(cr, pal::White, lit ? 0.45 : 0.3);
     cairo_fill(cr);
   }
+  // The label's ink is centred in the face (on whole pixels, so that a lit
+  // button drawn on its own and an unlit one drawn on a panel agree).
   const double px = h < 26 ? h * 0.8 : std::min(h * 0.62, 24.0);
-  const double th = px * 1.25;
-  Text(cr, label, Font{px, true}, x, y + (h - th) / 2.0 - 0.5, lit ? pal::Navy : pal::White, Align::Center, w);
+  const Ink ink = TextInk(cr, label, Font{px, true});
+  const double top = std::floor(y + (h - ink.Height) / 2.0 - ink.Top + 0.5);
+  Text(cr, label, Font{px, true}, x, top, lit ? pal::Navy : pal::White, Align::Center, w);
 }
 
 namespace {
@@ -273,13 +276,13 @@ void DrawHelpPage(cairo_t* cr, int page) {
        "Level 1 asks for one fish. The levels grow without end: every third level asks for many fish of one "
        "kind, and from level 16 on the kinds are chosen at random. When the time runs out, the game is over."},
       {"Controls",
-       "<b>Keyboard:</b> Left / Right arrows (or H / L, keypad 4 / 6) move the boat. Hold Down, Ctrl or "
-       "Space to sink the hook; let go and it reels itself in. P pauses, Esc asks to leave, "
-       "keypad - / + make the game slower or faster.\n"
-       "<b>Mouse:</b> move the mouse left or right to steer the boat; hold the left button to sink the hook.\n"
-       "<b>Controller:</b> the stick steers, down sinks the hook.\n"
-       "<b>Menus:</b> arrow keys and Enter, or point and click (the right button clicks too). Y and N answer "
-       "questions."},
+       "<b>Keyboard:</b> Left / Right (or H / L, keypad 4 / 6) move the boat; hold Down, Ctrl or Space to "
+       "sink the hook, let go and it reels in. P pauses, Esc asks to leave, keypad - / + set the speed, "
+       "Alt+Enter switches window and full screen, F11 minimises.\n"
+       "<b>Mouse:</b> move left or right to steer; hold the left button to sink the hook.\n"
+       "<b>Controller:</b> the stick or d-pad steers, down or A sinks the hook; in the menus A or Start "
+       "chooses, B goes back.\n"
+       "<b>Menus:</b> arrows and Enter, or point and click (the right button too). Y and N answer questions."},
       {"The ten fish", ""},
       {"Other catches", ""},
       {"Scoring and time",
@@ -290,21 +293,21 @@ void DrawHelpPage(cairo_t* cr, int page) {
        "With 30 % of the time left the bar starts to blink red: hurry! "
        "If your score beats the tenth best, you may enter your name."},
       {"Network play",
-       "Choose <b>Multiplayer</b>. Type a game name and a player name, then <b>Create new game</b> - or "
-       "pick a game in the list and <b>Join</b>. <b>IP</b> searches one host by its address; <b>Refresh</b> "
+       "Choose <b>Multiplayer</b>, type a game name and a player name, then <b>Create new game</b> - or "
+       "pick a game in the list and <b>Join</b>. The list shows the games on your network; <b>IP...</b> "
+       "finds a host by its address, and <b>I</b> there lists the games on the internet. <b>Refresh</b> "
        "searches again.\n"
-       "In the game room every player presses <b>Ready</b>. The host sets how many levels to play (2 to 16) "
-       "and presses <b>Start</b>.\n"
-       "The first player to land the whole quota wins the level and gets 50 points times the level; the "
-       "others pay for the fish they still owed. The <b>standings</b> at the end show levels won, score, "
-       "penalty and total."},
+       "In the game room every player presses <b>Ready</b>; the host sets the levels (2 to 16) and presses "
+       "<b>Start</b>.\n"
+       "The first to land the whole quota wins the level and 50 points times the level; the others pay for "
+       "the fish they still owed. The <b>standings</b> show levels won, score, penalty and total."},
       {"Options and high scores",
-       "<b>Options:</b> play in a window or full screen (a double click on the title bar also goes full "
-       "screen), switch the music and the sound effects on or off, and type <b>Your info</b>, a short text "
-       "sent along with your world high scores.\n"
+       "<b>Options:</b> play in a window or full screen (Alt+Enter switches too), switch the music and the "
+       "sound effects on or off, and type <b>Your info</b>, a short text sent with your world high scores.\n"
        "<b>High scores:</b> the ten best single-player games of this computer. After a game that enters the "
        "table, type your name and press Enter; tick the box to send the result to the world high-score page "
-       "too. <b>World high scores</b> opens that page in your browser; <b>Clear table</b> empties the list."},
+       "too. <b>World high scores</b> opens that page in your browser; <b>Clear table</b> starts the table "
+       "afresh: Anonymous, 10000 down to 1000."},
   };
   const HelpPage& p = pages[page - 1];
   Text(cr, p.Title, Font{26, true}, 18, 8, pal::TextBlue, Align::Left, 0, 3, pal::White);

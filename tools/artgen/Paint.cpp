@@ -109,6 +109,14 @@ double TextHeight(cairo_t* cr, const std::string& text, Font f) {
   return h;
 }
 
+Ink TextInk(cairo_t* cr, const std::string& text, Font f) {
+  PangoLayout* l = MakeLayout(cr, text, f, false);
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(l, &ink, &logical);
+  g_object_unref(l);
+  return {static_cast<double>(ink.y), static_cast<double>(ink.height)};
+}
+
 double Text(cairo_t* cr, const std::string& text, Font f, double x, double y, Rgb c, Align al, double w,
             double outlineWidth, Rgb outline) {
   PangoLayout* l = MakeLayout(cr, text, f, false);

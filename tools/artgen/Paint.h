@@ -69,6 +69,11 @@ double Text(cairo_t* cr, const std::string& text, Font f, double x, double y, Rg
 double Paragraph(cairo_t* cr, const std::string& markup, Font f, double x, double y, double w, Rgb c);
 double TextWidth(cairo_t* cr, const std::string& text, Font f);
 double TextHeight(cairo_t* cr, const std::string& text, Font f);
+// Where the ink of `text` lies below the top of its box, and how tall it is.
+struct Ink {
+  double Top = 0, Height = 0;
+};
+Ink TextInk(cairo_t* cr, const std::string& text, Font f);
 
 // Deterministic noise for textures.
 class Rng {

@@ -361,8 +361,9 @@ void DrawBackground(cairo_t* cr, int which) {
     Bottom(cr, sc, 540, 0, 600);
     Text(cr, "Tarnwick", Font{92, true}, 0, 6, pal::Highlight, Align::Center, 800, 10, pal::Navy);
     Text(cr, "Tarnwick", Font{92, true}, 0, 6, pal::Highlight, Align::Center, 800);
-    Text(cr, "M U L T I P L A Y E R", Font{20, true}, 0, 112, pal::White, Align::Center, 800, 5, pal::Navy);
-    Text(cr, "M U L T I P L A Y E R", Font{20, true}, 0, 112, pal::White, Align::Center, 800);
+    // High enough that the sub-screens' title plaques (from y 132) stand clear of it.
+    Text(cr, "M U L T I P L A Y E R", Font{20, true}, 0, 103, pal::White, Align::Center, 800, 5, pal::Navy);
+    Text(cr, "M U L T I P L A Y E R", Font{20, true}, 0, 103, pal::White, Align::Center, 800);
     // A fisher on the surface at the right, his hook hanging down.
     const double bx = 652, by = 150 - 106;
     cairo_move_to(cr, bx + 7.5, by + 142);
