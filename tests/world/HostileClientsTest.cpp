@@ -13,8 +13,7 @@ namespace {
 
 // Hundreds of connections trickle header bytes or say nothing, from ten
 // addresses; a probe from another address is answered while they hang, and
-// the request deadline ends them. An address past its connection limit
-// gets no service.
+// the request deadline ends them.
 TEST(HostileClients, SlowAndIdleConnectionsNeitherBlockAProbeNorStayForever) {
   ServerProcess server({"--db", ":memory:", "--request-deadline", "3", "--idle-timeout", "60", "--max-per-address",
                         "40", "--workers", "2"});
@@ -41,20 +40,6 @@ TEST(HostileClients, SlowAndIdleConnectionsNeitherBlockAProbeNorStayForever) {
   }
   EXPECT_TRUE(Fetch(server.Port, VersionPath).Ok());
 
-  // The 41st connection of one address is closed unanswered.
-  std::vector<int> greedy;
-  for (int i = 0; i < 40; ++i) greedy.push_back(Connect(server.Port, "127.0.0.20"));
-  // The server takes the forty in its own time (on a busy machine some still
-  // wait in the kernel's queue when the next one comes): once they are in,
-  // another from that address is refused.
-  int status = -1;
-  for (int tries = 0; tries < 100 && status != 0; ++tries) {
-    status = Fetch(server.Port, "/healthz", "", "GET", "127.0.0.20").Status;
-    if (status != 0) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(status, 0);
-  for (int fd : greedy) close(fd);
-
   // Past the deadline every slow connection has been closed by the server.
   std::this_thread::sleep_for(3500ms);
   trickling = false;
@@ -71,6 +56,27 @@ TEST(HostileClients, SlowAndIdleConnectionsNeitherBlockAProbeNorStayForever) {
   }
   EXPECT_EQ(closed, 300);
   EXPECT_EQ(Fetch(server.Port, "/healthz").Status, 200);
+  EXPECT_EQ(server.Signal(SIGTERM), 0);
+}
+
+// The 41st connection of one address is closed unanswered. (The request
+// deadline is long here: on a busy machine the server takes the forty in
+// its own time, and a short deadline would cut the first before the last
+// were in.)
+TEST(HostileClients, AnAddressPastItsConnectionLimitGetsNoService) {
+  ServerProcess server({"--db", ":memory:", "--request-deadline", "60", "--idle-timeout", "60", "--max-per-address",
+                        "40", "--workers", "2"});
+  std::vector<int> greedy;
+  for (int i = 0; i < 40; ++i) greedy.push_back(Connect(server.Port, "127.0.0.20"));
+  // Once they are in, another from that address is refused.
+  int status = -1;
+  for (int tries = 0; tries < 200 && status != 0; ++tries) {
+    status = Fetch(server.Port, "/healthz", "", "GET", "127.0.0.20").Status;
+    if (status != 0) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Fetch(server.Port, "/healthz", "", "GET", "127.0.0.21").Status, 200);  // its neighbour is served
+  for (int fd : greedy) close(fd);
   EXPECT_EQ(server.Signal(SIGTERM), 0);
 }
 
