@@ -70,8 +70,11 @@ void StoreWaits::Loop() {
   while (running_) {
     if (open_.empty())
       cv_.wait(lock);
-    else
-      cv_.wait_until(lock, open_.begin()->first);
+    else {
+      // A copy: the entry may be settled and erased while we wait.
+      const auto until = open_.begin()->first;
+      cv_.wait_until(lock, until);
+    }
     std::vector<std::shared_ptr<StoreWait>> due;
     const auto now = std::chrono::steady_clock::now();
     while (!open_.empty() && open_.begin()->first <= now) {
