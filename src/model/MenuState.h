@@ -35,7 +35,7 @@ struct MenuState {
   bool MouseDown = false, MouseRight = false, MouseLeft = false;
   int LastMouseX = 0;
   int LastMouseY = 0;
-  bool PointerSeen = false;   // LastMouseX and LastMouseY tell where the pointer is
+  bool PointerSeen = false;   // LastMouseX and LastMouseY tell where the pointer is (not gone from the window)
   std::string HoverScreen;    // the screen the hover flags were worked out on
   int32_t KeySum = 0;  // released key codes, summed (the credits line)
   bool MsgShown = false;

@@ -26,6 +26,8 @@ class IFormHost {
   virtual void MouseDown(TMouseButton b, TShiftState shift, int x, int y) = 0;
   virtual void MouseUp(TMouseButton b, TShiftState shift, int x, int y) = 0;
   virtual void Click() = 0;
+  // The pointer has left the window: where it was is no longer where it is.
+  virtual void MouseLeft() {}
   virtual void CloseQuery() = 0;
   virtual void Activate(bool active) = 0;
   virtual void Minimized() = 0;

@@ -286,6 +286,7 @@ void Application::Run(IFormHost& host) {
               guarded([&] { host.Maximized(); });
               break;
             case SDL_WINDOWEVENT_CLOSE: guarded([&] { host.CloseQuery(); }); break;
+            case SDL_WINDOWEVENT_LEAVE: guarded([&] { host.MouseLeft(); }); break;
             // What the window showed may be gone: the next frame is drawn whole.
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_EXPOSED:

@@ -15,6 +15,7 @@ class FormHost : public IFormHost {
   void MouseDown(TMouseButton b, TShiftState s, int x, int y) override { f_.DXDraw1MouseDown(b, s, x, y); }
   void MouseUp(TMouseButton b, TShiftState s, int x, int y) override { f_.DXDraw1MouseUp(b, s, x, y); }
   void Click() override { f_.DXDraw1Click(); }
+  void MouseLeft() override { f_.PointerSeen = false; }
   void CloseQuery() override { f_.FormCloseQuery(); }
   void Activate(bool active) override { f_.SetApplicationActive(active); }
   void Minimized() override { f_.WMSysCommandMinimize(); }
