@@ -44,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const PlatformError&) {
     return 0;  // the scratch folder is writable: only a real fault gets here
   }
-  FUZZ_CHECK(r.CreatedDefaults == (size < sizeof rec));
+  // A short file, or a whole one with a field out of range (kept beside as
+  // Config.cfg.bad), gives the defaults.
+  FUZZ_CHECK(r.Damaged == (size >= sizeof rec && r.CreatedDefaults));
+  FUZZ_CHECK(r.CreatedDefaults == (size < sizeof rec || r.Damaged));
+  FUZZ_CHECK(ConfigInRange(rec));
   FUZZ_CHECK(ReadAll(path).size() == (r.CreatedDefaults ? sizeof rec : size));
   for (int i = 0; i + 1 < 10; ++i)
     FUZZ_CHECK(UnmaskScore(rec.HiScores[i].Score) >= UnmaskScore(rec.HiScores[i + 1].Score));
