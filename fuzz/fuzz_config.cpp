@@ -48,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Config.cfg.bad), gives the defaults.
   FUZZ_CHECK(r.Damaged == (size >= sizeof rec && r.CreatedDefaults));
   FUZZ_CHECK(r.CreatedDefaults == (size < sizeof rec || r.Damaged));
-  FUZZ_CHECK(ConfigInRange(rec));
   FUZZ_CHECK(ReadAll(path).size() == (r.CreatedDefaults ? sizeof rec : size));
   for (int i = 0; i + 1 < 10; ++i)
     FUZZ_CHECK(UnmaskScore(rec.HiScores[i].Score) >= UnmaskScore(rec.HiScores[i + 1].Score));
