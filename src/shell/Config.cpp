@@ -32,6 +32,12 @@ LoadResult LoadConfig(const std::string& path, TConfigRec& rec) {
   if (failed) {
     if (f) std::fclose(f);
     SetConfigDefaults(rec);
+    if (!ConfigInRange(rec)) {
+      // What a short read left is out of range: nothing of it is written back
+      // (the next start would find the file damaged).
+      rec = TConfigRec{};
+      SetConfigDefaults(rec);
+    }
     result.CreatedDefaults = true;
     SaveConfig(path, rec);
   } else if (std::fclose(f) != 0) {
