@@ -111,7 +111,6 @@ void SessionNet::RefuseTooLong() {
     if (peer->state == ENET_PEER_STATE_DISCONNECTED) continue;
     if (auto* link = static_cast<Link*>(peer->data)) {
       Refuse(*link, kRefuseTooLong);
-      link->Refused = true;
     } else {
       enet_peer_disconnect(peer, kRefuseTooLong);
     }
