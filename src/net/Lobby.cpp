@@ -486,6 +486,14 @@ bool TNetPart::LobbyEnter() {
 
 void TNetPart::PaintLobbyOverlay(TCanvas& c) {
   const bool blink = FrameCount % 32 < 16;
+  if (CurScreen == screen::Lobby || CurScreen == screen::EnterIP) {
+    // The typed names stay in their fields behind the address entry too,
+    // each in the middle of its field (drawn at y 331..369 and 401..439).
+    c.Font = {"Comic Sans MS", 18, true, TextColor};
+    const int half = c.TextHeight("Ag") / 2;
+    c.TextOut(60, 350 - half, ConfigRec.SessionName.Str() + (EditSessionName && blink ? "|" : ""));
+    c.TextOut(60, 420 - half, ConfigRec.PlayerName.Str() + (EditPlayerName && blink ? "|" : ""));
+  }
   if (CurScreen == screen::EnterIP) {
     c.Font = {"Comic Sans MS", 14, false, HighlightColor};
     c.TextOut(260, 260, "  PLEASE ENTER HOST-IP");
@@ -497,6 +505,9 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
     return;
   }
   if (CurScreen == screen::Lobby) {
+    // The list's title says where its games are found.
+    c.Font = {"Comic Sans MS", 14, true, RGB(27, 58, 107)};
+    c.TextOut(312, 192, DXPlay1 && DXPlay1->OnDirectory() ? "Games on the internet" : "Games on the network");
     const size_t listed = DXPlay1 ? DXPlay1->Sessions().size() : 0;
     if (SessionSel <= 9 && listed > 0) {
       const size_t rows = std::min({listed, SessionNames.size(), size_t{10}});
@@ -515,11 +526,6 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
       for (size_t i = 0; i < rows; ++i)
         if (i != SessionSel) row(i);
     }
-    c.Font = {"Comic Sans MS", 18, true, TextColor};
-    // Each in the middle of its field (drawn at y 331..369 and 401..439).
-    const int half = c.TextHeight("Ag") / 2;
-    c.TextOut(60, 350 - half, ConfigRec.SessionName.Str() + (EditSessionName && blink ? "|" : ""));
-    c.TextOut(60, 420 - half, ConfigRec.PlayerName.Str() + (EditPlayerName && blink ? "|" : ""));
     c.PenColor = HighlightColor;
     c.PenWidth = 3;
     if (MenuSel == 3) c.Rectangle(50, 335, 280, 365);

@@ -109,6 +109,19 @@ TEST_F(NetFormsTest, HostIsListedAndAJoinerByAddressGetsTheRoom) {
   EXPECT_EQ(a.Slot(1), nullptr);
 }
 
+// The list's title names where its games are found (the internet's is in
+// DirectoryLobbyTest); behind the address entry the typed names stay shown.
+TEST_F(NetFormsTest, TheListIsTitledAndTheNamesStayBehindTheAddressEntry) {
+  NetForm& f = AddForm("SKIPPER");
+  EnterLobby(f);
+  EXPECT_NE(Text(f, "Games on the network"), nullptr);
+  f->MenuSel = 6;
+  f.H.Press(vk::Return);
+  ASSERT_EQ(f->CurScreen, "EnterIP");
+  EXPECT_NE(Text(f, "GAME"), nullptr);
+  EXPECT_NE(Text(f, "SKIPPER"), nullptr);
+}
+
 TEST_F(NetFormsTest, StartOnlyWhenEveryoneIsReadyAndALateJoinerStaysInTheLobby) {
   NetForm& a = AddForm("A");
   NetForm& b = AddForm("B");

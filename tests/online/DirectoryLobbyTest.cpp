@@ -49,6 +49,8 @@ class DirectoryLobby : public NetFormsTest {
     f.H.Press(vk::Key('I'));
     ASSERT_EQ(f->CurScreen, "MP");
     ASSERT_TRUE(f.Play.OnDirectory());
+    f.H.Frames(1);
+    EXPECT_TRUE(f.H.Surface().HasText("Games on the internet")) << "the list's title";
   }
   // The session port as a registration names it (the last field).
   static std::string PortOf(NetForm& f) { return "&port=" + std::to_string(f.Play.LocalPort()); }

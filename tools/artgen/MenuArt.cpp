@@ -520,7 +520,7 @@ void AddMenuPictures(Archive& a) {
     DrawWell(cr, 48 - X, 331 - Y, 234, 38);
     Label(cr, "Player name", 56, 378 - Y, 18);
     DrawWell(cr, 48 - X, 401 - Y, 234, 38);
-    Label(cr, "Games on the network", 312, 192 - Y, 18);
+    // The session list's title is the game's: it names the network or the internet.
     DrawWell(cr, 306 - X, 217 - Y, 473, 238, pal::Cream);
     Face(cr, X, Y, 322, 459, 160, 30, "Refresh");
     Face(cr, X, Y, 648, 457, 110, 32, "IP...");
