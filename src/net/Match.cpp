@@ -102,6 +102,14 @@ void TNetPart::DXPlay1AddPlayer(const TDXPlayPlayer& player) {
   p->SetName(player.Name);  // cut to 8 characters, label centred over the boat
   p->PlayerId = static_cast<int32_t>(player.ID);
   p->Visible = false;
+  // Every boat starts in a place of its own along the bay, by its player's
+  // rank among the identifiers: the same on every peer.
+  std::vector<int32_t> ids;
+  for (const TPlayer* b : Players)
+    if (b) ids.push_back(b->PlayerId);
+  std::sort(ids.begin(), ids.end());
+  for (TPlayer* b : Players)
+    if (b) b->X = b->SentX = 50 + 126 * int((std::find(ids.begin(), ids.end(), b->PlayerId) - ids.begin()) % 6);
 }
 
 void TNetPart::DXPlay1DeletePlayer(const TDXPlayPlayer& player) {

@@ -92,6 +92,40 @@ TEST_F(MatchTest, HostSpawnsAppearOnEveryClientAsTheHostMadeThem) {
   }
 }
 
+// At a match's start every boat has a place of its own, so the boats and the
+// names over them stand apart on every peer; once play runs, every peer shows
+// each boat where its owner has it (within the one step a remote boat is
+// drawn ahead).
+TEST_F(MatchTest, BoatsStartApartAndEveryPeerSeesThemWhereTheirOwnersHaveThem) {
+  const std::vector<std::string> names{"ANNA", "BEN", "CARLOTTA", "DAN"};
+  ASSERT_NO_FATAL_FAILURE(StartMatch(names, 2));
+  ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 2000));
+  auto apart = [&](const char* when) {
+    for (size_t i = 0; i < peers_.size(); ++i) {
+      SCOPED_TRACE(std::string(when) + ", peer " + std::to_string(i));
+      P(i).H.Frames(1);
+      std::vector<std::pair<int, int>> labels;  // left, right of each name over a boat
+      for (const TextRecord& t : P(i).H.Surface().Texts())
+        for (const std::string& name : names)
+          if (const TPlayer* b = Boat(P(i), name); b && t.Text == name && t.Y == b->Y - 20)
+            labels.push_back({t.X, t.X + P(i).H.Surface().TextWidth(t.Font, t.Text)});
+      ASSERT_EQ(labels.size(), names.size());
+      std::sort(labels.begin(), labels.end());
+      for (size_t k = 1; k < labels.size(); ++k) EXPECT_LT(labels[k - 1].second, labels[k].first) << "names overlap";
+    }
+  };
+  apart("at the start");
+  for (int r = 0; r < 20; ++r) Round();
+  for (const std::string& name : names) {
+    int ownX = -1;
+    for (NetForm* p : peers_)
+      if ((*p)->LocalPlayer() && (*p)->LocalPlayer()->Name == name) ownX = (*p)->LocalPlayer()->X;
+    ASSERT_GE(ownX, 0) << name;
+    for (size_t i = 0; i < peers_.size(); ++i) EXPECT_NEAR(Boat(P(i), name)->X, ownX, 6) << name << " on peer " << i;
+  }
+  apart("once the places are reported");
+}
+
 TEST_F(MatchTest, ACatchHangsOnTheCatchersHookOnEveryPeer) {
   ASSERT_NO_FATAL_FAILURE(StartMatch({"A", "B", "C"}, 5));
   NetForm& b = P(1);
