@@ -286,7 +286,7 @@ void TNetPart::PaintStandings(TCanvas& c) {
   c.Font = {"Comic Sans MS", 16, false, clWhite};
   for (int i = 0; i < n; ++i) {
     const TResultRow& r = Results[static_cast<size_t>(i)];
-    const int y = 140 + 30 * i;
+    const int y = 196 + 30 * i;  // below the scenes' water line (Y 186..190)
     c.TextOut(70, y, std::to_string(i + 1));
     std::snprintf(buf, sizeof buf, "%.8s", r.Name.c_str());
     c.TextOut(120, y, buf);

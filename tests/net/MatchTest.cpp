@@ -485,6 +485,14 @@ TEST_F(MatchTest, StandingsShowTheTableAndLeaveByOkOrEscape) {
   ASSERT_TRUE(RunUntil([&] { return a->Results[0].Score == 120; }, 200));
   a.H.Frames(1);
   if (const char* path = std::getenv("TW_STANDINGS_PNG")) a.H.Surface().SavePng(std::string(path) + ".play.png");
+  // The scene's white water line: the brightest row where sky meets water.
+  int waterLine = 178;
+  auto light = [&](int y) {
+    const uint32_t p = a.H.Surface().ReadPixel(100, y);
+    return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF);
+  };
+  for (int y = 178; y < 200; ++y)
+    if (light(y) > light(waterLine)) waterLine = y;
   ASSERT_NE(a.H.Surface().FindText("     120"), nullptr);
   EXPECT_EQ(a.H.Surface().FindText("     120")->Y, 70);
   EXPECT_EQ(a.H.Surface().FindText("     120")->Font.Size, 8);
@@ -516,8 +524,14 @@ TEST_F(MatchTest, StandingsShowTheTableAndLeaveByOkOrEscape) {
   const TextRecord* second = a.H.Surface().FindText("ANNABELL");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(first->Y, 140);
-  EXPECT_EQ(second->Y, 170);
+  EXPECT_EQ(first->Y, 196);
+  EXPECT_EQ(second->Y, 226);
+  // No row's text lies on the water line, which shows through the table.
+  for (const TextRecord& t : a.H.Surface().Texts())
+    if (t.Y >= first->Y && t.Text != "OK")
+      EXPECT_FALSE(t.Y <= waterLine && waterLine < t.Y + a.H.Surface().TextHeight(t.Font, t.Text))
+          << '"' << t.Text << "\" at " << t.Y << " on the water line at " << waterLine;
+  EXPECT_GT(first->Y, waterLine) << "the first row is below the water line";
   EXPECT_NE(a.H.Surface().FindText("     110"), nullptr);
   EXPECT_NE(a.H.Surface().FindText("-10  "), nullptr);
   // The pointer on OK lights it; a click there leaves for the menu.

@@ -481,16 +481,18 @@ void AddMenuPictures(Archive& a) {
     SetColor(cr, pal::Highlight, 0.8);
     cairo_set_line_width(cr, 2);
     cairo_stroke(cr);
-    Text(cr, "Standings", Font{22, true}, 0, 92 - Y, pal::Highlight, Align::Center, 700);
+    // Inside the yellow frame; the heads and their rule above the scenes'
+    // water line (Y 186..190), the game's rows (from Y 196) below it.
+    Text(cr, "Standings", Font{22, true}, 0, 106 - Y, pal::Highlight, Align::Center, 700);
     const Font h{14, true};
-    Text(cr, "#", h, 70 - X, 121 - Y, pal::Sky);
-    Text(cr, "Player", h, 120 - X, 121 - Y, pal::Sky);
-    Text(cr, "Levels", h, 312 - X, 121 - Y, pal::Sky);
-    Text(cr, "Score", h, 420 - X, 121 - Y, pal::Sky);
-    Text(cr, "Penalty", h, 520 - X, 121 - Y, pal::Sky);
-    Text(cr, "Total", h, 650 - X, 121 - Y, pal::Sky);
-    cairo_move_to(cr, 60 - X, 138 - Y);
-    cairo_line_to(cr, 740 - X, 138 - Y);
+    Text(cr, "#", h, 70 - X, 152 - Y, pal::Sky);
+    Text(cr, "Player", h, 120 - X, 152 - Y, pal::Sky);
+    Text(cr, "Levels", h, 312 - X, 152 - Y, pal::Sky);
+    Text(cr, "Score", h, 420 - X, 152 - Y, pal::Sky);
+    Text(cr, "Penalty", h, 520 - X, 152 - Y, pal::Sky);
+    Text(cr, "Total", h, 650 - X, 152 - Y, pal::Sky);
+    cairo_move_to(cr, 60 - X, 176 - Y);
+    cairo_line_to(cr, 740 - X, 176 - Y);
     SetColor(cr, pal::Sky, 0.6);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
