@@ -41,13 +41,14 @@ snap "$HWIN" "$WORK/host-address.png"
 on "$HWIN" i
 sleep 1
 on "$HWIN" Up Return
-sleep 2
-snap "$HWIN" "$WORK/host-alone.png"
+wait_until 15 has_session_port "$GPID" || fail "the host has no session port"
 HPORT=$(udp_ports_of "$GPID" | awk '{print $1}')
-[ -n "$HPORT" ] || fail "the host has no session port"
-list=$(listed)
+# Listed as soon as the directory has the registration (a loaded machine takes a while).
+lists() { list=$(listed); echo "$list" | grep -q "$1"; }
+wait_every 20 1 lists "^127.0.0.1|$HPORT|[0-9A-F]*|1|6|0|GAME|$"
 echo "listed after creating: $list"
 echo "$list" | grep -q "^127.0.0.1|$HPORT|[0-9A-F]*|1|6|0|GAME|$" || fail "the directory does not list the host's session"
+snap "$HWIN" "$WORK/host-alone.png"
 
 # Joiner: the same way to the internet's games, then JOIN (lit after the search).
 on "$JWIN" Escape Escape
@@ -59,24 +60,22 @@ sleep 2
 snap "$JWIN" "$WORK/join-lobby.png"
 join_room
 JPORT=$(udp_ports_of "$JPID" | awk '{print $1}')
-sleep 1
-list=$(listed)
+wait_every 20 1 lists "^127.0.0.1|$HPORT|[0-9A-F]*|2|6|0|GAME|$"
 echo "listed with two players: $list"
 echo "$list" | grep -q "^127.0.0.1|$HPORT|[0-9A-F]*|2|6|0|GAME|$" || fail "the renewal did not carry two players"
 if [ -n "${TW_SCREENSHOT_DIR:-}" ]; then cp "$WORK/join-lobby.png" "$TW_SCREENSHOT_DIR/e2e-internet-lobby.png"; fi
 
 # The creator goes back to the lobby: withdrawn; the joiner, host now, is listed.
 on "$HWIN" Escape
-sleep 3
-list=$(listed)
+handed_on() { lists "^127.0.0.1|$JPORT|[0-9A-F]*|1|6|0|GAME|$" && ! echo "$list" | grep -q "|$HPORT|"; }
+wait_every 20 1 handed_on
 echo "listed after the creator left: $list"
 echo "$list" | grep -q "^127.0.0.1|$JPORT|[0-9A-F]*|1|6|0|GAME|$" || fail "the new host is not listed"
 echo "$list" | grep -q "|$HPORT|" && fail "the creator's entry is still listed"
 
 # The last player leaves: nothing is listed.
 on "$JWIN" Escape
-sleep 1
-list=$(listed)
+wait_every 20 1 lists "^OK|0|$"
 [ "$list" = "OK|0|" ] || fail "a session is still listed: $list"
 kill -0 "$GPID" 2>/dev/null || fail "the host ended"
 kill -0 "$JPID" 2>/dev/null || fail "the joiner ended"

@@ -93,6 +93,26 @@ wait_still() {
 share_of() {
   convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*100)]' info: 2>/dev/null
 }
+# Waits up to $1 seconds for the command $2... to succeed (checked ten times
+# a second): what a test needs, waited for rather than slept for.
+wait_until() {
+  local n=$(( $1 * 10 ))
+  shift
+  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+# The same, checked once every $2 seconds (a server that limits how often a
+# client may ask).
+wait_every() {
+  local end=$((SECONDS + $1)) step=$2
+  shift 2
+  while :; do
+    "$@" && return 0
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep "$step"
+  done
+}
+has_session_port() { [ -n "$(udp_ports_of "$1")" ]; }
 # Waits up to $2 seconds (default 5) for the process $1 to end; its status
 # is then in $ENDED.
 wait_ended() {

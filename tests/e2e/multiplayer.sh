@@ -19,12 +19,11 @@ on "$HWIN" Escape Escape
 on "$HWIN" Return
 sleep 2
 on "$HWIN" Return
-sleep 1
+wait_until 15 has_session_port "$GPID" || fail "the host has no session port"
 # Two levels (the level count, below READY: typed, then stored), so that the
 # survivor's match below ends soon.
 on "$HWIN" Down Return BackSpace BackSpace 2 Return Up
 snap "$HWIN" "$WORK/host-alone.png"
-[ -n "$(udp_ports_of "$GPID")" ] || fail "the host has no session port"
 
 # Joiner: the lobby, then "IP..." (Up twice from CREATE), the address, Enter,
 # then JOIN (selected after connecting).

@@ -8,8 +8,7 @@ cd "$WORK"
 SDL_AUDIODRIVER=dummy "$GAME/tarnwick" &
 GPID=$!
 WIN=$(game_window) || fail "the window did not open"
-sleep 1
-[ -f "$GAME/Config.cfg" ] || fail "Config.cfg was not written at start-up"
+wait_until 10 test -s "$GAME/Config.cfg" || fail "Config.cfg was not written at start-up"
 [ "$(stat -c %s "$GAME/Config.cfg")" = 240 ] || fail "Config.cfg is not 240 bytes"
 wait_drawn "$WORK/menu.png" || fail "the menu was not drawn"
 [ -n "${TW_SCREENSHOT_DIR:-}" ] && cp "$WORK/menu.png" "$TW_SCREENSHOT_DIR/e2e-menu.png"
@@ -27,10 +26,8 @@ key Return Escape
 # Quit: Escape, Y.
 key Escape
 key y
-for _ in $(seq 50); do kill -0 "$GPID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$GPID" 2>/dev/null; then fail "the program did not end"; fi
-wait "$GPID"; status=$?
+wait_ended "$GPID" 10 || fail "the program did not end"
 GPID=""
-[ "$status" = 0 ] || fail "exit status $status"
+[ "$ENDED" = 0 ] || fail "exit status $ENDED"
 grep -q "tw4" "$GAME/Config.cfg" || fail "Config.cfg does not hold the typed text"
 echo "e2e startup: ok"

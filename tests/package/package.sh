@@ -98,16 +98,15 @@ start_as_player() {
   (as_player "$COMMAND") &
   GPID=$!
   WIN=$(game_window) || fail "the installed game's window did not open"
-  sleep 1
+  wait_until 10 test -s "$CFG" || fail "the installed game wrote no $CFG"
+  wait_drawn "$WORK/started.png" || fail "the installed game drew nothing"
 }
 quit_game() {
   key Escape
   key y
-  for _ in $(seq 50); do kill -0 "$GPID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$GPID" 2>/dev/null && fail "the installed game did not end"
-  wait "$GPID"; local status=$?
+  wait_ended "$GPID" 10 || fail "the installed game did not end"
   GPID=""
-  [ "$status" = 0 ] || fail "the installed game ended with status $status"
+  [ "$ENDED" = 0 ] || fail "the installed game ended with status $ENDED"
 }
 
 # First start: the default record in the player's data folder, nothing under /usr.
