@@ -103,13 +103,15 @@ void TNetPart::DXPlay1AddPlayer(const TDXPlayPlayer& player) {
   p->PlayerId = static_cast<int32_t>(player.ID);
   p->Visible = false;
   // Every boat starts in a place of its own along the bay, by its player's
-  // rank among the identifiers: the same on every peer.
+  // rank among the identifiers: the same on every peer. The first stands
+  // clear of the small standings list at the top left; the sixth ends at the
+  // bay's right edge.
   std::vector<int32_t> ids;
   for (const TPlayer* b : Players)
     if (b) ids.push_back(b->PlayerId);
   std::sort(ids.begin(), ids.end());
   for (TPlayer* b : Players)
-    if (b) b->X = b->SentX = 50 + 126 * int((std::find(ids.begin(), ids.end(), b->PlayerId) - ids.begin()) % 6);
+    if (b) b->X = b->SentX = 130 + 111 * int((std::find(ids.begin(), ids.end(), b->PlayerId) - ids.begin()) % 6);
 }
 
 void TNetPart::DXPlay1DeletePlayer(const TDXPlayPlayer& player) {

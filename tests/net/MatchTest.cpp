@@ -112,6 +112,16 @@ TEST_F(MatchTest, BoatsStartApartAndEveryPeerSeesThemWhereTheirOwnersHaveThem) {
       ASSERT_EQ(labels.size(), names.size());
       std::sort(labels.begin(), labels.end());
       for (size_t k = 1; k < labels.size(); ++k) EXPECT_LT(labels[k - 1].second, labels[k].first) << "names overlap";
+      // Nor does a name print over the small standings list at the top left.
+      const TPlayer* any = Boat(P(i), names[0]);
+      const int labelTop = any->Y - 20, labelBottom = labelTop + P(i).H.Surface().TextHeight({"Comic Sans MS", 14}, "Ag");
+      for (const TextRecord& t : P(i).H.Surface().Texts()) {
+        if (t.Font.Size != 8) continue;
+        const int bottom = t.Y + P(i).H.Surface().TextHeight(t.Font, t.Text);
+        if (bottom <= labelTop || t.Y >= labelBottom) continue;
+        const int right = t.X + P(i).H.Surface().TextWidth(t.Font, t.Text);
+        EXPECT_LT(right, labels.front().first) << "\"" << t.Text << "\" of the small list under a name";
+      }
     }
   };
   apart("at the start");
@@ -123,6 +133,12 @@ TEST_F(MatchTest, BoatsStartApartAndEveryPeerSeesThemWhereTheirOwnersHaveThem) {
     ASSERT_GE(ownX, 0) << name;
     for (size_t i = 0; i < peers_.size(); ++i) EXPECT_NEAR(Boat(P(i), name)->X, ownX, 6) << name << " on peer " << i;
   }
+  // The small standings list comes with the standings' next tick.
+  ASSERT_TRUE(RunUntil([&] {
+    for (NetForm* p : peers_)
+      if ((*p)->Results[0].Name.empty()) return false;
+    return true;
+  }, 400));
   apart("once the places are reported");
 }
 
