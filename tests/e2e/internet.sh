@@ -63,7 +63,10 @@ JPORT=$(udp_ports_of "$JPID" | awk '{print $1}')
 wait_every 20 1 lists "^127.0.0.1|$HPORT|[0-9A-F]*|2|6|0|GAME|$"
 echo "listed with two players: $list"
 echo "$list" | grep -q "^127.0.0.1|$HPORT|[0-9A-F]*|2|6|0|GAME|$" || fail "the renewal did not carry two players"
-if [ -n "${TW_SCREENSHOT_DIR:-}" ]; then cp "$WORK/join-lobby.png" "$TW_SCREENSHOT_DIR/e2e-internet-lobby.png"; fi
+if [ -n "${TW_SCREENSHOT_DIR:-}" ]; then
+  cp "$WORK/join-lobby.png" "$TW_SCREENSHOT_DIR/e2e-internet-lobby.png"
+  cp "$WORK/host-address.png" "$TW_SCREENSHOT_DIR/e2e-address-panel.png"
+fi
 
 # The creator goes back to the lobby: withdrawn; the joiner, host now, is listed.
 on "$HWIN" Escape
