@@ -116,18 +116,9 @@ void PgStore::Write(PgConnection& conn, std::vector<StoreJob>& batch) {
                         PgTextArray(adds), std::to_string(settings_.TokenLifetime)}});
   // The whole batch is one transaction with one commit; each asker hears
   // back after it.
+  std::vector<PgResult> results;
   try {
-    const std::vector<PgResult> results = conn.Pipeline(queries);
-    if (!submissions.empty()) {
-      const PgResult& verdicts = results.back();
-      if (verdicts.Rows() != static_cast<int>(submissions.size())) throw std::runtime_error("PostgreSQL: verdicts missing");
-      for (size_t k = 0; k < submissions.size(); ++k) {
-        const int row = static_cast<int>(k);
-        replies[submissions[k]].Result = verdicts.Text(row, 0) == "t"   ? Verdict::Banned
-                                         : verdicts.Text(row, 1) == "t" ? Verdict::Stored
-                                                                        : Verdict::BadToken;
-      }
-    }
+    results = conn.Pipeline(queries);
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     // The server refused a statement and rolled the batch back (a value it
@@ -143,7 +134,23 @@ void PgStore::Write(PgConnection& conn, std::vector<StoreJob>& batch) {
       }
       return;
     }
-    for (StoreReply& reply : replies) reply = StoreReply{{}, Verdict::BadToken, {}, error};
+    for (size_t i = 0; i < batch.size(); ++i) batch[i].Done(StoreReply{{}, Verdict::BadToken, {}, error});
+    return;
+  }
+  if (!submissions.empty()) {
+    const PgResult& verdicts = results.back();
+    if (verdicts.Rows() != static_cast<int>(submissions.size())) {
+      // Committed, but not as asked: never tried again.
+      const auto error = std::make_exception_ptr(std::runtime_error("PostgreSQL: verdicts missing"));
+      for (size_t i = 0; i < batch.size(); ++i) batch[i].Done(StoreReply{{}, Verdict::BadToken, {}, error});
+      return;
+    }
+    for (size_t k = 0; k < submissions.size(); ++k) {
+      const int row = static_cast<int>(k);
+      replies[submissions[k]].Result = verdicts.Text(row, 0) == "t"   ? Verdict::Banned
+                                       : verdicts.Text(row, 1) == "t" ? Verdict::Stored
+                                                                      : Verdict::BadToken;
+    }
   }
   for (size_t i = 0; i < batch.size(); ++i) batch[i].Done(std::move(replies[i]));
 }
