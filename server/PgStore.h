@@ -1,8 +1,8 @@
 // The world store in PostgreSQL, shared by every server instance that opens
-// the same database. Writes run on a few connections of their own: each
-// writer takes what has queued up (up to a few hundred jobs) and sends it in
-// one pipeline of prepared statements, one transaction, one commit; its
-// askers hear back after that commit. A submission spends its token and
+// the same database. Writes run on connections of their own (one by
+// default): each writer takes what has queued up (up to a few hundred jobs)
+// and sends it in one pipeline of prepared statements, one transaction, one
+// commit; its askers hear back after that commit. A submission spends its token and
 // stores its result in one statement, so a token is good for one
 // submission across all instances. Every call gives up after the store's
 // time-out.
