@@ -7,13 +7,15 @@
 // at a time, in alternating rounds, so that other work on the machine
 // weighs on both alike.
 // Prints submissions per second, latency percentiles and each server's
-// memory, and PostgreSQL's submissions/s as a share of SQLite's.
+// memory, and PostgreSQL's submissions/s as a share of SQLite's; then the
+// same load spread over three instances on the one PostgreSQL.
 //   tw_world_bench [clients] [seconds per back-end] [rounds]
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -60,16 +62,19 @@ struct Totals {
   long RssIdle = 0, RssLoaded = 0;
 };
 
-// One round: `clients` threads load the server for a warm-up second, then
-// `seconds` measured.
-void Round(ServerProcess& server, int clients, double seconds, Totals& totals) {
+// One round: `clients` threads load the servers (client c the server c mod
+// their number) for a warm-up second, then `seconds` measured. CPU and
+// memory are the first server's.
+void Round(const std::vector<ServerProcess*>& servers, int clients, double seconds, Totals& totals) {
+  ServerProcess& server = *servers[0];
   std::atomic<bool> running{true}, measuring{false};
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
       std::vector<double> requests, submissions;
       int failures = 0;
-      int fd = Connect(server.Port);
+      const int port = servers[static_cast<size_t>(c) % servers.size()]->Port;
+      int fd = Connect(port);
       for (int n = 0; running && fd >= 0; ++n) {
         const auto began = std::chrono::steady_clock::now();
         Reply version, stored;
@@ -84,7 +89,7 @@ void Round(ServerProcess& server, int clients, double seconds, Totals& totals) {
         if (!stored.Ok()) {
           ++failures;
           close(fd);
-          fd = Connect(server.Port);
+          fd = Connect(port);
           continue;
         }
         using ms = std::chrono::duration<double, std::milli>;
@@ -156,8 +161,8 @@ int main(int argc, char** argv) {
     atSqlite.RssIdle = StatusKb(sqlite.Pid, "VmRSS:");
     if (postgres) atPostgres.RssIdle = StatusKb(postgres->Pid, "VmRSS:");
     for (int r = 0; r < rounds; ++r) {
-      Round(sqlite, clients, seconds / rounds, atSqlite);
-      if (postgres) Round(*postgres, clients, seconds / rounds, atPostgres);
+      Round({&sqlite}, clients, seconds / rounds, atSqlite);
+      if (postgres) Round({&*postgres}, clients, seconds / rounds, atPostgres);
     }
     const double sqlitePerS =
         Report("SQLite (durable: synchronous=FULL, grouped commits)", sqlite, atSqlite, clients, rounds);
@@ -169,6 +174,24 @@ int main(int argc, char** argv) {
       std::printf("-- PostgreSQL beside SQLite\n");
       std::printf("postgresql_share_of_sqlite_submissions: %.2f\n", sqlitePerS > 0 ? pgPerS / sqlitePerS : 0.0);
       status = postgres->Signal(SIGTERM);
+      // The fleet: three instances on the same database, the clients spread
+      // over them (no proxy in front), measured on their own afterwards.
+      std::vector<std::unique_ptr<ServerProcess>> fleet;
+      std::vector<ServerProcess*> instances;
+      for (int i = 0; i < 3; ++i) {
+        fleet.push_back(std::make_unique<ServerProcess>(with({"--db", pg->Uri})));
+        instances.push_back(fleet.back().get());
+      }
+      Totals atFleet;
+      Round(instances, clients, seconds, atFleet);
+      const double fleetPerS = static_cast<double>(atFleet.Submissions.size()) / atFleet.Seconds;
+      std::printf("-- three instances on one PostgreSQL, clients spread over them (%.1f s measured)\n",
+                  atFleet.Seconds);
+      std::printf("fleet_submissions_per_s: %.0f\n", fleetPerS);
+      std::printf("fleet_request_latency_ms: p50 %.2f  p99 %.2f\n", Percentile(atFleet.Requests, 0.5),
+                  Percentile(atFleet.Requests, 0.99));
+      std::printf("fleet_failed_submissions: %d\n", atFleet.Failures);
+      for (ServerProcess* instance : instances) status = std::max(status, instance->Signal(SIGTERM));
     }
     status = std::max(status, sqlite.Signal(SIGTERM));
   }
