@@ -1,14 +1,22 @@
 // The world server under load (make bench; not a test): the real
-// tarnwick-world on loopback with a fresh SQLite database, 200 clients on
-// keep-alive connections, each sending what the game sends for one result
-// (the version request, then the submission) again and again.
-// Prints submissions per second, latency percentiles and the server's memory.
-//   tw_world_bench [clients] [seconds]
+// tarnwick-world on loopback, 200 clients on keep-alive connections, each
+// sending what the game sends for one result (the version request, then the
+// submission) again and again. Two servers run side by side: one on a fresh
+// SQLite file, one on a fresh PostgreSQL server of the benchmark's own
+// (fsync on: as durable as SQLite's synchronous=FULL). The load goes to one
+// at a time, in alternating rounds, so that other work on the machine
+// weighs on both alike.
+// Prints submissions per second, latency percentiles and each server's
+// memory, and PostgreSQL's submissions/s as a share of SQLite's; then the
+// same load spread over three instances on the one PostgreSQL.
+//   tw_world_bench [clients] [seconds per back-end] [rounds]
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 #include "WorldClient.h"
@@ -16,12 +24,6 @@
 using namespace tw::worldtest;
 
 namespace {
-
-struct Totals {
-  std::mutex Mutex;
-  std::vector<double> Requests, Submissions;  // milliseconds
-  int Failures = 0;
-};
 
 long StatusKb(pid_t pid, const char* field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -51,81 +53,147 @@ double Percentile(std::vector<double>& v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
+// What the rounds of one back-end add up to.
+struct Totals {
+  std::mutex Mutex;
+  std::vector<double> Requests, Submissions;  // milliseconds
+  int Failures = 0;
+  double Seconds = 0, Cpu = 0;
+  long RssIdle = 0, RssLoaded = 0;
+};
+
+// One round: `clients` threads load the servers (client c the server c mod
+// their number) for a warm-up second, then `seconds` measured. CPU and
+// memory are the first server's.
+void Round(const std::vector<ServerProcess*>& servers, int clients, double seconds, Totals& totals) {
+  ServerProcess& server = *servers[0];
+  std::atomic<bool> running{true}, measuring{false};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      std::vector<double> requests, submissions;
+      int failures = 0;
+      const int port = servers[static_cast<size_t>(c) % servers.size()]->Port;
+      int fd = Connect(port);
+      for (int n = 0; running && fd >= 0; ++n) {
+        const auto began = std::chrono::steady_clock::now();
+        Reply version, stored;
+        if (SendAll(fd, Request(VersionPath))) version = ReadReply(fd);
+        const auto mid = std::chrono::steady_clock::now();
+        const std::string token = TokenOf(version);
+        if (!token.empty() && SendAll(fd, Request(SubmitPath("B" + std::to_string(c) + "N" + std::to_string(n),
+                                                             static_cast<uint32_t>(n), token))))
+          stored = ReadReply(fd);
+        const auto end = std::chrono::steady_clock::now();
+        if (!measuring) continue;
+        if (!stored.Ok()) {
+          ++failures;
+          close(fd);
+          fd = Connect(port);
+          continue;
+        }
+        using ms = std::chrono::duration<double, std::milli>;
+        requests.push_back(ms(mid - began).count());
+        requests.push_back(ms(end - mid).count());
+        submissions.push_back(ms(end - began).count());
+      }
+      if (fd >= 0) close(fd);
+      std::lock_guard lock(totals.Mutex);
+      totals.Requests.insert(totals.Requests.end(), requests.begin(), requests.end());
+      totals.Submissions.insert(totals.Submissions.end(), submissions.begin(), submissions.end());
+      totals.Failures += failures;
+    });
+  }
+  std::this_thread::sleep_for(1s);  // warm-up
+  measuring = true;
+  const double cpuBefore = CpuSeconds(server.Pid);
+  const auto began = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  measuring = false;
+  totals.Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  totals.RssLoaded = std::max(totals.RssLoaded, StatusKb(server.Pid, "VmRSS:"));
+  totals.Cpu += CpuSeconds(server.Pid) - cpuBefore;
+  running = false;
+  for (auto& t : threads) t.join();
+}
+
+// Prints the figures of one back-end; its submissions per second.
+double Report(const char* label, ServerProcess& server, Totals& totals, int clients, int rounds) {
+  const double perS = static_cast<double>(totals.Submissions.size()) / totals.Seconds;
+  std::printf("-- %s\n", label);
+  std::printf("clients: %d on keep-alive connections, %.1f s measured in %d rounds\n", clients, totals.Seconds,
+              rounds);
+  std::printf("submissions_per_s: %.0f\n", perS);
+  std::printf("requests_per_s: %.0f\n", static_cast<double>(totals.Requests.size()) / totals.Seconds);
+  std::printf("request_latency_ms: p50 %.2f  p99 %.2f  max %.2f\n", Percentile(totals.Requests, 0.5),
+              Percentile(totals.Requests, 0.99), Percentile(totals.Requests, 1.0));
+  std::printf("submission_latency_ms (version + submit): p50 %.2f  p99 %.2f\n", Percentile(totals.Submissions, 0.5),
+              Percentile(totals.Submissions, 0.99));
+  std::printf("failed_submissions: %d\n", totals.Failures);
+  std::printf("server_cpu: %.2f cores (of %u)\n", totals.Cpu / totals.Seconds, std::thread::hardware_concurrency());
+  std::printf("server_rss_mb: idle %.1f  under load %.1f  peak %.1f\n", totals.RssIdle / 1024.0,
+              totals.RssLoaded / 1024.0, StatusKb(server.Pid, "VmHWM:") / 1024.0);
+  return perS;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int clients = argc > 1 ? std::atoi(argv[1]) : 200;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
+  const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 4);
   char dir[] = "/tmp/tw-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
-  const std::string db = std::string(dir) + "/world.db";
+  const std::vector<std::string> load = {"--tokens-per-minute", "0", "--max-per-address", "0"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), load.begin(), load.end());
+    return args;
+  };
+  const std::string why = PostgresServer::Unavailable();
+  std::optional<PostgresServer> pg;
+  if (why.empty()) pg.emplace(true);
   int status = 0;
   {
-    ServerProcess server({"--db", db, "--tokens-per-minute", "0", "--max-per-address", "0"});
-    const long rssIdle = StatusKb(server.Pid, "VmRSS:");
-    Totals totals;
-    std::atomic<bool> running{true}, measuring{false};
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-      threads.emplace_back([&, c] {
-        std::vector<double> requests, submissions;
-        int failures = 0;
-        int fd = Connect(server.Port);
-        for (int n = 0; running && fd >= 0; ++n) {
-          const auto began = std::chrono::steady_clock::now();
-          Reply version, stored;
-          if (SendAll(fd, Request(VersionPath))) version = ReadReply(fd);
-          const auto mid = std::chrono::steady_clock::now();
-          const std::string token = TokenOf(version);
-          if (!token.empty() && SendAll(fd, Request(SubmitPath("B" + std::to_string(c) + "N" + std::to_string(n),
-                                                               static_cast<uint32_t>(n), token))))
-            stored = ReadReply(fd);
-          const auto end = std::chrono::steady_clock::now();
-          if (!measuring) continue;
-          if (!stored.Ok()) {
-            ++failures;
-            close(fd);
-            fd = Connect(server.Port);
-            continue;
-          }
-          using ms = std::chrono::duration<double, std::milli>;
-          requests.push_back(ms(mid - began).count());
-          requests.push_back(ms(end - mid).count());
-          submissions.push_back(ms(end - began).count());
-        }
-        if (fd >= 0) close(fd);
-        std::lock_guard lock(totals.Mutex);
-        totals.Requests.insert(totals.Requests.end(), requests.begin(), requests.end());
-        totals.Submissions.insert(totals.Submissions.end(), submissions.begin(), submissions.end());
-        totals.Failures += failures;
-      });
+    ServerProcess sqlite(with({"--db", std::string(dir) + "/world.db"}));
+    std::optional<ServerProcess> postgres;
+    if (pg) postgres.emplace(with({"--db", pg->Uri}));
+    Totals atSqlite, atPostgres;
+    atSqlite.RssIdle = StatusKb(sqlite.Pid, "VmRSS:");
+    if (postgres) atPostgres.RssIdle = StatusKb(postgres->Pid, "VmRSS:");
+    for (int r = 0; r < rounds; ++r) {
+      Round({&sqlite}, clients, seconds / rounds, atSqlite);
+      if (postgres) Round({&*postgres}, clients, seconds / rounds, atPostgres);
     }
-    std::this_thread::sleep_for(1s);  // warm-up
-    measuring = true;
-    const double cpuBefore = CpuSeconds(server.Pid);
-    const auto began = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    measuring = false;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const long rssLoaded = StatusKb(server.Pid, "VmRSS:");
-    const double cpu = CpuSeconds(server.Pid) - cpuBefore;
-    running = false;
-    for (auto& t : threads) t.join();
-    const long peak = StatusKb(server.Pid, "VmHWM:");
-    status = server.Signal(SIGTERM);
-
-    std::printf("clients: %d on keep-alive connections, %.1f s measured, SQLite (durable, grouped commits)\n",
-                clients, elapsed);
-    std::printf("submissions_per_s: %.0f\n", static_cast<double>(totals.Submissions.size()) / elapsed);
-    std::printf("requests_per_s: %.0f\n", static_cast<double>(totals.Requests.size()) / elapsed);
-    std::printf("request_latency_ms: p50 %.2f  p99 %.2f  max %.2f\n", Percentile(totals.Requests, 0.5),
-                Percentile(totals.Requests, 0.99), Percentile(totals.Requests, 1.0));
-    std::printf("submission_latency_ms (version + submit): p50 %.2f  p99 %.2f\n",
-                Percentile(totals.Submissions, 0.5), Percentile(totals.Submissions, 0.99));
-    std::printf("failed_submissions: %d\n", totals.Failures);
-    std::printf("server_cpu: %.2f cores (of %u)\n", cpu / elapsed, std::thread::hardware_concurrency());
-    std::printf("server_rss_mb: idle %.1f  under load %.1f  peak %.1f\n", rssIdle / 1024.0, rssLoaded / 1024.0,
-                peak / 1024.0);
+    const double sqlitePerS =
+        Report("SQLite (durable: synchronous=FULL, grouped commits)", sqlite, atSqlite, clients, rounds);
+    if (!postgres) {
+      std::printf("-- PostgreSQL: not run (%s)\n", why.c_str());
+    } else {
+      const double pgPerS = Report("PostgreSQL (durable: fsync on, synchronous_commit on, grouped commits)",
+                                   *postgres, atPostgres, clients, rounds);
+      std::printf("-- PostgreSQL beside SQLite\n");
+      std::printf("postgresql_share_of_sqlite_submissions: %.2f\n", sqlitePerS > 0 ? pgPerS / sqlitePerS : 0.0);
+      status = postgres->Signal(SIGTERM);
+      // The fleet: three instances on the same database, the clients spread
+      // over them (no proxy in front), measured on their own afterwards.
+      std::vector<std::unique_ptr<ServerProcess>> fleet;
+      std::vector<ServerProcess*> instances;
+      for (int i = 0; i < 3; ++i) {
+        fleet.push_back(std::make_unique<ServerProcess>(with({"--db", pg->Uri})));
+        instances.push_back(fleet.back().get());
+      }
+      Totals atFleet;
+      Round(instances, clients, seconds, atFleet);
+      const double fleetPerS = static_cast<double>(atFleet.Submissions.size()) / atFleet.Seconds;
+      std::printf("-- three instances on one PostgreSQL, clients spread over them (%.1f s measured)\n",
+                  atFleet.Seconds);
+      std::printf("fleet_submissions_per_s: %.0f\n", fleetPerS);
+      std::printf("fleet_request_latency_ms: p50 %.2f  p99 %.2f\n", Percentile(atFleet.Requests, 0.5),
+                  Percentile(atFleet.Requests, 0.99));
+      std::printf("fleet_failed_submissions: %d\n", atFleet.Failures);
+      for (ServerProcess* instance : instances) status = std::max(status, instance->Signal(SIGTERM));
+    }
+    status = std::max(status, sqlite.Signal(SIGTERM));
   }
   std::filesystem::remove_all(dir);
   return status;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "PgSchema.h"
+
 namespace tw::world {
 namespace {
 
@@ -11,38 +13,50 @@ int64_t NowSeconds() {
       .count();
 }
 
-// Several instances may start at once: the schema is made under a lock.
-constexpr const char* Schema =
-    "SET client_min_messages = warning;"
-    "SELECT pg_advisory_lock(748201);"
-    "CREATE TABLE IF NOT EXISTS scores ("
-    " id BIGSERIAL PRIMARY KEY, type INTEGER NOT NULL, name TEXT NOT NULL, score BIGINT NOT NULL,"
-    " add_info TEXT NOT NULL, created BIGINT NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS scores_rank ON scores(type, score DESC, id DESC);"
-    "DROP INDEX IF EXISTS scores_name;"
-    "CREATE INDEX IF NOT EXISTS scores_lname ON scores(lower(name));"
-    "CREATE TABLE IF NOT EXISTS tokens (token TEXT PRIMARY KEY, issued BIGINT NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS tokens_issued ON tokens(issued);"
-    "CREATE TABLE IF NOT EXISTS banned (name TEXT PRIMARY KEY, since BIGINT NOT NULL);"
-    // Bans of earlier layouts kept their capitals: they become small letters.
-    "INSERT INTO banned(name, since) SELECT lower(name), min(since) FROM banned WHERE name <> lower(name)"
-    " GROUP BY lower(name) ON CONFLICT DO NOTHING;"
-    "DELETE FROM banned WHERE name <> lower(name);"
-    "SELECT pg_advisory_unlock(748201);";
+// The writers' prepared statements, by their index in this list. Each
+// takes a batch's values as arrays (one element a job): a batch costs the
+// server two statements however many jobs it holds.
+enum Prepared { IssueStatement, SubmitStatement };
+const std::vector<std::string> WriterStatements = {
+    "INSERT INTO tokens(token, issued) SELECT * FROM unnest($1::text[], $2::bigint[])",
+    // The submissions in their order: each is judged as if alone after the
+    // ones before it. A banned name stores nothing and spends nothing; of
+    // several with one token, the first whose time lies within the token's
+    // lifetime spends it. The token is spent and the result stored by one
+    // statement: of two instances given the same token at once, one deletes
+    // it and stores, the other (waiting for the row, then finding it gone)
+    // deletes nothing and stores nothing.
+    "WITH input AS ("
+    "  SELECT * FROM unnest($1::text[], $2::bigint[], $3::text[], $4::bigint[], $5::text[])"
+    "  WITH ORDINALITY AS i(token, now, name, score, add_info, n)),"
+    " judged AS (SELECT i.*, EXISTS (SELECT 1 FROM banned b WHERE b.name = lower(i.name)) AS banned FROM input i),"
+    " first AS (SELECT DISTINCT ON (j.token) j.* FROM judged j JOIN tokens t ON t.token = j.token"
+    "  AND t.issued >= j.now - $6::bigint AND t.issued <= j.now WHERE NOT j.banned ORDER BY j.token, j.n),"
+    " spent AS (DELETE FROM tokens t USING first f WHERE t.token = f.token RETURNING f.*),"
+    " stored AS (INSERT INTO scores(type, name, score, add_info, created)"
+    "  SELECT 0, name, score, add_info, now FROM spent ORDER BY n)"
+    " SELECT j.banned, s.n IS NOT NULL FROM judged j LEFT JOIN spent s ON s.n = j.n ORDER BY j.n",
+};
+
+// Jobs a writer takes at once into one transaction.
+constexpr size_t MaxBatch = 256;
+
+// Starting instances wait for each other's schema step: longer than a call.
+constexpr std::chrono::milliseconds SchemaPatience(60000);
 
 }  // namespace
 
 PgStore::PgStore(const std::string& uri, StoreSettings settings) : WorldStore(settings) {
   const std::chrono::milliseconds timeout(settings_.TimeoutMs);
+  {
+    PgConnection schema(uri, std::max(timeout, SchemaPatience), abandoned_);
+    MigratePgSchema(schema);
+  }
   reader_ = std::make_unique<PgConnection>(uri, timeout, abandoned_);
-  reader_->Exec(Schema);
   for (int i = 0; i < std::max(1, settings_.Connections); ++i)
-    writers_.push_back(std::make_unique<PgConnection>(uri, timeout, abandoned_));
+    writers_.push_back(std::make_unique<PgConnection>(uri, timeout, abandoned_, WriterStatements));
   writes_ = std::make_unique<JobQueue>(
-      writers_.size(), 1,
-      [this](size_t worker, std::vector<StoreJob>& batch) {
-        for (StoreJob& job : batch) job.Done(Write(*writers_[worker], job));
-      },
+      writers_.size(), MaxBatch, [this](size_t worker, std::vector<StoreJob>& batch) { Write(*writers_[worker], batch); },
       [this](size_t worker) {  // the first writer sweeps
         const int64_t now = NowSeconds();
         if (worker != 0 || settings_.SweepInterval <= 0 || now - lastSweep_ < settings_.SweepInterval) return;
@@ -75,34 +89,70 @@ void PgStore::Abandon() {
   reads_->Abandon();
 }
 
-StoreReply PgStore::Write(PgConnection& conn, const StoreJob& job) {
-  StoreReply reply;
-  try {
+void PgStore::Write(PgConnection& conn, std::vector<StoreJob>& batch) {
+  std::vector<StoreReply> replies(batch.size());
+  std::vector<size_t> submissions;  // their places in the batch
+  std::vector<std::string> tokens, issued, spend, now, names, scores, adds;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const StoreJob& job = batch[i];
     if (job.What == StoreJob::Issue) {
-      reply.Token = NewToken();
-      conn.Exec("INSERT INTO tokens(token, issued) VALUES($1, $2)", {reply.Token, std::to_string(job.Now)});
-      return reply;
+      replies[i].Token = NewToken();
+      tokens.push_back(replies[i].Token);
+      issued.push_back(std::to_string(job.Now));
+    } else {
+      submissions.push_back(i);
+      spend.push_back(job.Record.P);
+      now.push_back(std::to_string(job.Now));
+      names.push_back(job.Record.Name);
+      scores.push_back(std::to_string(job.Record.Score));
+      adds.push_back(job.Record.Add);
     }
-    const online::WorldRecord& r = job.Record;
-    if (conn.Exec("SELECT 1 FROM banned WHERE name = lower($1)", {r.Name}).Rows() > 0) {
-      reply.Result = Verdict::Banned;
-      return reply;
-    }
-    // The token is spent and the result stored by one statement: of two
-    // instances given the same token at once, one deletes it and stores, the
-    // other finds nothing to delete and stores nothing.
-    const PgResult stored =
-        conn.Exec("WITH spent AS (DELETE FROM tokens WHERE token = $1 AND issued >= $2 AND issued <= $3"
-                  " RETURNING token)"
-                  " INSERT INTO scores(type, name, score, add_info, created)"
-                  " SELECT 0, $4, $5, $6, $3 FROM spent RETURNING id",
-                  {r.P, std::to_string(job.Now - settings_.TokenLifetime), std::to_string(job.Now), r.Name,
-                   std::to_string(r.Score), r.Add});
-    reply.Result = stored.Rows() == 1 ? Verdict::Stored : Verdict::BadToken;
-  } catch (...) {
-    reply.Error = std::current_exception();
   }
-  return reply;
+  std::vector<PgQuery> queries;
+  if (!tokens.empty()) queries.push_back({IssueStatement, {PgTextArray(tokens), PgTextArray(issued)}});
+  if (!submissions.empty())
+    queries.push_back({SubmitStatement,
+                       {PgTextArray(spend), PgTextArray(now), PgTextArray(names), PgTextArray(scores),
+                        PgTextArray(adds), std::to_string(settings_.TokenLifetime)}});
+  // The whole batch is one transaction with one commit; each asker hears
+  // back after it.
+  std::vector<PgResult> results;
+  try {
+    results = conn.Pipeline(queries);
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    // The server refused a statement and rolled the batch back (a value it
+    // would not take; two instances spending the same tokens in opposite
+    // orders may deadlock): each job is tried again alone, so one bad job
+    // fails only itself. When the connection broke or timed out, the
+    // commit's fate is unknown and nothing is tried again.
+    if (batch.size() > 1 && conn.Connected() && !IsUnavailable(error)) {
+      for (size_t i = 0; i < batch.size(); ++i) {
+        std::vector<StoreJob> alone;
+        alone.push_back(std::move(batch[i]));
+        Write(conn, alone);
+      }
+      return;
+    }
+    for (size_t i = 0; i < batch.size(); ++i) batch[i].Done(StoreReply{{}, Verdict::BadToken, {}, error});
+    return;
+  }
+  if (!submissions.empty()) {
+    const PgResult& verdicts = results.back();
+    if (verdicts.Rows() != static_cast<int>(submissions.size())) {
+      // Committed, but not as asked: never tried again.
+      const auto error = std::make_exception_ptr(std::runtime_error("PostgreSQL: verdicts missing"));
+      for (size_t i = 0; i < batch.size(); ++i) batch[i].Done(StoreReply{{}, Verdict::BadToken, {}, error});
+      return;
+    }
+    for (size_t k = 0; k < submissions.size(); ++k) {
+      const int row = static_cast<int>(k);
+      replies[submissions[k]].Result = verdicts.Text(row, 0) == "t"   ? Verdict::Banned
+                                       : verdicts.Text(row, 1) == "t" ? Verdict::Stored
+                                                                      : Verdict::BadToken;
+    }
+  }
+  for (size_t i = 0; i < batch.size(); ++i) batch[i].Done(std::move(replies[i]));
 }
 
 StoreReply PgStore::Read(const StoreJob& job) {

@@ -1,8 +1,11 @@
 // The world store in PostgreSQL, shared by every server instance that opens
-// the same database. Writes run on a few connections of their own, each an
-// autocommitted statement; a submission spends its token and stores its
-// result in one statement, so a token is good for one submission across all
-// instances. Every call gives up after the store's time-out.
+// the same database. Writes run on connections of their own (one by
+// default): each writer takes what has queued up (up to a few hundred jobs)
+// and sends it in one pipeline of prepared statements, one transaction, one
+// commit; its askers hear back after that commit. A submission spends its token and
+// stores its result in one statement, so a token is good for one
+// submission across all instances. Every call gives up after the store's
+// time-out.
 #pragma once
 
 #include <atomic>
@@ -37,7 +40,8 @@ class PgStore final : public WorldStore {
   void PostRead(StoreJob job) override;
 
  private:
-  StoreReply Write(PgConnection& conn, const StoreJob& job);
+  // Runs the batch as one transaction and answers each job after its commit.
+  void Write(PgConnection& conn, std::vector<StoreJob>& batch);
   StoreReply Read(const StoreJob& job);
 
   std::atomic<bool> abandoned_{false};

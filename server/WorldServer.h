@@ -31,7 +31,7 @@ struct WorldServerOptions {
   int ListLength = 100;              // rows on the world page
   uint32_t ScoreCap = 4294967295u;   // higher submitted scores are refused
   int Workers = 0;                   // serving threads; 0: one per core
-  int DbConnections = 4;             // PostgreSQL connections for writes
+  int DbConnections = 1;             // PostgreSQL connections for writes
   int DbTimeoutSeconds = 5;          // a database call, or a request's wait for the store, gives up
   int IdleTimeoutSeconds = 15;       // a connection silent this long is closed
   int RequestDeadlineSeconds = 10;   // a request not done this long after it began (or the last one ended) is cut

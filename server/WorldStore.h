@@ -28,7 +28,7 @@ struct StoredScore {
 struct StoreSettings {
   int64_t TokenLifetime = 600;        // seconds a token stays good
   uint32_t ScoreCap = 4294967295u;    // higher scores are refused
-  int Connections = 4;                // PostgreSQL: connections for writes
+  int Connections = 1;                // PostgreSQL: connections for writes (one groups best)
   // Seconds between expiry sweeps on the store's own thread, by the system
   // clock; 0: only when Sweep() is called.
   int64_t SweepInterval = 0;

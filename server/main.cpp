@@ -81,7 +81,7 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
       {"db", {"SQLite file (default world.db where the game keeps Config.cfg: beside this program in a build folder, else $XDG_DATA_HOME/tarnwick) or postgresql://user@host/db",
               [&o](const std::string& v) { return o.Db = v, !v.empty(); }}},
       {"workers", {"serving threads (default: one per core)", number(o.Workers, 1, 256)}},
-      {"db-connections", {"PostgreSQL connections for writes (default 4)", number(o.DbConnections, 1, 64)}},
+      {"db-connections", {"PostgreSQL connections for writes (default 1)", number(o.DbConnections, 1, 64)}},
       {"db-timeout",
        {"seconds a database call may take, and a request may wait for the database, before 503 (default 5)",
         number(o.DbTimeoutSeconds, 1, 600)}},

@@ -35,7 +35,7 @@ echo "== peak memory (a process of its own: start-up and 600 frames of a full ma
 "$BENCH" --benchmark_filter='BM_PeakMemory' 2>&1 | grep -E '^BM_' | grep -oE '[a-z_]+MB=[0-9.]+[a-zA-Z]*' | sed 's/=/: /'
 echo
 
-echo "== world server (tarnwick-world on loopback: 200 clients, version request + submission, SQLite)"
+echo "== world server (tarnwick-world on loopback: 200 clients, version request + submission; SQLite and PostgreSQL in alternating rounds, then three instances on the PostgreSQL)"
 if [ -x "$BUILD/tw_world_bench" ]; then
   "$BUILD/tw_world_bench" "${BENCH_WORLD_CLIENTS:-200}" "${BENCH_WORLD_SECONDS:-10}"
 else

@@ -2,8 +2,12 @@
 // expire, the cap, bans and removal, the list's order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
+#include <optional>
 
+#include "PgConnection.h"
 #include "PgStore.h"
 #include "SqliteStore.h"
 #include "WorldClient.h"
@@ -20,12 +24,30 @@ worldtest::PostgresServer* SharedPostgres() {
   return server.get();
 }
 
+// While it lives, PostgreSQL's writer waits for the tokens table, so the
+// jobs handed in meanwhile queue up behind the one under way (nothing
+// for SQLite, whose writer never waits here).
+struct TokensLocked {
+  explicit TokensLocked(const char* backend) {
+    if (std::string(backend) == "sqlite") return;
+    conn = std::make_unique<PgConnection>(SharedPostgres()->Uri, std::chrono::seconds(5), never);
+    conn->Exec("BEGIN");
+    conn->Exec("LOCK TABLE tokens IN ACCESS EXCLUSIVE MODE");
+  }
+  ~TokensLocked() {
+    if (conn) conn->Exec("COMMIT");
+  }
+  std::atomic<bool> never{false};
+  std::unique_ptr<PgConnection> conn;
+};
+
 class StoreTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     StoreSettings settings;
     settings.TokenLifetime = 60;
     settings.ScoreCap = 1000000;
+    settings.Connections = 1;  // one writer: jobs handed in together form one batch
     if (std::string(GetParam()) == "sqlite") {
       store_ = std::make_unique<SqliteStore>(":memory:", settings);
       return;
@@ -41,6 +63,36 @@ class StoreTest : public ::testing::TestWithParam<const char*> {
   }
   std::unique_ptr<WorldStore> store_;
 };
+
+// The replies to submissions handed in together, in their order.
+std::vector<StoreReply> SubmitTogether(WorldStore& store, const std::vector<std::pair<online::WorldRecord, int64_t>>& jobs,
+                                    std::optional<TokensLocked>& lock) {
+  std::vector<std::future<StoreReply>> replies;
+  const auto deadline = StoreClock::now() + std::chrono::seconds(10);
+  auto post = [&](auto start) {
+    auto promise = std::make_shared<std::promise<StoreReply>>();
+    replies.push_back(promise->get_future());
+    start([promise](StoreReply r) { promise->set_value(std::move(r)); });
+  };
+  post([&](StoreCallback cb) { store.IssueTokenAsync(1, deadline, std::move(cb)); });  // waits for the lock
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));                          // ... taken alone
+  for (const auto& [record, now] : jobs)
+    post([&](StoreCallback cb) { store.SubmitAsync(record, now, deadline, std::move(cb)); });
+  lock.reset();
+  std::vector<StoreReply> answers;
+  for (auto& reply : replies) answers.push_back(reply.get());
+  answers.erase(answers.begin());
+  return answers;
+}
+
+std::vector<Verdict> VerdictsOf(const std::vector<StoreReply>& replies) {
+  std::vector<Verdict> verdicts;
+  for (const StoreReply& r : replies) {
+    if (r.Error) std::rethrow_exception(r.Error);
+    verdicts.push_back(r.Result);
+  }
+  return verdicts;
+}
 
 TEST_P(StoreTest, TokensAreSingleUseAndExpire) {
   const std::string fresh = store_->IssueToken(1000);
@@ -89,6 +141,51 @@ TEST_P(StoreTest, ListIsBestFirstNewestFirstAmongEquals) {
   EXPECT_EQ(best[2].Score, 5u);
   EXPECT_GT(best[1].Id, best[2].Id);
   EXPECT_EQ(best[0].Add, "n");
+}
+
+TEST_P(StoreTest, SubmissionsHandedInTogetherAreJudgedInTheirOrder) {
+  const std::string t1 = store_->IssueToken(100), t2 = store_->IssueToken(100);
+  store_->Ban("Mal", 1);
+  std::optional<TokensLocked> lock(std::in_place, GetParam());
+  const std::vector<std::pair<online::WorldRecord, int64_t>> jobs = {
+      {{"mAL", 1, t1, ""}, 100},                // banned: the token stays
+      {{"Q\"uo\\te", 2, t1, "{a,b}"}, 100},  // stored, and spends t1
+      {{"Bob", 3, t1, ""}, 100},                // t1 already spent
+      {{"Cy", 4, t2, ""}, 99},                  // t2 not yet issued then
+      {{"NULL", 5, t2, "x\"y"}, 160},          // within t2's lifetime
+      {{"Ed", 6, "NOSUCHTOKEN", ""}, 100},
+  };
+  EXPECT_EQ(VerdictsOf(SubmitTogether(*store_, jobs, lock)),
+            (std::vector<Verdict>{Verdict::Banned, Verdict::Stored, Verdict::BadToken, Verdict::BadToken,
+                                  Verdict::Stored, Verdict::BadToken}));
+  const auto best = store_->Best(10);
+  ASSERT_EQ(best.size(), 2u);
+  EXPECT_EQ(best[0].Name, "NULL");
+  EXPECT_EQ(best[0].Add, "x\"y");
+  EXPECT_EQ(best[0].When, 160);
+  EXPECT_EQ(best[1].Name, "Q\"uo\\te");
+  EXPECT_EQ(best[1].Add, "{a,b}");
+}
+
+// PostgreSQL takes a batch as one transaction: a job it refuses (here a
+// name that is not UTF-8) fails alone, the others of its batch are stored.
+TEST(PgStoreBatch, ARefusedJobFailsAloneAndItsBatchIsStored) {
+  if (const std::string why = worldtest::PostgresServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  StoreSettings settings;
+  settings.Connections = 1;
+  PgStore store(SharedPostgres()->Uri, settings);
+  const std::string t1 = store.IssueToken(100), t2 = store.IssueToken(100), t3 = store.IssueToken(100);
+  std::optional<TokensLocked> lock(std::in_place, "postgresql");
+  const auto replies = SubmitTogether(
+      store, {{{"Before", 1, t1, ""}, 100}, {{"Bad\xff", 2, t2, ""}, 100}, {{"After", 3, t3, ""}, 100}}, lock);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_FALSE(replies[0].Error);
+  EXPECT_EQ(replies[0].Result, Verdict::Stored);
+  EXPECT_TRUE(replies[1].Error);
+  EXPECT_FALSE(IsUnavailable(replies[1].Error));  // a 500, not "try again later"
+  EXPECT_FALSE(replies[2].Error);
+  EXPECT_EQ(replies[2].Result, Verdict::Stored);
+  EXPECT_TRUE(store.Submit({"Again", 2, t2, ""}, 100));  // the refused job's token is still good
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite", "postgresql"),

@@ -241,7 +241,9 @@ class PostgresServer {
     return "";
   }
 
-  PostgresServer() {
+  // `durable`: fsync on, as a production server (benchmarks); tests run
+  // without it.
+  explicit PostgresServer(bool durable = false) {
     char dir[] = "/tmp/tw-pg-XXXXXX";
     if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
     dir_ = dir;
@@ -253,7 +255,8 @@ class PostgresServer {
     const std::string bin = Bin();
     Run(bin + "/initdb -D " + dir_ + "/data -A trust -U postgres --no-sync >" + dir_ + "/initdb.log 2>&1");
     Run(bin + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -t 60 -o \"-k " + dir_ + " -p " +
-        std::to_string(port_) + " -c listen_addresses='' -c fsync=off -c max_connections=60\" start >/dev/null");
+        std::to_string(port_) + " -c listen_addresses='' -c fsync=" + (durable ? "on" : "off") +
+        " -c max_connections=100\" start >/dev/null");
     Uri = "postgresql:///postgres?host=" + dir_ + "&port=" + std::to_string(port_) + "&user=postgres";
   }
   ~PostgresServer() {
@@ -262,6 +265,11 @@ class PostgresServer {
     std::filesystem::remove_all(dir_);
   }
   std::string Uri;
+
+  // The URI of another database on the same server (made by the caller).
+  std::string UriOf(const std::string& database) const {
+    return "postgresql:///" + database + Uri.substr(Uri.find('?'));
+  }
 
   // Stops every process of the server (SIGSTOP: a database that no longer
   // answers, its sockets still open), or lets them go on.
