@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/GlProbe.h"
 #include "platform/Pictures.h"
 
 namespace tw {
@@ -164,15 +165,60 @@ SdlSurface::SdlSurface() {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
-SdlSurface::SdlSurface(SDL_Window* window) : window_(window) {
+SdlSurface::SdlSurface(SDL_Window* window, WindowPath path, const std::string& probedGl)
+    : window_(window), path_(path) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  renderer_ = SDL_CreateRenderer(window, -1, 0);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) throw PlatformError(std::string("DirectDraw cannot be initialized: ") + SDL_GetError());
-  // Full screen shows the 800x600 frame scaled with its aspect kept; mouse
-  // coordinates arrive in frame pixels in both modes.
-  SDL_RenderSetLogicalSize(renderer_, kSurfaceWidth, kSurfaceHeight);
+  // The driver's name, asked beforehand: a software rasteriser is passed by
+  // without a renderer made on it.
+  if (path == WindowPath::Auto && !probedGl.empty() &&
+      PathForRenderer("opengl", 0, probedGl) == WindowPath::Software) {
+    path_ = WindowPath::Software;
+    pathReason_ = "OpenGL on " + probedGl;
+  } else if (path != WindowPath::Software) {
+    renderer_ = SDL_CreateRenderer(window, -1, 0);
+    std::string name, gl;
+    uint32_t flags = 0;
+    SDL_RendererInfo info;
+    if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0) {
+      name = info.name;
+      flags = info.flags;
+      if (name.rfind("opengl", 0) == 0) gl = GlRendererName();
+    }
+    const WindowPath found = PathForRenderer(name, flags, gl);
+    pathReason_ = name.empty() ? "no accelerated renderer" : "renderer " + name + (gl.empty() ? "" : " on " + gl);
+    // Asked for by name, the accelerated path is kept unless there is none.
+    path_ = path == WindowPath::Accelerated && renderer_ ? WindowPath::Accelerated : found;
+    if (path == WindowPath::Accelerated) pathReason_ = "asked for; " + pathReason_;
+  } else {
+    pathReason_ = "asked for";
+  }
+  if (path_ == WindowPath::Software) {
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    // SDL would otherwise put the window's surface on a texture of an
+    // accelerated renderer: the software rasteriser again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    target_ = SDL_CreateRGBSurfaceWithFormat(0, kSurfaceWidth, kSurfaceHeight, 32, kPixelFormat);
+    if (!target_) throw PlatformError(std::string("Surface cannot be created: ") + SDL_GetError());
+    renderer_ = SDL_CreateSoftwareRenderer(target_);
+    if (!renderer_) throw PlatformError(std::string("DirectDraw cannot be initialized: ") + SDL_GetError());
+    onWindow_ = std::make_unique<WindowFrame>();
+  } else {
+    // Full screen shows the 800x600 frame scaled with its aspect kept; mouse
+    // coordinates arrive in frame pixels in both modes.
+    SDL_RenderSetLogicalSize(renderer_, kSurfaceWidth, kSurfaceHeight);
+  }
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+void SdlSurface::PutOnWindow(const std::vector<SDL_Rect>& parts, bool whole) {
+  SDL_Surface* out = SDL_GetWindowSurface(window_);
+  if (!out) {
+    stale_ = true;  // tried again, whole, with the next frame
+    return;
+  }
+  written_.clear();
+  onWindow_->Put(target_, out, parts, whole, written_);
+  if (!written_.empty()) SDL_UpdateWindowSurfaceRects(window_, written_.data(), static_cast<int>(written_.size()));
 }
 
 SdlSurface::~SdlSurface() {
@@ -197,6 +243,8 @@ bool SdlSurface::CoversFrame(const DrawCall& c) const {
 }
 
 void SdlSurface::ShowFrame() {
+  std::vector<SDL_Rect> parts;
+  bool whole = true;  // the whole frame was drawn (else only `parts`)
   if (inFrame_) {
     inFrame_ = false;
     // The same calls as the frame on the screen: the screen already shows it.
@@ -209,7 +257,6 @@ void SdlSurface::ShowFrame() {
     // shows bars beside the frame, which only the clear paints).
     size_t first = calls_.size();
     while (first > 0 && !CoversFrame(calls_[first - 1])) --first;
-    std::vector<SDL_Rect> parts;
     if (stale_ || !target_ || !ChangedParts(parts)) {
       int outW = kSurfaceWidth, outH = kSurfaceHeight;
       if (window_) SDL_GetRendererOutputSize(renderer_, &outW, &outH);
@@ -219,6 +266,7 @@ void SdlSurface::ShowFrame() {
       }
       for (size_t i = first > 0 ? first - 1 : 0; i < calls_.size(); ++i) Execute(calls_[i]);
     } else {
+      whole = false;
       // The offscreen surface still holds the last frame: only the parts
       // where the two frames' calls differ are drawn again, each from the
       // bottom up and clipped to the part.
@@ -245,6 +293,7 @@ void SdlSurface::ShowFrame() {
     stale_ = true;
   }
   SDL_RenderPresent(renderer_);
+  if (onWindow_) PutOnWindow(parts, whole);
   CountPresent();
   if ((frame_ & 63) == 0) TrimTextCache();
 }
@@ -255,6 +304,7 @@ void SdlSurface::PresentOver(const std::function<void(SDL_Renderer*)>& overlay) 
   for (const DrawCall& c : shown_) Execute(c);
   overlay(renderer_);
   SDL_RenderPresent(renderer_);
+  if (onWindow_) PutOnWindow({}, true);
   stale_ = true;
 }
 

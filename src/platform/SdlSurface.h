@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Surface.h"
+#include "platform/WindowFrame.h"
 
 namespace tw {
 
@@ -32,8 +33,12 @@ class SdlSurface : public ISurface {
  public:
   // Offscreen: a software renderer on an 800x600 surface.
   SdlSurface();
-  // Window: a renderer for the window, scaled to it with the aspect kept.
-  explicit SdlSurface(SDL_Window* window);
+  // Window: a renderer for the window, scaled to it with the aspect kept;
+  // or, on the software path (asked for, or chosen by `Auto` when the
+  // window's renderer is a software rasteriser or there is none), the
+  // offscreen surface's drawing put on the window's own surface.
+  // `probedGl`: the OpenGL driver's name as GlProbe found it ("" unknown).
+  SdlSurface(SDL_Window* window, WindowPath path, const std::string& probedGl = "");
   ~SdlSurface() override;
 
   void ClearSurface() override;
@@ -57,6 +62,12 @@ class SdlSurface : public ISurface {
   bool SavePng(const std::string& path) const override;
 
   SDL_Renderer* Renderer() const { return renderer_; }
+  // The path the window is drawn by, and in a few words why.
+  WindowPath Path() const { return path_; }
+  const std::string& PathReason() const { return pathReason_; }
+  // A point of the window in frame pixels (events of a window on the
+  // accelerated path arrive in frame pixels already).
+  SDL_Point ToFrame(int x, int y) const { return onWindow_ ? onWindow_->ToFrame(x, y) : SDL_Point{x, y}; }
   TTF_Font* Font(const TFont& f) { return fonts_.Get(f); }
   // Presents the last shown frame again with `overlay` drawn over it (a
   // message box); the next frame is drawn whole.
@@ -112,10 +123,16 @@ class SdlSurface : public ISurface {
   const TextEntry* TextTexture(const TFont& font, const std::string& text);
   void TrimTextCache();
   SDL_Surface* Snapshot() const;  // caller frees
+  // The software path: puts `parts` of the composed frame (or all of it) on the window.
+  void PutOnWindow(const std::vector<SDL_Rect>& parts, bool whole);
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* target_ = nullptr;  // offscreen only
   SDL_Renderer* renderer_ = nullptr;
+  WindowPath path_ = WindowPath::Software;
+  std::string pathReason_;
+  std::unique_ptr<WindowFrame> onWindow_;  // the software path
+  std::vector<SDL_Rect> written_;         // the window's changed rectangles
   bool wantFullScreen_ = false;
   bool bareFullScreen_ = false;   // full screen made by hand: no window manager to ask
   int savedX_ = SDL_WINDOWPOS_CENTERED, savedY_ = SDL_WINDOWPOS_CENTERED;
