@@ -529,6 +529,8 @@ const SdlSurface::TextEntry* SdlSurface::TextTexture(const TFont& font, const st
 }
 
 void SdlSurface::TrimTextCache() {
+  for (auto it = widths_.begin(); it != widths_.end();)
+    it = frame_ - it->second.LastFrame > 120 ? widths_.erase(it) : std::next(it);
   for (auto it = texts_.begin(); it != texts_.end();) {
     if (frame_ - it->second.LastFrame > 120) {
       SDL_DestroyTexture(it->second.Tex);
@@ -553,9 +555,16 @@ void SdlSurface::TextOut(const TFont& font, int x, int y, const std::string& tex
 }
 
 int SdlSurface::TextWidth(const TFont& font, const std::string& text) {
-  int w = 0, h = 0;
-  TTF_SizeUTF8(fonts_.Get(font), text.c_str(), &w, &h);
-  return w;
+  TextKey key{text, font};
+  key.Font.Color = clBlack;
+  auto it = widths_.find(key);
+  if (it == widths_.end()) {
+    int w = 0, h = 0;
+    TTF_SizeUTF8(fonts_.Get(font), text.c_str(), &w, &h);
+    it = widths_.emplace(std::move(key), WidthEntry{w, frame_}).first;
+  }
+  it->second.LastFrame = frame_;
+  return it->second.W;
 }
 
 int SdlSurface::TextHeight(const TFont& font, const std::string& text) {

@@ -121,6 +121,12 @@ class SdlSurface : public ISurface {
     uint32_t LastFrame = 0;
   };
   const TextEntry* TextTexture(const TFont& font, const std::string& text);
+  // A text's width in a font (its colour aside), measured once: still
+  // screens lay out the same texts every frame.
+  struct WidthEntry {
+    int W = 0;
+    uint32_t LastFrame = 0;
+  };
   void TrimTextCache();
   SDL_Surface* Snapshot() const;  // caller frees
   // The software path: puts `parts` of the composed frame (or all of it) on the window.
@@ -139,6 +145,7 @@ class SdlSurface : public ISurface {
   FontCache fonts_;
   std::unordered_map<uint64_t, ImageTexture> textures_;
   std::unordered_map<TextKey, TextEntry, TextKeyHash> texts_;
+  std::unordered_map<TextKey, WidthEntry, TextKeyHash> widths_;
   uint32_t frame_ = 0;
   bool inFrame_ = false;          // between ClearSurface and ShowFrame
   bool stale_ = true;             // the screen may not show shown_
