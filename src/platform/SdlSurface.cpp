@@ -596,18 +596,21 @@ void SdlSurface::ReinitDisplay() {
   if (!window_) return;
   if (wantFullScreen_) {
     // A window manager makes the window full screen when asked; without one
-    // (a bare X server, a kiosk) nobody does, so the window is first made
-    // borderless and as large as its display. The renderer scales the frame
-    // to it and centres it either way. Only a window manager is asked: SDL
-    // waits a tenth of a second for an answer that, without one, never comes.
+    // (a bare X server, a kiosk) nobody does, so the window is made
+    // borderless and as large as its display by hand. The renderer scales
+    // the frame to it and centres it either way. SDL waits after asking
+    // until the window changes, a tenth of a second at most: only a window
+    // manager is asked, and with the window as it was (already as large as
+    // the screen, it would not change and SDL would wait the whole time).
+    bareFullScreen_ = !WindowManagerRunning(window_);
     SDL_Rect screen;
-    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) == 0) {
+    if (!bareFullScreen_) {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) == 0) {
       SDL_SetWindowBordered(window_, SDL_FALSE);
       SDL_SetWindowPosition(window_, screen.x, screen.y);
       SDL_SetWindowSize(window_, screen.w, screen.h);
     }
-    bareFullScreen_ = !WindowManagerRunning(window_);
-    if (!bareFullScreen_) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
     bareFullScreen_ = false;
     SDL_SetWindowFullscreen(window_, 0);
