@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/App.h"
-#include "platform/GlProbe.h"
 #include "platform/Keys.h"
 #include "platform/MessageBox.h"
 #include "platform/SdlSurface.h"
@@ -179,9 +178,6 @@ struct Application::Impl {
 };
 
 Application::Application(const std::string& title, WindowPath path) : impl_(std::make_unique<Impl>()) {
-  // Asked beside the start-up, in a process of its own: the driver a
-  // software rasteriser would load costs as much memory as the game.
-  GlProbe probe(path == WindowPath::Auto);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
     throw PlatformError(std::string("The display cannot be opened: ") + SDL_GetError());
@@ -200,7 +196,7 @@ Application::Application(const std::string& title, WindowPath path) : impl_(std:
   impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kSurfaceWidth,
                                    kSurfaceHeight, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!impl_->window) throw PlatformError(std::string("The window cannot be created: ") + SDL_GetError());
-  impl_->surface = std::make_unique<SdlSurface>(impl_->window, path, probe.Name());
+  impl_->surface = std::make_unique<SdlSurface>(impl_->window, path);
   std::fprintf(stderr, "tarnwick: the window is drawn by the %s path (%s)\n", WindowPathName(impl_->surface->Path()),
                impl_->surface->PathReason().c_str());
   impl_->userEvent = SDL_RegisterEvents(1);

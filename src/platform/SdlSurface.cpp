@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstring>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 
-#include "platform/GlProbe.h"
 #include "platform/Pictures.h"
 
 namespace tw {
@@ -165,15 +165,30 @@ SdlSurface::SdlSurface() {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
-SdlSurface::SdlSurface(SDL_Window* window, WindowPath path, const std::string& probedGl)
-    : window_(window), path_(path) {
+namespace {
+
+// The GL_RENDERER string of the current OpenGL context ("" when there is none).
+std::string GlRendererName() {
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* s = get ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+  return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+}  // namespace
+
+SdlSurface::SdlSurface(SDL_Window* window, WindowPath path) : window_(window), path_(path) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  // The driver's name, asked beforehand: a software rasteriser is passed by
-  // without a renderer made on it.
-  if (path == WindowPath::Auto && !probedGl.empty() &&
-      PathForRenderer("opengl", 0, probedGl) == WindowPath::Software) {
+  // A display without a way to a GPU is known before any renderer is made:
+  // OpenGL there is a software rasteriser, whose driver alone would cost as
+  // much memory as the game.
+  const char* gallium = std::getenv("GALLIUM_DRIVER");
+  const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  const bool forcedByEnv = (always && *always && std::string(always) != "0") ||
+                           (gallium && PathForRenderer("opengl", 0, gallium) == WindowPath::Software);
+  if (path == WindowPath::Auto && (forcedByEnv || !DirectRenderingOffered(window))) {
     path_ = WindowPath::Software;
-    pathReason_ = "OpenGL on " + probedGl;
+    pathReason_ = forcedByEnv ? "OpenGL set to a software rasteriser" : "the display offers no direct rendering";
   } else if (path != WindowPath::Software) {
     renderer_ = SDL_CreateRenderer(window, -1, 0);
     std::string name, gl;

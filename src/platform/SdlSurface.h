@@ -37,8 +37,7 @@ class SdlSurface : public ISurface {
   // or, on the software path (asked for, or chosen by `Auto` when the
   // window's renderer is a software rasteriser or there is none), the
   // offscreen surface's drawing put on the window's own surface.
-  // `probedGl`: the OpenGL driver's name as GlProbe found it ("" unknown).
-  SdlSurface(SDL_Window* window, WindowPath path, const std::string& probedGl = "");
+  SdlSurface(SDL_Window* window, WindowPath path);
   ~SdlSurface() override;
 
   void ClearSurface() override;
@@ -156,6 +155,9 @@ class SdlSurface : public ISurface {
 // Whether a window manager runs on the window's display (one that would make
 // the window full screen when asked).
 bool WindowManagerRunning(SDL_Window* window);
+// Whether the window's display lets OpenGL reach a GPU (false: only a
+// software rasteriser could draw with it).
+bool DirectRenderingOffered(SDL_Window* window);
 // Returns when the window's display has input for it, an event is queued, or
 // `ms` milliseconds have passed; fetches nothing.
 void WaitForDisplayInput(SDL_Window* window, int ms);
