@@ -131,8 +131,8 @@ lab_cable() {
     ip -n "$TAG-$4" addr add "${6%/*}" peer "${3%/*}" dev "$5"
   else
     ip -n "$TAG-$1" link add name "$2" type veth peer name "$5" netns "$TAG-$4" || fail "veth $1-$4"
-    [ -n "$3" ] && ip -n "$TAG-$1" addr add "$3" dev "$2"
-    [ -n "$6" ] && ip -n "$TAG-$4" addr add "$6" dev "$5"
+    [ -n "$3" ] && ip -n "$TAG-$1" addr add "$3" brd + dev "$2"
+    [ -n "$6" ] && ip -n "$TAG-$4" addr add "$6" brd + dev "$5"
   fi
   ip -n "$TAG-$1" link set dev "$2" up
   ip -n "$TAG-$4" link set dev "$5" up
@@ -158,7 +158,7 @@ lab_router() {
   lab_cable pub "site$n" "10.77.$n.1/24" "r$n" wan0 "10.77.$n.2/24" "$@"
   ip -n "$TAG-r$n" route add default via "10.77.$n.1"
   ip -n "$TAG-r$n" link add name lan0 type bridge
-  ip -n "$TAG-r$n" addr add "192.168.$n.1/24" dev lan0
+  ip -n "$TAG-r$n" addr add "192.168.$n.1/24" brd + dev lan0
   ip -n "$TAG-r$n" link set dev lan0 up
   ns "r$n" sysctl -qw net.ipv4.ip_forward=1
   local map="masquerade" inbound=""
@@ -191,6 +191,8 @@ table inet filter {
     type filter hook forward priority 0; policy drop;
     ct state established,related accept
     ct status dnat accept
+    ip saddr 192.168.$n.0/24 ip daddr 192.168.$n.0/24 accept
+    ip saddr 192.168.$n.0/24 ip daddr 192.168.$n.255 accept
     iifname "lan0" oifname "wan0" accept
   }
   chain input {
