@@ -34,6 +34,7 @@ bool InitNetwork() {
 
 SessionNet::SessionNet(const NetConfig& cfg) : cfg_(cfg) {
   cfg_.DirectMs = std::clamp(cfg_.DirectMs, 100, std::max(cfg_.JoinMs, 100));
+  directMs_ = cfg_.DirectMs;
 }
 
 bool SessionNet::Bind() {
@@ -111,7 +112,12 @@ std::unique_ptr<SessionNet> SessionNet::Join(const NetConfig& cfg, const FoundSe
       if (l->Outgoing && !l->Connected) return false;
     return true;
   };
-  while (!net->joinFailed_ && !allLinked() && NowMs() < deadline) {
+  // (Once welcomed, the direct time of this join counts too: ServiceTraversal
+  // takes the relay for what is not linked by then.)
+  auto timeLeft = [&] {
+    return NowMs() < deadline || (net->welcomed_ && NowMs() < net->welcomedAt_ + net->directMs_ + 100);
+  };
+  while (!net->joinFailed_ && !allLinked() && timeLeft()) {
     if (introduce && net->joinHost_ && !net->joinHost_->Connected && NowMs() >= net->nextIntent_) {
       // The first intents only fetch the introducer's cookie; once it is in,
       // they echo it and the directory passes us on to the host.
@@ -507,6 +513,9 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
     std::sort(joinRoster_.begin(), joinRoster_.end(), [](const Member& a, const Member& b) { return a.Id < b.Id; });
     welcomed_ = true;
     welcomedAt_ = NowMs();
+    // On a slow or lossy path the punches and connects need more time:
+    // eight round trips to the host, up to three direct times.
+    directMs_ = std::clamp(8 * static_cast<int>(link.Peer->roundTripTime), cfg_.DirectMs, 3 * cfg_.DirectMs);
     return;
   }
   if (p.Type == kHello && !link.Outgoing && !link.Member && !link.AwaitingIntro && link.Kind == kConnectMesh) {

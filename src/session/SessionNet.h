@@ -220,6 +220,7 @@ class SessionNet {
   uint64_t intentCookie_ = 0;      // the introducer's cookie for our intents (join)
   std::array<uint8_t, 16> secret_{};
   int64_t welcomedAt_ = 0;
+  int directMs_ = 0;  // the direct time of this join (NetConfig::DirectMs or longer on a slow path)
   int64_t nextIntent_ = 0;
   int64_t nextBeacon_ = 0;
   std::string beaconTicket_;   // the session thread's copy

@@ -62,7 +62,7 @@ void SessionNet::FollowPunch(uint32_t ip, uint16_t port) {
 void SessionNet::AddPunch(uint32_t ip, uint16_t port, bool directory) {
   if (ip == 0 || port == 0) return;
   const int64_t now = NowMs();
-  const int64_t until = now + std::max(cfg_.DirectMs, 3000);
+  const int64_t until = now + std::max(directMs_, 3000);
   for (Punch& p : punches_)
     if (p.To.Ip == ip && p.To.Port == port) {
       p.Until = until;
@@ -229,7 +229,7 @@ void SessionNet::ServiceTraversal(int64_t now) {
     nextBeacon_ = now + kBeaconEveryMs;
   }
   // Members the join could not link directly in time go through the relay.
-  if (welcomed_ && welcomedAt_ != 0 && now - welcomedAt_ >= cfg_.DirectMs) {
+  if (welcomed_ && welcomedAt_ != 0 && now - welcomedAt_ >= directMs_) {
     for (auto& l : links_)
       if (l->Outgoing && l->Kind == kConnectMesh && !l->Connected && !l->Relayed) SwitchToRelay(*l, now);
   }

@@ -289,11 +289,15 @@ lab_join() {
   say "$1 joined"
 }
 
-# lab_kill_in_play HOST: once HOST plays level 1 (a second in) or level 2,
-# it is killed outright.
+# lab_kill_in_play HOST [PLAYER...]: once HOST plays level 1 (two seconds
+# in) or level 2, and each PLAYER named plays too, HOST is killed outright.
+# (Naming them matters on lossy links: a host killed before its start has
+# reached everybody leaves the match split, whatever the links do.)
 lab_kill_in_play() {
-  local h=$1 level level_since=""
+  local h=$1 level level_since="" s
+  shift
   wait_for 30 "$h" on_screen "$h" Game || fail "$h did not start the match"
+  for s in "$@"; do wait_for 30 "$s" on_screen "$s" Game || fail "$s did not start the match"; done
   while :; do
     alive "$h" || fail "$h ended before it was killed"
     level=$(field "$h" level)

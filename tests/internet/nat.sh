@@ -19,13 +19,16 @@
 # settings). Of its own:
 #   TW_NAT_NO_BLOCK=1       P and home 3 may reach each other directly
 #   TW_NAT_SKIP_RELAY=1     leaves the relay check out
+#   TW_NAT_BAD="20 150 50"  every access link loses 20 % each way and holds
+#                           packets 150 ± 50 ms (tw_lab_wire)
 . "$(dirname "$0")/lab.sh"
 
+read -r -a bad <<<"${TW_NAT_BAD:-}"
 lab_internet
-lab_router 1 restricted && lab_behind 1 h 1
-lab_router 2 restricted && lab_behind 2 b 1
-lab_router 3 restricted && lab_behind 3 q 1
-lab_public 4 p
+lab_router 1 restricted "${bad[@]}" && lab_behind 1 h 1
+lab_router 2 restricted "${bad[@]}" && lab_behind 2 b 1
+lab_router 3 restricted "${bad[@]}" && lab_behind 3 q 1
+lab_public 4 p "${bad[@]}"
 # (192.168.3.0/24 is home 3's own side, seen from the internet only when
 # TW_NAT_OFF routes it.)
 [ -z "${TW_NAT_NO_BLOCK:-}" ] && lab_block pq '
@@ -38,7 +41,12 @@ lab_host H h 3 4
 lab_join B b 2
 lab_join P p 3
 lab_join Q q 4 " (Q and P can only meet through a relay)"
-lab_kill_in_play H
+lab_kill_in_play H B P Q
+# A vanished player is gone within about 10 s (8 s of silence, a resend, 1 s
+# held); 14 s allows for lossy links.
+for s in B P Q; do
+  wait_for 14 "$s" listed_is "$s" 3 || fail "$s still lists $(field "$s" listed) players 14 s after H was killed"
+done
 lab_standings B P Q
 if [ -n "${TW_NAT_SKIP_RELAY:-}${TW_NAT_NO_BLOCK:-}" ]; then
   say "relay not checked"

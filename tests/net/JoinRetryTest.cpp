@@ -1,5 +1,6 @@
-// A join tried again after a failed one, from the same port: what the host
-// sent for the failed try must not end the new one.
+// The join's own path: a join tried again after a failed one, from the same
+// port (what the host sent for the failed try must not end the new one), and
+// a join that follows the host's punches to the port its router opened.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -53,6 +54,13 @@ class StaleAnswers {
     close(back_);
   }
   int Port() const { return port_; }
+  // A punch for `sessionId` from this side's port to 127.0.0.1:port.
+  void Punch(int port, uint64_t sessionId) const {
+    const auto bytes = session::EncodePunch(sessionId);
+    sockaddr_in to = host_;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    sendto(front_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
   std::atomic<bool> Blocked{true};
   std::atomic<bool> Replayed{false};
 
@@ -120,6 +128,47 @@ TEST_F(SessionTest, AJoinTriedAgainIsNotEndedByTheAnswerToTheFailedTry) {
   std::unique_ptr<session::SessionNet> joined;
   EXPECT_NO_THROW(joined = session::SessionNet::Join(cfg, found, "J", members));
   EXPECT_TRUE(net.Replayed) << "the failed try's answer was never sent to the new one";
+  ASSERT_TRUE(joined);
+  EXPECT_TRUE(PumpUntil([&] { return host.Play.Players().size() == 2; }));
+  joined->Leave();
+}
+
+// The router of a host behind a symmetric NAT: the port the directory lists
+// (its mapping toward the directory) answers nothing, and the port it opened
+// toward this joiner (the proxy's) is where the host's punches come from.
+TEST_F(SessionTest, AJoinFollowsTheHostsPunchesToThePortItsRouterOpened) {
+  Peer& host = Add();
+  host.Play.Open("GAME", "HOST");
+  ASSERT_TRUE(host.Play.Opened());
+  StaleAnswers opened(host.Play.LocalPort());
+  opened.Blocked = false;
+  sockaddr_in listedAt{};
+  const int listed = BoundSocket(listedAt);  // takes what comes, answers nothing
+
+  session::NetConfig cfg;
+  cfg.Guid = guid_;
+  cfg.BindAddress = "127.0.0.1";
+  cfg.BasePort = port_ + 9;
+  cfg.PortSpan = 1;
+  cfg.JoinMs = 3000;
+  cfg.Traversal = true;
+  session::FoundSession found;
+  found.Name = "GAME";
+  found.Host = {INADDR_LOOPBACK, ntohs(listedAt.sin_port)};
+  found.SessionId = TDXPlayTestAccess::SessionId(host.Play);
+  std::atomic<bool> done{false};
+  std::thread punches([&] {
+    while (!done) {
+      opened.Punch(cfg.BasePort, found.SessionId);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::vector<session::Member> members;
+  std::unique_ptr<session::SessionNet> joined;
+  EXPECT_NO_THROW(joined = session::SessionNet::Join(cfg, found, "J", members));
+  done = true;
+  punches.join();
+  close(listed);
   ASSERT_TRUE(joined);
   EXPECT_TRUE(PumpUntil([&] { return host.Play.Players().size() == 2; }));
   joined->Leave();
