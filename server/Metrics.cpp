@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Relay.h"
 #include "SessionDirectory.h"
 
 namespace tw::world {
@@ -28,6 +29,35 @@ std::string IntroducerText(const IntroducerCounts& udp) {
   return line;
 }
 
+// The relay's counters, and what it holds now.
+std::string RelayText(const RelayCounts& r) {
+  char line[2048];
+  std::snprintf(line, sizeof line,
+                "# HELP tarnwick_relay_datagrams_total The relay (UDP), by what was done.\n"
+                "# TYPE tarnwick_relay_datagrams_total counter\n"
+                "tarnwick_relay_datagrams_total{kind=\"cookie\"} %llu\n"
+                "tarnwick_relay_datagrams_total{kind=\"bind\"} %llu\n"
+                "tarnwick_relay_datagrams_total{kind=\"forwarded\"} %llu\n"
+                "tarnwick_relay_datagrams_total{kind=\"capped\"} %llu\n"
+                "tarnwick_relay_datagrams_total{kind=\"throttled\"} %llu\n"
+                "tarnwick_relay_datagrams_total{kind=\"dropped\"} %llu\n"
+                "# HELP tarnwick_relay_bytes_total Bytes the relay passed on.\n"
+                "# TYPE tarnwick_relay_bytes_total counter\n"
+                "tarnwick_relay_bytes_total %llu\n"
+                "# HELP tarnwick_relay_sessions Sessions with players bound to the relay now.\n"
+                "# TYPE tarnwick_relay_sessions gauge\n"
+                "tarnwick_relay_sessions %llu\n"
+                "# HELP tarnwick_relay_players Players bound to the relay now.\n"
+                "# TYPE tarnwick_relay_players gauge\n"
+                "tarnwick_relay_players %llu\n",
+                static_cast<unsigned long long>(r.Cookies), static_cast<unsigned long long>(r.Binds),
+                static_cast<unsigned long long>(r.Forwarded), static_cast<unsigned long long>(r.Capped),
+                static_cast<unsigned long long>(r.Throttled), static_cast<unsigned long long>(r.Dropped),
+                static_cast<unsigned long long>(r.Bytes), static_cast<unsigned long long>(r.Allocations),
+                static_cast<unsigned long long>(r.Members));
+  return line;
+}
+
 }  // namespace
 
 void Metrics::CountRequest(RouteKind route, int status, double seconds) {
@@ -45,7 +75,8 @@ void Metrics::CountSubmission(const std::string& outcome) {
   ++submissions_[outcome];
 }
 
-std::string Metrics::Text(const ConnectionCounts& connections, const IntroducerCounts& introducer) {
+std::string Metrics::Text(const ConnectionCounts& connections, const IntroducerCounts& introducer,
+                          const RelayCounts& relay) {
   std::string out;
   char line[512];
   std::lock_guard lock(mutex_);
@@ -107,6 +138,7 @@ std::string Metrics::Text(const ConnectionCounts& connections, const IntroducerC
                 static_cast<unsigned long long>(storeTimeouts_.load()));
   out += line;
   out += IntroducerText(introducer);
+  out += RelayText(relay);
   return out;
 }
 
