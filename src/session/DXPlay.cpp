@@ -200,8 +200,21 @@ void TDXPlay::JoinFound(const session::FoundSession& found, const std::string& p
   Close();
   std::vector<session::Member> members;
   std::unique_ptr<session::SessionNet> net;
+  session::FoundSession at = found;
+  if (OnDirectory() && Timing.LocalLookMs > 0) {
+    // A host behind our own router is listed at the router's address, which
+    // routers seldom answer from inside: when it answers a search on our
+    // own network, it is joined there.
+    try {
+      const auto near = session::Search(ConfigOf(*this), session::SearchTargets("", BroadcastAddresses), Timing.LocalLookMs);
+      for (const auto& f : near)
+        if (f.SessionId == found.SessionId) at.Host = f.Host;
+    } catch (const std::exception&) {
+      // No socket for the look: the listed address is tried alone.
+    }
+  }
   try {
-    net = session::SessionNet::Join(ConfigOf(*this), found, playerName, members);
+    net = session::SessionNet::Join(ConfigOf(*this), at, playerName, members);
   } catch (const std::exception&) {
     throw PlatformError("Session " + found.Name + " cannot be opened");
   }

@@ -50,6 +50,9 @@ struct TDXPlayTCPIPSetting {
 // (KeepAliveMs + TimeoutMs + LostGraceMs).
 struct TDXPlayTiming {
   int SearchMs = 1000;
+  // Before an internet join: how long the local network is asked whether
+  // the host is there (0: not asked).
+  int LocalLookMs = 300;
   int JoinMs = 5000;
   int KeepAliveMs = 500;
   int TimeoutMs = 8000;

@@ -230,6 +230,7 @@ void SessionNet::Step(int waitMs) {
     // Every peer, links still being made too: a lost answer to a connect
     // is resent as promptly as anything else, except toward a source that
     // has not shown it is where it says (below).
+    ForgetConfirmed();
     for (ENetPeer* p = host_->peers; p < host_->peers + host_->peerCount; ++p) {
       if (p->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
         PaceUnverified(p);
@@ -241,8 +242,9 @@ void SessionNet::Step(int waitMs) {
   }
 }
 
-void SessionNet::SendPacket(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
-  ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+void SessionNet::SendPacket(ENetPeer* peer, const std::vector<uint8_t>& bytes, bool alone) {
+  ENetPacket* p =
+      enet_packet_create(bytes.data(), bytes.size(), alone ? ENET_PACKET_FLAG_UNSEQUENCED : ENET_PACKET_FLAG_RELIABLE);
   if (p && enet_peer_send(peer, 0, p) != 0) enet_packet_destroy(p);
 }
 
@@ -630,8 +632,17 @@ int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
     return 1;
   }
   if (!IsQuery(host->receivedData, host->receivedDataLength)) {
-    if (self->heardFrom_.size() < 64)
-      self->heardFrom_.push_back({host->receivedAddress.host, host->receivedAddress.port, host->serviceTime});
+    const auto head = ReadEnetConnect(host->receivedData, host->receivedDataLength);
+    if (head && head->Verify && head->Peer < host->peerCount) {
+      // An answer to an earlier connect of ours from this port (a join tried
+      // again) would end the new one: ENet takes any answer that reaches the
+      // peer's slot for its own.
+      const ENetPeer& p = host->peers[head->Peer];
+      if (p.state == ENET_PEER_STATE_CONNECTING && p.connectID != head->ConnectId) return 1;
+    }
+    if (head && self->heardFrom_.size() < 64)
+      self->heardFrom_.push_back({host->receivedAddress.host, host->receivedAddress.port, host->serviceTime,
+                                  head->Peer, head->HasConnect && !head->Verify ? head->ConnectId : 0});
     return 0;
   }
   self->Answer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),

@@ -130,7 +130,9 @@ class SessionNet {
   void OnReceive(Link& link, const uint8_t* data, size_t size);
   void CheckTimers();
   void Answer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
-  void SendPacket(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
+  // Reliable and in order; `alone`: unsequenced, never held behind what is
+  // still on its way (for packets that may be lost and repeat themselves).
+  void SendPacket(_ENetPeer* peer, const std::vector<uint8_t>& bytes, bool alone = false);
   void Queue(NetEvent ev);
   void Drop(Link* link);
   bool IsHost() const;
@@ -145,6 +147,7 @@ class SessionNet {
   uint32_t ResendCap() const;
   void CapResendTimes(_ENetPeer* peer) const;
   void PaceUnverified(_ENetPeer* peer);
+  void ForgetConfirmed();
   static int Intercept(_ENetHost* host, _ENetEvent* ev);
   // Takes a hello that waits for the host's introduction when one has come;
   // refuses it when the introduction names another address.
@@ -177,6 +180,7 @@ class SessionNet {
   void SendDatagram(const std::vector<uint8_t>& bytes, uint32_t ip, uint16_t port);
   void OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
   void AddPunch(uint32_t ip, uint16_t port, bool directory = false);
+  void FollowPunch(uint32_t ip, uint16_t port);
   void ServiceTraversal(int64_t now);
   // The oldest member this peer is directly linked to, other than `to`: the
   // player that relays toward `to`.
@@ -216,8 +220,18 @@ class SessionNet {
     uint32_t Host = 0;  // as ENet keeps it (network order)
     uint16_t Port = 0;
     uint32_t At = 0;    // ENet's service time
+    uint16_t Peer = 0;  // the peer number it names (0xFFF: a connect)
+    uint32_t ConnectId = 0;  // a connect's (0: none)
   };
   std::vector<Heard> heardFrom_;  // sources of this step's ENet datagrams
+  // Connects answered and not yet confirmed: since when (ENet's time), so
+  // that one goes after the join time whatever else comes from its address.
+  struct HalfOpen {
+    const _ENetPeer* Peer = nullptr;
+    uint32_t ConnectId = 0;
+    uint32_t Since = 0;
+  };
+  std::vector<HalfOpen> halfOpen_;
   uint64_t intentCookie_ = 0;      // the introducer's cookie for our intents (join)
   std::array<uint8_t, 16> secret_{};
   int64_t welcomedAt_ = 0;

@@ -18,6 +18,11 @@ void SessionNet::SetDirectoryTicket(const std::string& ticket) {
 }
 
 void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+  uint64_t punchedFor = 0;
+  if (cfg_.Traversal && ParsePunch(data, size, punchedFor)) {
+    if (punchedFor == sessionId_) FollowPunch(ip, port);
+    return;
+  }
   if (!cfg_.Traversal || ip != cfg_.Introducer.Ip || port != cfg_.Introducer.Port) return;
   IntroducerNote note;
   if (!ParseIntroducerNote(data, size, note)) return;
@@ -33,6 +38,25 @@ void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uin
   if (note.SessionId != sessionId_ || myId_ == 0 || !IsHost() || beaconTicket_.size() < 16) return;
   if (note.Value != IntroductionTag(beaconTicket_, note.SessionId, note.Ip, note.Port)) return;
   AddPunch(note.Ip, note.Port, true);
+}
+
+// A router that maps each destination to a port of its own (a "symmetric"
+// NAT) shows us a player at one port and sends that player's punches toward
+// us from another: the one its router really opened toward us. A connection
+// of ours still waiting for its answer from that player's address goes to
+// where the punches come from (when it is the only one waiting at that
+// address: players behind one router share it).
+void SessionNet::FollowPunch(uint32_t ip, uint16_t port) {
+  Link* waiting = nullptr;
+  for (auto& l : links_) {
+    if (!l->Outgoing || !l->Peer || l->Peer->state != ENET_PEER_STATE_CONNECTING) continue;
+    if (ntohl(l->Peer->address.host) != ip) continue;
+    if (l->Peer->address.port == port || waiting) return;
+    waiting = l.get();
+  }
+  if (!waiting) return;
+  waiting->Peer->address.port = port;
+  if (waiting->Ip == ip) waiting->Port = port;
 }
 
 void SessionNet::AddPunch(uint32_t ip, uint16_t port, bool directory) {
@@ -69,8 +93,12 @@ SessionNet::Link* SessionNet::HostLink() const {
   return best;
 }
 
+// An ACK is the relayed link's keep-alive: it goes unsequenced on both hops,
+// so that it never waits behind a reliable backlog on either (a lost one is
+// made good by the next). The other end's silence then means what a direct
+// link's does: nothing got through, not that something was queued.
 void SessionNet::SendOnRoute(Link& end, Link& via, const std::vector<uint8_t>& body) {
-  SendPacket(via.Peer, EncodeRelay(kRelay, end.Id, body));
+  SendPacket(via.Peer, EncodeRelay(kRelay, end.Id, body), !body.empty() && body[0] == kRelayAck);
   end.RouteId = via.Id;
   end.LastSent = NowMs();
 }
@@ -112,7 +140,7 @@ void SessionNet::OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t 
     std::vector<uint8_t> out(data, data + size);
     out[0] = kRelayed;
     for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(from.Id >> (8 * i));
-    SendPacket(l->Peer, out);
+    SendPacket(l->Peer, out, size > 5 && data[5] == kRelayAck);
     return;
   }
   // Not linked to that player (gone, or relayed itself): its sender finds
