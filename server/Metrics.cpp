@@ -1,6 +1,8 @@
 #include "Metrics.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 #include "Relay.h"
 #include "SessionDirectory.h"
@@ -11,51 +13,43 @@ namespace {
 constexpr std::array<const char*, RouteCount> RouteNames = {"home",   "version", "submit",    "show",
                                                            "health", "metrics", "directory", "other"};
 
+// One counter family by kind: its help, its type and a line per kind.
+std::string ByKind(const char* name, const char* help,
+                   std::initializer_list<std::pair<const char*, uint64_t>> kinds) {
+  std::string out = std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " counter\n";
+  for (const auto& [kind, value] : kinds)
+    out += std::string(name) + "{kind=\"" + kind + "\"} " + std::to_string(value) + "\n";
+  return out;
+}
+// One value with its help and type.
+std::string Single(const char* name, const char* type, const char* help, uint64_t value) {
+  return std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
+         std::to_string(value) + "\n";
+}
+
 // The introducer's counters (the directory's UDP side).
 std::string IntroducerText(const IntroducerCounts& udp) {
-  char line[1024];
-  std::snprintf(line, sizeof line,
-                "# HELP tarnwick_directory_datagrams_total The directory's introducer (UDP), by what was done.\n"
-                "# TYPE tarnwick_directory_datagrams_total counter\n"
-                "tarnwick_directory_datagrams_total{kind=\"beacon\"} %llu\n"
-                "tarnwick_directory_datagrams_total{kind=\"intent\"} %llu\n"
-                "tarnwick_directory_datagrams_total{kind=\"cookie\"} %llu\n"
-                "tarnwick_directory_datagrams_total{kind=\"introduction\"} %llu\n"
-                "tarnwick_directory_datagrams_total{kind=\"throttled\"} %llu\n"
-                "tarnwick_directory_datagrams_total{kind=\"dropped\"} %llu\n",
-                static_cast<unsigned long long>(udp.Beacons), static_cast<unsigned long long>(udp.Intents),
-                static_cast<unsigned long long>(udp.Cookies), static_cast<unsigned long long>(udp.Introductions),
-                static_cast<unsigned long long>(udp.Throttled), static_cast<unsigned long long>(udp.Dropped));
-  return line;
+  return ByKind("tarnwick_directory_datagrams_total", "The directory's introducer (UDP), by what was done.",
+                {{"beacon", udp.Beacons},
+                 {"intent", udp.Intents},
+                 {"cookie", udp.Cookies},
+                 {"introduction", udp.Introductions},
+                 {"throttled", udp.Throttled},
+                 {"dropped", udp.Dropped}});
 }
 
 // The relay's counters, and what it holds now.
 std::string RelayText(const RelayCounts& r) {
-  char line[2048];
-  std::snprintf(line, sizeof line,
-                "# HELP tarnwick_relay_datagrams_total The relay (UDP), by what was done.\n"
-                "# TYPE tarnwick_relay_datagrams_total counter\n"
-                "tarnwick_relay_datagrams_total{kind=\"cookie\"} %llu\n"
-                "tarnwick_relay_datagrams_total{kind=\"bind\"} %llu\n"
-                "tarnwick_relay_datagrams_total{kind=\"forwarded\"} %llu\n"
-                "tarnwick_relay_datagrams_total{kind=\"capped\"} %llu\n"
-                "tarnwick_relay_datagrams_total{kind=\"throttled\"} %llu\n"
-                "tarnwick_relay_datagrams_total{kind=\"dropped\"} %llu\n"
-                "# HELP tarnwick_relay_bytes_total Bytes the relay passed on.\n"
-                "# TYPE tarnwick_relay_bytes_total counter\n"
-                "tarnwick_relay_bytes_total %llu\n"
-                "# HELP tarnwick_relay_sessions Sessions with players bound to the relay now.\n"
-                "# TYPE tarnwick_relay_sessions gauge\n"
-                "tarnwick_relay_sessions %llu\n"
-                "# HELP tarnwick_relay_players Players bound to the relay now.\n"
-                "# TYPE tarnwick_relay_players gauge\n"
-                "tarnwick_relay_players %llu\n",
-                static_cast<unsigned long long>(r.Cookies), static_cast<unsigned long long>(r.Binds),
-                static_cast<unsigned long long>(r.Forwarded), static_cast<unsigned long long>(r.Capped),
-                static_cast<unsigned long long>(r.Throttled), static_cast<unsigned long long>(r.Dropped),
-                static_cast<unsigned long long>(r.Bytes), static_cast<unsigned long long>(r.Allocations),
-                static_cast<unsigned long long>(r.Members));
-  return line;
+  return ByKind("tarnwick_relay_datagrams_total", "The relay (UDP), by what was done.",
+                {{"cookie", r.Cookies},
+                 {"bind", r.Binds},
+                 {"forwarded", r.Forwarded},
+                 {"capped", r.Capped},
+                 {"throttled", r.Throttled},
+                 {"dropped", r.Dropped}}) +
+         Single("tarnwick_relay_bytes_total", "counter", "Bytes the relay passed on.", r.Bytes) +
+         Single("tarnwick_relay_sessions", "gauge", "Sessions with players bound to the relay now.", r.Allocations) +
+         Single("tarnwick_relay_players", "gauge", "Players bound to the relay now.", r.Members);
 }
 
 }  // namespace

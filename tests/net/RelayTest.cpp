@@ -123,6 +123,23 @@ class RelayTest : public ::testing::Test {
     return false;
   }
 
+  // Players a and b send each other the numbers 0 .. n-1 while the host is
+  // killed (no goodbye) after the first n / `killAfter`; each gets all of
+  // them, once and in order.
+  void ExchangeWhileTheHostVanishes(std::vector<Player>& p, size_t a, size_t b, uint32_t n, uint32_t killAfter) {
+    const uint32_t idA = p[a].Id(), idB = p[b].Id();
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i == n / killAfter) p[0].Net.reset();
+      p[a].SendNumber(idB, i);
+      p[b].SendNumber(idA, i);
+      if (i % 20 == 0) Until(p, [] { return false; }, 10);
+    }
+    ASSERT_TRUE(Until(p, [&] { return p[b].Got[idA].size() >= n && p[a].Got[idB].size() >= n; }, 30000))
+        << p[b].Got[idA].size() << " " << p[a].Got[idB].size();
+    EXPECT_EQ(p[b].Got[idA], Count(n));
+    EXPECT_EQ(p[a].Got[idB], Count(n));
+  }
+
   static std::vector<uint32_t> Count(uint32_t n) {
     std::vector<uint32_t> v(n);
     for (uint32_t i = 0; i < n; ++i) v[i] = i;
@@ -185,18 +202,7 @@ TEST_F(RelayTest, WhenTheRelayingHostVanishesTheNextHostRelaysAndNothingIsLostOr
   ASSERT_TRUE(Until(p, [&] { return p[2].Net->RelayedMembers() == 1 && p[3].Net->RelayedMembers() == 1; }));
 
   // Numbers flow both ways between the relayed pair while the host vanishes.
-  const uint32_t n = 600;
-  const uint32_t id2 = p[2].Id(), id3 = p[3].Id();
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i == n / 3) p[0].Net.reset();  // killed: no goodbye
-    p[2].SendNumber(id3, i);
-    p[3].SendNumber(id2, i);
-    if (i % 20 == 0) Until(p, [] { return false; }, 10);
-  }
-  ASSERT_TRUE(Until(p, [&] { return p[3].Got[id2].size() >= n && p[2].Got[id3].size() >= n; }, 30000))
-      << p[3].Got[id2].size() << " " << p[2].Got[id3].size();
-  EXPECT_EQ(p[3].Got[id2], Count(n));
-  EXPECT_EQ(p[2].Got[id3], Count(n));
+  ASSERT_NO_FATAL_FAILURE(ExchangeWhileTheHostVanishes(p, 2, 3, 600, 3));
   // The host is gone for everyone; the pair is still relayed, now by P1.
   ASSERT_TRUE(Until(p, [&] {
     for (int i = 1; i < 4; ++i)
@@ -256,18 +262,7 @@ TEST_F(RelayTest, APairNoPlayerCanRelayGoesThroughTheServersRelayAcrossAHostChan
 
   // The host vanishes while numbers flow between the pair: nobody is left
   // to relay, so the server does, and nothing is lost or taken twice.
-  const uint32_t n = 400;
-  const uint32_t id1 = p[1].Id(), id2 = p[2].Id();
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i == n / 4) p[0].Net.reset();  // killed: no goodbye
-    p[1].SendNumber(id2, i);
-    p[2].SendNumber(id1, i);
-    if (i % 20 == 0) Until(p, [] { return false; }, 10);
-  }
-  ASSERT_TRUE(Until(p, [&] { return p[2].Got[id1].size() >= n && p[1].Got[id2].size() >= n; }, 30000))
-      << p[2].Got[id1].size() << " " << p[1].Got[id2].size();
-  EXPECT_EQ(p[2].Got[id1], Count(n));
-  EXPECT_EQ(p[1].Got[id2], Count(n));
+  ASSERT_NO_FATAL_FAILURE(ExchangeWhileTheHostVanishes(p, 1, 2, 400, 4));
   ASSERT_TRUE(Until(p, [&] { return p[1].Deleted == std::vector<std::string>{"P0"} && p[2].Deleted == p[1].Deleted; }));
   EXPECT_EQ(p[1].Net->ServerRelayedMembers(), 1);
   EXPECT_EQ(p[2].Net->ServerRelayedMembers(), 1);
