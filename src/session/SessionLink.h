@@ -97,6 +97,7 @@ inline constexpr uint32_t kServerRoute = 0xFFFFFFFF;
 // it is bound), and counts on it for this long after its last word.
 inline constexpr int kRelayBindEveryMs = 10000;
 inline constexpr int kRelayFirstBindEveryMs = 1000;
+inline constexpr int kRelayEarlyAsks = 20;
 inline constexpr int kRelayBoundForMs = 25000;
 // Unacknowledged packets through the server's relay go again this often, at
 // most this many at a time (the server's datagrams may be lost).

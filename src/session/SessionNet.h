@@ -243,6 +243,7 @@ class SessionNet {
   struct ServerRelay {
     int64_t NextAsk = 0;
     int64_t BoundAt = 0;  // its last word that we are bound (0: never)
+    int Asked = 0;        // asks sent
   };
   ServerRelay serverRelay_;
 

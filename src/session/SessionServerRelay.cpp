@@ -28,7 +28,10 @@ void SessionNet::ServiceServerRelay(int64_t now) {
   // Only a member holds the session's secret, and with it the key.
   if (cfg_.Relay.Ip == 0 || myId_ == 0 || (!welcomed_ && !IsHost()) || now < serverRelay_.NextAsk) return;
   SendDatagram(Bytes(relay::Ask(sessionId_, myId_)), cfg_.Relay.Ip, cfg_.Relay.Port);
-  serverRelay_.NextAsk = now + (ServerRelayReady(now) ? kRelayBindEveryMs : kRelayFirstBindEveryMs);
+  // Quickly while it has not answered yet, then at the binding's pace (also
+  // when it never answers: an unlisted session, or a server without one).
+  const bool early = ++serverRelay_.Asked <= kRelayEarlyAsks;
+  serverRelay_.NextAsk = now + (ServerRelayReady(now) || !early ? kRelayBindEveryMs : kRelayFirstBindEveryMs);
 }
 
 bool SessionNet::OnServerRelay(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
