@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DirectoryEntry.h"
+#include "session/RelayWire.h"
 
 namespace tw::world {
 namespace {
@@ -152,6 +153,16 @@ std::optional<DirectoryDatagram> SessionDirectory::Echo(uint32_t ip, uint16_t po
   std::memcpy(key, host->Ticket.data(), std::min<size_t>(16, host->Ticket.size()));
   Put(introduce.Bytes, SipHash24(key, introduce.Bytes.data() + 5, 14), 8);
   return introduce;
+}
+
+std::optional<std::array<uint8_t, 16>> SessionDirectory::ListedKey(uint64_t sid, int64_t graceMs) {
+  const int64_t now = now_();
+  std::lock_guard lock(mutex_);
+  Expire(now);
+  auto bound = bindings_.find(sid);
+  if (bound == bindings_.end() || (!bound->second.Live && now - bound->second.LapsedAt > graceMs))
+    return std::nullopt;
+  return tw::session::relay::KeyOfHex(bound->second.Key);
 }
 
 }  // namespace tw::world

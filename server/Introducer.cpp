@@ -12,12 +12,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "SessionDirectory.h"
 
 namespace tw::world {
 
-Introducer::Introducer(SessionDirectory& directory, const std::string& host, int port) : directory_(directory) {
+Introducer::Introducer(SessionDirectory& directory, const std::string& host, int port)
+    : Introducer([&directory](uint32_t ip, uint16_t p, std::string_view bytes,
+                              uint32_t local) { return directory.Datagram(ip, p, bytes, local); },
+                 host, port, IntroducerMaxIn, IntroducerMaxOut) {}
+
+Introducer::Introducer(DatagramHandler handler, const std::string& host, int port, size_t maxIn, size_t maxOut)
+    : handler_(std::move(handler)), maxIn_(maxIn), maxOut_(maxOut) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -76,7 +83,8 @@ void Introducer::Stop() {
 
 void Introducer::Loop() {
   // Room to see that a datagram is too long; its length is the real one.
-  char buf[IntroducerMaxIn * 4];
+  std::vector<char> room(maxIn_ + 1);
+  char* buf = room.data();
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
   for (;;) {
     if (poll(fds, 2, -1) < 0) {
@@ -87,7 +95,7 @@ void Introducer::Loop() {
     // What has queued up, a bounded number at a time.
     for (int i = 0; i < 64; ++i) {
       sockaddr_in source{};
-      iovec io{buf, sizeof buf};
+      iovec io{buf, room.size()};
       alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
       msghdr in{};
       in.msg_name = &source;
@@ -112,9 +120,9 @@ void Introducer::Loop() {
       }
       // A datagram longer than the buffer stays longer than any the
       // directory takes.
-      const std::string_view bytes(buf, std::min(static_cast<size_t>(n), sizeof buf));
-      const auto reply = directory_.Datagram(ntohl(source.sin_addr.s_addr), ntohs(source.sin_port), bytes, local);
-      if (!reply || reply->Bytes.size() > IntroducerMaxOut) continue;
+      const std::string_view bytes(buf, std::min(static_cast<size_t>(n), room.size()));
+      const auto reply = handler_(ntohl(source.sin_addr.s_addr), ntohs(source.sin_port), bytes, local);
+      if (!reply || reply->Bytes.size() > maxOut_) continue;
       sockaddr_in to{};
       to.sin_family = AF_INET;
       to.sin_addr.s_addr = htonl(reply->Ip);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Introducer.h"
+#include "Relay.h"
 #include "SessionDirectory.h"
 #include "WorldStore.h"
 
@@ -51,6 +52,10 @@ struct WorldServerOptions {
   bool Introducer = true;
   std::string IntroducerHost;
   int IntroducerPort = -1;
+  // The relay of last resort (UDP): on the introducer's address, its port
+  // + 1 (where games look for it); off with the introducer.
+  bool Relay = true;
+  RelayLimits Relaying;
 };
 
 // What the version reply names.
@@ -83,6 +88,8 @@ class WorldServer {
   int Port() const { return port_; }
   // The introducer's UDP port, 0 when it is off.
   int IntroducerPort() const { return introducer_ ? introducer_->Port() : 0; }
+  // The relay's UDP port, 0 when it is off.
+  int RelayPort() const { return relaySocket_ ? relaySocket_->Port() : 0; }
   WorldStore& Store() { return *store_; }
   SessionDirectory& Directory() { return *directory_; }
 
@@ -127,6 +134,8 @@ class WorldServer {
   std::thread reaper_;
 
   std::unique_ptr<Introducer> introducer_;  // none when off
+  std::unique_ptr<RelayTable> relay_;       // none when off
+  std::unique_ptr<Introducer> relaySocket_;
 };
 
 }  // namespace tw::world

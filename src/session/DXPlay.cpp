@@ -33,6 +33,8 @@ session::NetConfig ConfigOf(const TDXPlay& p) {
     if (const auto at = session::DirectoryIntroducer(p.DirectorySite)) {
       const std::vector<uint32_t> ips = session::SearchTargets(at->Host, {});
       if (!ips.empty()) c.Introducer = {ips.front(), at->Port};
+      // The server's relay is at the introducer's port + 1.
+      if (!ips.empty() && at->Port < 65535) c.Relay = {ips.front(), static_cast<uint16_t>(at->Port + 1)};
     }
   }
   return c;
@@ -327,4 +329,5 @@ namespace tw {
 int TDXPlay::LocalPort() const { return net_ ? net_->BoundPort() : 0; }
 
 int TDXPlay::RelayedPlayers() const { return net_ ? net_->RelayedMembers() : 0; }
+int TDXPlay::ServerRelayedPlayers() const { return net_ ? net_->ServerRelayedMembers() : 0; }
 }  // namespace tw

@@ -128,9 +128,12 @@ class TDXPlay {
   bool Opened() const { return net_ != nullptr; }
   // The UDP port this peer is bound to (0 without a session).
   int LocalPort() const;
-  // Listed players this peer reaches only through another player's relay
-  // (internet provider; always 0 on the local network).
+  // Listed players this peer reaches only through a relay, another player's
+  // or the world server's (internet provider; always 0 on the local
+  // network) ...
   int RelayedPlayers() const;
+  // ... and of them, those through the world server's.
+  int ServerRelayedPlayers() const;
   bool IsHost() const;
   const std::string& SessionName() const { return sessionName_; }
   const std::vector<TDXPlayPlayer>& Players() const { return players_; }

@@ -623,6 +623,9 @@ void SessionNet::CheckTimers() {
 int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
   auto* self = static_cast<SessionNet*>(host->compressor.context);
   if (!self) return 0;
+  if (self->cfg_.Traversal && self->OnServerRelay(host->receivedData, host->receivedDataLength,
+                                                  ntohl(host->receivedAddress.host), host->receivedAddress.port))
+    return 1;  // the server's relay: never ENet's
   if (IsTraversalDatagram(host->receivedData, host->receivedDataLength)) {
     self->OnIntroducer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),
                        host->receivedAddress.port);

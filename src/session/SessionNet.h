@@ -43,6 +43,10 @@ struct NetConfig {
   bool Traversal = false;
   Endpoint Introducer;  // the directory's UDP introducer (0: none)
   int DirectMs = 2500;
+  // The world server's relay of last resort (0: none): members bind to it,
+  // and a pair that can reach each other neither directly nor through a
+  // player goes through it.
+  Endpoint Relay;
 };
 
 struct FoundSession {
@@ -102,8 +106,10 @@ class SessionNet {
   // secret every member holds (32 hex digits), so that whoever hosts next can
   // take the listing over and nobody outside can.
   std::string ListingKey() const;
-  // Members reached through another member's relay.
+  // Members reached through a relay (another member's or the server's) ...
   int RelayedMembers() const { return relayedCount_.load(); }
+  // ... and of them, those through the world server's.
+  int ServerRelayedMembers() const { return serverRelayedCount_.load(); }
   // The directory entry's ticket while this peer's session is listed ("" when
   // not): the session socket then beacons to the introducer (Traversal).
   void SetDirectoryTicket(const std::string& ticket);
@@ -186,6 +192,15 @@ class SessionNet {
   void SwitchToRelay(Link& link, int64_t now);
   void OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t to);
   void OnRelayed(const RelayPacket& r);
+  // The world server's relay (SessionServerRelay.cpp): the binding kept
+  // while in a session, its datagrams, and the relayed links it carries.
+  void ServiceServerRelay(int64_t now);
+  bool OnServerRelay(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
+  bool ServerRelayReady(int64_t now) const;
+  void SendThroughServer(Link& end, const std::vector<uint8_t>& body);
+  // Takes a relayed link to the server's relay (sending what waits) or
+  // resends what is still unacknowledged there.
+  void KeepServerRoute(Link& link, int64_t now);
 
   NetConfig cfg_;
   _ENetHost* host_ = nullptr;
@@ -226,6 +241,12 @@ class SessionNet {
   std::string beaconTicket_;   // the session thread's copy
   std::mutex ticketMu_;
   std::string ticket_;         // guarded by ticketMu_
+  struct ServerRelay {
+    int64_t NextAsk = 0;
+    int64_t BoundAt = 0;  // its last word that we are bound (0: never)
+    int Asked = 0;        // asks sent
+  };
+  ServerRelay serverRelay_;
 
   // Join phase (before the thread starts).
   Link* joinHost_ = nullptr;
@@ -236,6 +257,7 @@ class SessionNet {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> relayedCount_{0};
+  std::atomic<int> serverRelayedCount_{0};
   int wakeFd_ = -1;
 
   struct Outgoing {

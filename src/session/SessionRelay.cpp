@@ -113,6 +113,7 @@ void SessionNet::RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, 
   std::vector<uint8_t> body = EncodeRelayBody(kind, seq, hello, payload, size);
   Link* via = Route(end.Id);
   if (via && via->Id == end.RouteId) SendOnRoute(end, *via, body);
+  if (!via && end.RouteId == kServerRoute) SendThroughServer(end, body);
   // A new route is taken in ServiceTraversal, which sends what waits.
   if (numbered) end.Unacked.emplace_back(seq, std::move(body));
 }
@@ -233,7 +234,9 @@ void SessionNet::ServiceTraversal(int64_t now) {
     for (auto& l : links_)
       if (l->Outgoing && l->Kind == kConnectMesh && !l->Connected && !l->Relayed) SwitchToRelay(*l, now);
   }
-  int relayed = 0;
+  ServiceServerRelay(now);
+  const bool server = ServerRelayReady(now);
+  int relayed = 0, throughServer = 0;
   for (size_t i = 0; i < links_.size();) {
     Link& l = *links_[i];
     if (!l.Relayed) {
@@ -248,6 +251,8 @@ void SessionNet::ServiceTraversal(int64_t now) {
       for (auto& [seq, body] : l.Unacked) SendOnRoute(l, *via, body);
       l.RouteId = via->Id;
     }
+    // Nobody to go through: the server's relay, when we are bound there.
+    if (!via && server) KeepServerRoute(l, now);
     // The other end is gone when it stays silent while its relay is heard
     // from (or there is no relay left). A relay that is silent itself is
     // waited for: when its own link ends, the next player takes over.
@@ -266,15 +271,17 @@ void SessionNet::ServiceTraversal(int64_t now) {
       Drop(&l);
       continue;
     }
-    if (!via) l.RouteId = 0;
-    if (via && (l.AckDue || now - l.LastSent >= cfg_.KeepAliveMs)) {
+    if (!via && !server) l.RouteId = 0;
+    if ((via || server) && (l.AckDue || now - l.LastSent >= cfg_.KeepAliveMs)) {
       RelayToward(l, kRelayAck, nullptr, nullptr, 0);
       l.AckDue = false;
     }
     ++relayed;
+    if (l.RouteId == kServerRoute) ++throughServer;
     ++i;
   }
   relayedCount_ = relayed;
+  serverRelayedCount_ = throughServer;
 }
 
 }  // namespace tw::session
