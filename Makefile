@@ -4,7 +4,7 @@
 #   make package - build the Debian package build/package/tarnwick_*.deb
 
 DEBS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
-        libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev \
+        libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libmodplug-dev \
         libenet-dev libcurl4-openssl-dev libmicrohttpd-dev libsqlite3-dev libpq-dev postgresql \
         libcairo2-dev libpango1.0-dev libfontconfig-dev libx11-dev \
         libgtest-dev libgmock-dev libbenchmark-dev \

@@ -91,6 +91,22 @@ stretch() {
       printf "\n" }'
 }
 
+# Waits (at most 30 s) for frames to be presented and then to stop for half
+# a second (the frame log is brought up to date four times a second).
+wait_presents_stop() {
+  local start last now still=0
+  start=$(presents)
+  last=$start
+  for _ in $(seq 300); do
+    sleep 0.1
+    now=$(presents)
+    if [ "$now" != "$last" ]; then last=$now; still=0; continue; fi
+    still=$((still + 1))
+    [ "$now" != "$start" ] && [ "$still" -ge 5 ] && return 0
+  done
+  return 1
+}
+
 # Prints the median of the "wall CPU" lines on standard input as "wall CPU".
 median() { sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'; }
 windowed() { printf "\\00$1" | dd of="$GAME/Config.cfg" bs=1 seek=2 conv=notrunc status=none; }  # 1: windowed, 0: full screen
@@ -183,6 +199,15 @@ key p
 sleep 1
 stretch "paused" "<= 1 %"
 echo "resident memory: $(status_kb VmRSS) kB now, peak $(status_kb VmHWM) kB   [goal <= 80 MB]"
+# Play on until the first level's clock (11 s) runs out: the scene stops and
+# game over shows for 4 s (two 2-s steps), measured for 3 s from the first
+# half second without a presented frame.
+key p
+if wait_presents_stop; then
+  SECS=3 stretch "game over" "<= 1 %"
+else
+  echo "game over: not reached"
+fi
 stop_game
 
 # Play full screen (the screen's 1024x768, the frame scaled).

@@ -88,6 +88,9 @@ TMouseButton Button(uint8_t b) {
   return TMouseButton::Left;
 }
 
+// The longest a still screen goes without fetching the display's events.
+constexpr uint64_t kPumpEveryMs = 250;
+
 // The user event that carries a synthesized key release.
 constexpr int32_t kSyntheticKeyUp = 1;
 
@@ -239,14 +242,26 @@ void Application::Run(IFormHost& host) {
     }
   };
   FrameLog log;
+  uint64_t pumpedAt = 0;
+  int pumpedPresents = -1;
   clock_.RunRealtime(static_cast<Millis>(SDL_GetTicks64()));
   while (!impl_->desktop->Terminated()) {
     log.Update(impl_->surface->PresentCount(), SDL_GetTicks64());
     const Millis wait = std::min<Millis>(clock_.NextDueIn(), host.Networked() ? 10 : 1000);
     // Asleep until the display has input or a timer is due; then the events
-    // are fetched once and handled in order.
-    WaitForDisplayInput(impl_->window, static_cast<int>(wait));
-    SDL_PumpEvents();
+    // are fetched once and handled in order. Fetching costs a dozen system
+    // calls, so a still screen whose display sent nothing skips it; it is
+    // done anyway while frames change, while a controller is open (its state
+    // is read then) and four times a second (controllers plugged in, events
+    // another library's call took off the display's connection).
+    const bool input = WaitForDisplayInput(impl_->window, static_cast<int>(wait));
+    const uint64_t now = SDL_GetTicks64();
+    const int presents = impl_->surface->PresentCount();
+    if (input || impl_->pad || presents != pumpedPresents || now - pumpedAt >= kPumpEveryMs) {
+      SDL_PumpEvents();
+      pumpedAt = now;
+      pumpedPresents = presents;
+    }
     SDL_Event ev;
     auto next = [&] { return SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1; };
     bool got = next();

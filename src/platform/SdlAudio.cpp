@@ -6,6 +6,7 @@
 // songs are checked by their header and everything else is a quiet no-op.
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <libmodplug/modplug.h>
 
 #include <unistd.h>
 
@@ -69,11 +70,22 @@ class SharedDevice {
  private:
   static bool OpenMixer() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    // 2048 frames a buffer (46 ms): the device's thread wakes 21 times a
+    // second to mix, where 1024 frames woke it 43 times; on a still screen
+    // those wakes were half of what the music cost.
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
     Mix_Init(MIX_INIT_MOD);
+    // The songs' instruments are resampled linearly, as the tracker they are
+    // written for plays them; SDL_mixer asks its module decoder for an
+    // 8-tap filter, which cost a third of the music's mixing. Songs loaded
+    // from now on take the setting.
+    ModPlug_Settings mod;
+    ModPlug_GetSettings(&mod);
+    mod.mResamplingMode = MODPLUG_RESAMPLE_LINEAR;
+    ModPlug_SetSettings(&mod);
     Mix_AllocateChannels(kStartChannels);
     return true;
   }

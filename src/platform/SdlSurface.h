@@ -159,8 +159,9 @@ bool WindowManagerRunning(SDL_Window* window);
 // software rasteriser could draw with it).
 bool DirectRenderingOffered(SDL_Window* window);
 // Returns when the window's display has input for it, an event is queued, or
-// `ms` milliseconds have passed; fetches nothing.
-void WaitForDisplayInput(SDL_Window* window, int ms);
+// `ms` milliseconds have passed; fetches nothing. False: the time passed and
+// the display sent nothing (there is nothing new to fetch from it).
+bool WaitForDisplayInput(SDL_Window* window, int ms);
 
 // Pixel format shared by decoded pictures and the offscreen surface.
 constexpr uint32_t kPixelFormat = SDL_PIXELFORMAT_ARGB8888;

@@ -6,6 +6,12 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
+
+#include <X11/Xlibint.h>  // the display's output buffer (last: it defines min and max)
+#undef min
+#undef max
+
 #include "platform/SdlSurface.h"
 
 namespace tw {
@@ -47,22 +53,24 @@ bool DirectRenderingOffered(SDL_Window* window) {
   return false;
 }
 
-void WaitForDisplayInput(SDL_Window* window, int ms) {
-  if (ms <= 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+bool WaitForDisplayInput(SDL_Window* window, int ms) {
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-    SDL_WaitEventTimeout(nullptr, ms);
-    return;
+    if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
+    return true;
   }
   // SDL's own wait fetches the events before and after it, twice over each
   // time: on a still screen that was most of the program's work. Here the
-  // caller fetches them once.
+  // caller fetches them once, and only when the display has sent something.
   Display* d = info.info.x11.display;
-  if (XEventsQueued(d, QueuedAlready) > 0) return;
-  XFlush(d);
+  if (XEventsQueued(d, QueuedAlready) > 0) return true;
+  // Requests still in Xlib's buffer go out before the sleep; XFlush with
+  // nothing to send would still read the connection twice.
+  if (d->bufptr != d->buffer) XFlush(d);
   pollfd p{ConnectionNumber(d), POLLIN, 0};
-  poll(&p, 1, ms);
+  return poll(&p, 1, std::max(ms, 0)) != 0;
 }
 
 }  // namespace tw
