@@ -289,6 +289,20 @@ lab_join() {
   say "$1 joined"
 }
 
+# lab_three NAME NS NAME2 NS2 NAME3 NS3 [WHY]: with the lab up, the world
+# server starts; NAME hosts a 2-level match for three, NAME2 and NAME3 join
+# in that order (WHY says what links NAME3, for the failure), and the three
+# must end in the same standings.
+lab_three() {
+  say "lab $TAG up"
+  lab_world
+  lab_host "$1" "$2" 2 3
+  lab_join "$3" "$4" 2
+  lab_join "$5" "$6" 3 "${7:-}"
+  lab_standings "$1" "$3" "$5"
+  say ok
+}
+
 # lab_kill_in_play HOST [PLAYER...]: once HOST plays level 1 (two seconds
 # in) or level 2, and each PLAYER named plays too, HOST is killed outright.
 # (Naming them matters on lossy links: a host killed before its start has

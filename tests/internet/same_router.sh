@@ -13,12 +13,5 @@
 lab_internet
 lab_router 1 restricted && lab_behind 1 h 1 && lab_behind 1 j 2
 lab_public 4 p
-say "lab $TAG up"
-lab_world
-
 JOIN_WAIT=20
-lab_host H h 2 3
-lab_join P p 2
-lab_join J j 3
-lab_standings H P J
-say ok
+lab_three H h P p J j

@@ -16,12 +16,5 @@ lab_internet
 lab_router 1 symmetric && lab_behind 1 h 1
 lab_router 2 cone && lab_behind 2 c 1
 lab_public 4 p
-say "lab $TAG up"
-lab_world
-
 JOIN_WAIT=20
-lab_host H h 2 3
-lab_join P p 2
-lab_join C c 3
-lab_standings H P C
-say ok
+lab_three H h P p C c

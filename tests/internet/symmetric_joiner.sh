@@ -17,12 +17,5 @@ lab_internet
 lab_router 1 restricted && lab_behind 1 h 1
 lab_router 2 symmetric && lab_behind 2 s 1
 lab_public 4 p
-say "lab $TAG up"
-lab_world
-
 JOIN_WAIT=30
-lab_host H h 2 3
-lab_join P p 2
-lab_join S s 3 " (only the server's relay links S and H)"
-lab_standings H P S
-say ok
+lab_three H h P p S s " (only the server's relay links S and H)"
