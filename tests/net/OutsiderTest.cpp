@@ -36,11 +36,11 @@ class OutsiderTest : public SessionTest {
  protected:
   // Three honest players, P0 hosting; a short join time, so that a hello the
   // host never introduces is refused soon.
-  void Start(int players = 3) {
+  void Start(int players = 3, int joinMs = 1500) {
     std::vector<Peer*> joiners;
     for (int i = 0; i < players; ++i) {
       Peer& p = Add();
-      p.Play.Timing.JoinMs = 1500;
+      p.Play.Timing.JoinMs = joinMs;
       if (i > 0) joiners.push_back(&p);
     }
     ASSERT_NO_FATAL_FAILURE(Build(*peers_[0], joiners));
@@ -247,7 +247,9 @@ std::vector<uint8_t> EnetConnect(uint32_t connectId) {
 }
 
 TEST_F(OutsiderTest, ASourceNeverHeardFromGetsNoMoreThanItSent) {
-  ASSERT_NO_FATAL_FAILURE(Start(2));
+  // The connect comes again 1.5 s after the first, well within the join time
+  // (a half-open link is forgotten after it, and its connect answered afresh).
+  ASSERT_NO_FATAL_FAILURE(Start(2, 4000));
   const int port = peers_[0]->Play.LocalPort();
   session::SearchQuery q{session::kProtocolVersion, 7, guid_};
   std::vector<uint8_t> unpadded = session::EncodeQuery(q);
