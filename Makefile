@@ -59,8 +59,13 @@ run: build
 # run (found by a mark in its environment) fails it (tools/no-leftovers.sh).
 LEFTOVERS := $(CURDIR)/tools/no-leftovers.sh
 
+# The internet lab's scenarios are real-time matches in network namespaces,
+# mostly waiting: they run one after another beside the rest of the tests.
 test-fast: build-tests
-	cd $(BUILD) && $(LEFTOVERS) ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(LEFTOVERS) sh -c '\
+	  ctest --output-on-failure -L internet > internet-tests.log 2>&1 & lab=$$!; \
+	  ctest --output-on-failure -j $(JOBS) -LE internet; rest=$$?; \
+	  wait $$lab; labs=$$?; cat internet-tests.log; [ $$rest = 0 ] && [ $$labs = 0 ]'
 
 # The sanitizers play one seed of the chaos match (the normal build plays them
 # all), and neither the end-to-end runs nor the internet lab (real-time
