@@ -128,11 +128,14 @@ void WindowFrame::Put(const SDL_Surface* frame, SDL_Surface* out, const std::vec
   SDL_Surface* staging = nullptr;
   if (!WithFramesChannels(out)) {
     // An output of another pixel format: the frame is put on a surface of
-    // the frame's format, then converted by SDL where it changed.
-    staging = SDL_CreateRGBSurfaceWithFormat(0, out->w, out->h, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!staging) return;
-    whole = true;
-    target = staging;
+    // the frame's format, kept from frame to frame, then converted by SDL
+    // where it changed.
+    if (!staging_ || staging_->w != out->w || staging_->h != out->h) {
+      staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, out->w, out->h, 32, SDL_PIXELFORMAT_ARGB8888));
+      if (!staging_) return;
+      whole = true;
+    }
+    staging = target = staging_.get();
   }
   if (out->w != outW_ || out->h != outH_) {
     Layout(out->w, out->h);
@@ -162,7 +165,6 @@ void WindowFrame::Put(const SDL_Surface* frame, SDL_Surface* out, const std::vec
       SDL_Rect r = written[i];
       SDL_BlitSurface(staging, &r, out, &r);
     }
-    SDL_FreeSurface(staging);
   }
 }
 

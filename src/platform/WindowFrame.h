@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/WindowPath.h"
@@ -47,6 +48,10 @@ class WindowFrame {
   SDL_Rect view_{0, 0, 0, 0};
   std::vector<Tap> cols_, rows_;
   std::vector<uint32_t> upper_, lower_;  // two frame rows scaled across
+  struct FreeSurface {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+  };
+  std::unique_ptr<SDL_Surface, FreeSurface> staging_;  // for an output of another pixel format
 };
 
 }  // namespace tw

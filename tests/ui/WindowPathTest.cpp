@@ -2,6 +2,7 @@
 // frame shows in a window of any size and where the pointer lands in it, and
 // the window's pixels against the offscreen surface's for sequences of
 // frames (SDL's dummy video driver gives the window a surface in memory).
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -86,6 +87,30 @@ TEST(WindowPath, TheFrameIsCentredWithItsAspectAndThePointerFollowsIt) {
     SDL_FreeSurface(in);
     SDL_FreeSurface(out);
   }
+}
+
+// An output of another pixel format (a 16-bit window) gets the changed part
+// of the next frame on top of what it shows, as a whole put would draw it.
+TEST(WindowPath, AnOutputOfAnotherFormatTakesOnlyTheChangedPart) {
+  SDL_Surface* in = SDL_CreateRGBSurfaceWithFormat(0, kSurfaceWidth, kSurfaceHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, 1024, 768, 16, SDL_PIXELFORMAT_RGB565);
+  SDL_Surface* want = SDL_CreateRGBSurfaceWithFormat(0, 1024, 768, 16, SDL_PIXELFORMAT_RGB565);
+  WindowFrame wf, fresh;
+  std::vector<SDL_Rect> written;
+  SDL_FillRect(in, nullptr, 0xFF2060A0u);
+  wf.Put(in, out, {}, true, written);
+  const SDL_Rect part{300, 200, 120, 90};
+  SDL_FillRect(in, &part, 0xFFF0C020u);
+  written.clear();
+  wf.Put(in, out, {part}, false, written);
+  ASSERT_FALSE(written.empty());
+  EXPECT_LT(written[0].w * written[0].h, 1024 * 768 / 4) << "only the changed part is put";
+  std::vector<SDL_Rect> all;
+  fresh.Put(in, want, {}, true, all);
+  EXPECT_EQ(std::memcmp(out->pixels, want->pixels, static_cast<size_t>(out->pitch) * out->h), 0);
+  SDL_FreeSurface(want);
+  SDL_FreeSurface(out);
+  SDL_FreeSurface(in);
 }
 
 // The frame's pixels with the alpha byte set, as an SDL surface.
