@@ -10,6 +10,7 @@
 namespace tw::world {
 
 class SessionDirectory;
+struct DirectoryDatagram;
 
 class Introducer {
  public:
@@ -30,6 +31,8 @@ class Introducer {
 
  private:
   void Loop();
+  // Sends `d` from the address it names (safe from any thread).
+  void Send(const DirectoryDatagram& d);
 
   SessionDirectory& directory_;
   int fd_ = -1;

@@ -10,6 +10,7 @@
 
 #include "AddressKey.h"
 #include "DirectoryEntry.h"
+#include "PgDirectory.h"
 
 namespace tw::world {
 namespace directory_detail {
@@ -116,16 +117,18 @@ using directory_detail::IpOf;
 
 SessionDirectory::SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs,
                                    std::function<std::string()> newTicket,
-                                   std::optional<std::array<uint8_t, 16>> secret)
+                                   std::optional<std::array<uint8_t, 16>> secret,
+                                   std::unique_ptr<PgDirectory> shared)
     : limits_(limits),
       now_(std::move(nowMs)),
       newTicket_(newTicket ? std::move(newTicket) : RandomTicket),
-      secret_(secret ? *secret : RandomSecret()),
+      secret_(secret ? *secret : shared ? shared->Secret() : RandomSecret()),
       requests_(limits.RequestsPerMinute, limits.RequestBurst),
       // Some four buckets for every entry there may be (65,536 for 10,000).
       datagrams_(limits.DatagramsPerMinute, limits.DatagramBurst, secret_,
                  std::bit_ceil(std::max<size_t>(1024, 4 * limits.MaxEntries))),
-      shuffle_(Seed(secret_)) {}
+      shuffle_(Seed(secret_)),
+      shared_(std::move(shared)) {}
 
 SessionDirectory::~SessionDirectory() = default;
 
@@ -134,7 +137,12 @@ IntroducerCounts SessionDirectory::Counts() const {
           counts_.Introductions.load(), counts_.Throttled.load(), counts_.Dropped.load()};
 }
 
+void SessionDirectory::SetOutlet(std::function<void(const DirectoryDatagram&)> outlet) {
+  if (shared_) shared_->SetOutlet(std::move(outlet));
+}
+
 size_t SessionDirectory::Size() {
+  if (shared_) return shared_->Size(now_());
   std::lock_guard lock(mutex_);
   Expire(now_());
   return entries_.size();
@@ -155,12 +163,19 @@ DirectoryReply SessionDirectory::Handle(const std::string& source, const Directo
   const std::string op = a.count("op") ? a["op"] : "";
   if (op != "list" && op != "register" && op != "renew" && op != "withdraw") return Bad();
   if (head && op != "list") return {405, "ERR|GET only"};  // these write
-  std::lock_guard lock(mutex_);
-  Expire(now);
-  if (op == "list") return List(a);
-  if (op == "register") return Register(source, a, now);
-  if (op == "renew") return Renew(source, a, now);
-  return Withdraw(source, a, now);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!shared_) {
+    lock.lock();
+    Expire(now);
+  }
+  try {
+    if (op == "list") return List(a, now);
+    if (op == "register") return Register(source, a, now);
+    if (op == "renew") return Renew(source, a, now);
+    return Withdraw(source, a, now);
+  } catch (const std::exception&) {
+    return {503, "ERR|directory unavailable"};  // the shared tables cannot be reached
+  }
 }
 
 DirectoryReply SessionDirectory::Register(const std::string& source, const Fields& a, int64_t now) {
@@ -195,6 +210,22 @@ DirectoryReply SessionDirectory::Register(const std::string& source, const Field
   e->Players = *players;
   e->Port = static_cast<uint16_t>(*port);
   e->InMatch = match == "1";
+  if (shared_) {
+    const DirectoryListing l{e->Source,  e->Address, e->Prefix, e->Ip,      e->Port,    e->Guid,    e->Version,
+                             e->Sid,     e->SessionId, e->Name, key,        e->Players, e->Most,    e->InMatch};
+    // A ticket drawn for a refused registration serves the next one.
+    std::string ticket;
+    {
+      std::lock_guard lock(mutex_);
+      ticket = spareTicket_.empty() ? newTicket_() : std::exchange(spareTicket_, std::string());
+    }
+    DirectoryReply reply = shared_->Register(l, ticket, now);
+    if (reply.Status != 200) {
+      std::lock_guard lock(mutex_);
+      spareTicket_ = std::move(ticket);
+    }
+    return reply;
+  }
 
   // The identifier is its first registration's key's, for as long as it is
   // bound; with that key, from anywhere, the registration takes the
@@ -235,6 +266,7 @@ DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& 
   const auto players = Number(a.at("players"), 1, DirectoryMostMax);
   const std::string match = a.at("match");
   if (!players || (match != "0" && match != "1")) return Bad();
+  if (shared_) return shared_->Renew(source, a.at("ticket"), *players, match == "1", now);
   auto it = entries_.find(a.at("ticket"));
   // A ticket is good only from the address that registered it.
   if (it == entries_.end() || it->second->Source != source) return NoEntry();
@@ -250,13 +282,14 @@ DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& 
 
 DirectoryReply SessionDirectory::Withdraw(const std::string& source, const Fields& a, int64_t now) {
   if (a.size() != 2 || !a.count("ticket")) return Bad();
+  if (shared_) return shared_->Withdraw(source, a.at("ticket"), now);
   auto it = entries_.find(a.at("ticket"));
   if (it == entries_.end() || it->second->Source != source) return NoEntry();
   Remove(it->second.get(), now);
   return {200, "OK|"};
 }
 
-DirectoryReply SessionDirectory::List(const Fields& a) {
+DirectoryReply SessionDirectory::List(const Fields& a, int64_t now) {
   if (a.size() != 3 && a.size() != 4) return Bad();
   const std::string guid = Guid(a.count("guid") ? a.at("guid") : "");
   const auto version = Number(a.count("v") ? a.at("v") : "", 1, 255);
@@ -264,6 +297,10 @@ DirectoryReply SessionDirectory::List(const Fields& a) {
   // A searcher's filter: part of a name, any case.
   const std::string filter = a.count("name") ? Lower(a.at("name")) : "";
   if (a.count("name") && !NameLetters(filter)) return Bad();
+  if (shared_) {
+    const auto [count, rows] = shared_->List(guid, *version, filter, now);
+    return {200, "OK|" + std::to_string(count) + "|\n" + rows};
+  }
 
   // Sessions that can still be joined, a fair share for every /24 (/48):
   // the groups in a shuffled order, one row from each in turn, each its

@@ -25,6 +25,7 @@
 #include "ConnectionTable.h"
 #include "HttpLayer.h"
 #include "Introducer.h"
+#include "PgDirectory.h"
 #include "RateLimiter.h"
 #include "StoreWaits.h"
 
@@ -34,6 +35,12 @@ namespace {
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t WallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -169,7 +176,16 @@ int WorldServer::Start() {
   limits.MaxPerAddress = options_.MaxConnectionsPerAddress;
   limits.RequestDeadlineMs = int64_t{options_.RequestDeadlineSeconds} * 1000;
   connections_ = std::make_unique<ConnectionTable>(limits, [](int fd) { shutdown(fd, SHUT_RDWR); });
-  directory_ = std::make_unique<SessionDirectory>(options_.Directory, SteadyMs);
+  if (IsPostgresUri(options_.Db)) {
+    // Every instance on the database lists the same entries, on the wall
+    // clock they share.
+    auto shared = std::make_unique<PgDirectory>(options_.Db, options_.Directory,
+                                                std::chrono::milliseconds(settings.TimeoutMs));
+    directory_ = std::make_unique<SessionDirectory>(options_.Directory, WallMs, nullptr, std::nullopt,
+                                                    std::move(shared));
+  } else {
+    directory_ = std::make_unique<SessionDirectory>(options_.Directory, SteadyMs);
+  }
 
   // The introducer follows the HTTP address unless told otherwise; on an
   // address without IPv4 (game sessions are IPv4) it has nothing to do.
