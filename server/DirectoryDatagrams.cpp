@@ -91,7 +91,9 @@ bool SessionDirectory::Beacon(uint32_t ip, uint16_t port, std::string_view ticke
   if (shared_) {
     const PgDirectory::Taken taken = shared_->Beacon(std::string(ticket), ip, port, localIp, now);
     if (taken == PgDirectory::Taken::OverBudget) ++counts_.Throttled;
-    return taken == PgDirectory::Taken::Yes ? answer() : taken == PgDirectory::Taken::OverBudget;
+    if (taken == PgDirectory::Taken::Moved) ++changes_;  // lists show the port its beacons come from
+    return taken == PgDirectory::Taken::Yes || taken == PgDirectory::Taken::Moved ? answer()
+                                                                                  : taken == PgDirectory::Taken::OverBudget;
   }
   std::lock_guard lock(mutex_);
   Expire(now);

@@ -17,30 +17,26 @@
 namespace tw::world {
 namespace {
 
-enum Statement { Register, Renew, Withdraw, List, Size, Beacon, Introducible, Introduce, Notify };
+enum Statement { Register, Renew, Withdraw, Joinable, Size, Beacon, Introducible, Introduce, Notify };
 
 // In the order of Statement.
 const std::vector<std::string> Prepared = {
     "SELECT directory_register($1, $2::bigint, $3, $4, $5, $6::bigint, $7::int, $8, $9::int, $10, $11, $12::int,"
     " $13::int, $14::boolean, $15, $16::bigint, $17::bigint, $18::int, $19::int, $20::int, $21::bigint, $22::int)",
-    // How many entries the ticket names from there, and how many were
-    // renewed (none: the players over the entry's most).
-    "WITH e AS (SELECT ticket, most FROM directory_entries WHERE ticket = $1 AND source = $2 AND deadline > $5::bigint),"
+    // How many entries the ticket names from there, how many were renewed
+    // (none: the players over the entry's most), and whether what a list
+    // shows changed.
+    "WITH e AS (SELECT ticket, most, players, in_match FROM directory_entries"
+    "  WHERE ticket = $1 AND source = $2 AND deadline > $5::bigint),"
     " u AS (UPDATE directory_entries d SET players = $3::int, in_match = $4::boolean, deadline = $5::bigint + $6::bigint"
     "  FROM e WHERE d.ticket = e.ticket AND $3::int <= e.most RETURNING 1)"
-    " SELECT (SELECT count(*) FROM e), (SELECT count(*) FROM u)",
+    " SELECT (SELECT count(*) FROM e), (SELECT count(*) FROM u),"
+    " (SELECT count(*) FROM e WHERE players <> $3::int OR in_match <> $4::boolean)",
     "WITH d AS (DELETE FROM directory_entries WHERE ticket = $1 AND source = $2 AND deadline > $3::bigint"
     "  RETURNING sid)"
     " UPDATE directory_bindings b SET lapsed_at = $3::bigint FROM d WHERE b.sid = d.sid RETURNING 1",
-    // Joinable entries of the game, at most $5 of each /24 (/48) drawn at
-    // random, then one of each group in turn, the groups in an order drawn
-    // anew for every list ($6 seeds it).
-    "SELECT source, CASE WHEN seen_port <> 0 THEN seen_port ELSE port END, session_id, players, most,"
-    " CASE WHEN in_match THEN 1 ELSE 0 END, name FROM ("
-    "  SELECT *, row_number() OVER (PARTITION BY prefix ORDER BY random()) AS round FROM directory_entries"
-    "  WHERE guid = $1 AND version = $2::int AND players < most AND deadline > $3::bigint"
-    "  AND strpos(lname, $4) > 0) drawn"
-    " WHERE round <= $5::int ORDER BY round, md5(prefix || $6) LIMIT $7::int",
+    "SELECT source, port, seen_port, session_id, players, most, in_match, name, prefix, deadline FROM directory_entries"
+    " WHERE guid = $1 AND version = $2::int AND players < most AND deadline > $3::bigint",
     "SELECT count(*) FROM directory_entries WHERE deadline > $1::bigint",
     "SELECT directory_beacon($1, $2::bigint, $3::int, $4::bigint, $5, $6::bigint, $7::float8, $8::float8)",
     "SELECT 1 FROM directory_entries WHERE sid = $1::bigint AND deadline > $2::bigint AND seen_port <> 0",
@@ -131,11 +127,12 @@ DirectoryReply PgDirectory::Register(const DirectoryListing& l, const std::strin
 }
 
 DirectoryReply PgDirectory::Renew(const std::string& source, const std::string& ticket, int players, bool inMatch,
-                                  int64_t now) {
+                                  int64_t now, bool& changed) {
   const PgResult r = Run(Statement::Renew, {ticket, source, std::to_string(players), inMatch ? "true" : "false",
                                             std::to_string(now), std::to_string(limits_.LifetimeMs)});
   if (r.Int(0, 0) == 0) return {404, "ERR|no such entry"};
   if (r.Int(0, 1) == 0) return {400, "ERR|bad request"};
+  changed = r.Int(0, 2) != 0;
   return {200, "OK|"};
 }
 
@@ -145,17 +142,23 @@ DirectoryReply PgDirectory::Withdraw(const std::string& source, const std::strin
   return {200, "OK|"};
 }
 
-std::pair<size_t, std::string> PgDirectory::List(const std::string& guid, int version, const std::string& filter,
-                                                 int64_t now) {
-  const PgResult r = Run(Statement::List, {guid, std::to_string(version), std::to_string(now), filter,
-                                           std::to_string(limits_.MaxListedPerPrefix), RandomHex(4),
-                                           std::to_string(limits_.MaxListed)});
-  std::string rows;
+std::vector<DirectoryRow> PgDirectory::Joinable(const std::string& guid, int version, int64_t now) {
+  const PgResult r = Run(Statement::Joinable, {guid, std::to_string(version), std::to_string(now)});
+  std::vector<DirectoryRow> rows(static_cast<size_t>(r.Rows()));
   for (int i = 0; i < r.Rows(); ++i) {
-    for (int c = 0; c < 7; ++c) rows += r.Text(i, c) + "|";
-    rows += "\n";
+    DirectoryRow& row = rows[static_cast<size_t>(i)];
+    row.Source = r.Text(i, 0);
+    row.Port = static_cast<uint16_t>(r.Int(i, 1));
+    row.SeenPort = static_cast<uint16_t>(r.Int(i, 2));
+    row.SessionId = r.Text(i, 3);
+    row.Players = static_cast<int>(r.Int(i, 4));
+    row.Most = static_cast<int>(r.Int(i, 5));
+    row.InMatch = r.Text(i, 6) == "t";
+    row.Name = r.Text(i, 7);
+    row.Prefix = r.Text(i, 8);
+    row.Deadline = r.Int(i, 9);
   }
-  return {static_cast<size_t>(r.Rows()), rows};
+  return rows;
 }
 
 size_t PgDirectory::Size(int64_t now) {
@@ -168,7 +171,7 @@ PgDirectory::Taken PgDirectory::Beacon(const std::string& ticket, uint32_t ip, u
                          {ticket, std::to_string(ip), std::to_string(port), std::to_string(localIp), instance_,
                           std::to_string(now), std::to_string(BeaconsPerMinute), std::to_string(BeaconBurst)});
   const int64_t v = r.Int(0, 0);
-  return v == 2 ? Taken::Yes : v == 1 ? Taken::OverBudget : Taken::No;
+  return v == 3 ? Taken::Moved : v == 2 ? Taken::Yes : v == 1 ? Taken::OverBudget : Taken::No;
 }
 
 bool PgDirectory::Introducible(uint64_t sid, int64_t now) {

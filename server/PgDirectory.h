@@ -51,6 +51,15 @@ struct DirectoryListing {
   bool InMatch = false;
 };
 
+// A joinable entry as a list shows it.
+struct DirectoryRow {
+  std::string Source, Prefix, SessionId, Name;
+  uint16_t Port = 0, SeenPort = 0;
+  int Players = 0, Most = 0;
+  bool InMatch = false;
+  int64_t Deadline = 0;
+};
+
 // Where an introduction goes, and whether this instance sends it.
 struct DirectoryHost {
   uint32_t Ip = 0;
@@ -75,14 +84,16 @@ class PgDirectory {
 
   // The requests, checked already; each throws when the database fails.
   DirectoryReply Register(const DirectoryListing& l, const std::string& ticket, int64_t now);
+  // `changed`: whether a list would show the entry otherwise now.
   DirectoryReply Renew(const std::string& source, const std::string& ticket, int players, bool inMatch,
-                       int64_t now);
+                       int64_t now, bool& changed);
   DirectoryReply Withdraw(const std::string& source, const std::string& ticket, int64_t now);
-  // The rows of a list answer (each ended by "\n"), and their number.
-  std::pair<size_t, std::string> List(const std::string& guid, int version, const std::string& filter, int64_t now);
+  // Every entry of the game that can be joined (SessionDirectory draws a
+  // list's rows from them, as from its own tables).
+  std::vector<DirectoryRow> Joinable(const std::string& guid, int version, int64_t now);
   size_t Size(int64_t now);
 
-  enum class Taken { No, OverBudget, Yes };
+  enum class Taken { No, OverBudget, Yes, Moved };  // Moved: taken, from another endpoint than before
   // A beacon with `ticket` from ip:port reaching this instance at `localIp`.
   Taken Beacon(const std::string& ticket, uint32_t ip, uint16_t port, uint32_t localIp, int64_t now);
   // Whether `sid` has a live entry whose beacons were seen.

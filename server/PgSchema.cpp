@@ -89,7 +89,8 @@ constexpr const char* Steps[] = {
     "  ON CONFLICT (sid) DO UPDATE SET lapsed_at = NULL;"
     " RETURN 'ok'; END $$;"
     // A beacon with a live entry's ticket from its address: 0 when it is
-    // none, 1 over the entry's budget, 2 taken (the endpoint recorded).
+    // none, 1 over the entry's budget, 2 taken (the endpoint recorded), 3
+    // taken and the endpoint another than before.
     "CREATE FUNCTION directory_beacon(p_ticket TEXT, p_ip BIGINT, p_port INTEGER, p_by BIGINT, p_at TEXT,"
     " p_now BIGINT, p_per_minute DOUBLE PRECISION, p_burst DOUBLE PRECISION) RETURNS INTEGER"
     " LANGUAGE plpgsql AS $$ DECLARE level DOUBLE PRECISION; BEGIN"
@@ -99,8 +100,11 @@ constexpr const char* Steps[] = {
     " IF level < 1 THEN UPDATE directory_entries SET beacons = level, beacons_at = p_now WHERE ticket = p_ticket;"
     "  RETURN 1; END IF;"
     " UPDATE directory_entries SET beacons = level - 1, beacons_at = p_now, seen_port = p_port, seen_by = p_by,"
+    "  seen_at = p_at WHERE ticket = p_ticket AND seen_port = p_port;"
+    " IF FOUND THEN RETURN 2; END IF;"
+    " UPDATE directory_entries SET beacons = level - 1, beacons_at = p_now, seen_port = p_port, seen_by = p_by,"
     "  seen_at = p_at WHERE ticket = p_ticket;"
-    " RETURN 2; END $$;"
+    " RETURN 3; END $$;"
     // An introduction to the live entry of a session whose beacons were
     // seen: status 0 when there is none, 1 over the entry's budget, 2 with
     // where to send it (and which instance's socket its beacons reach).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -220,7 +221,9 @@ DirectoryReply SessionDirectory::Register(const std::string& source, const Field
       ticket = spareTicket_.empty() ? newTicket_() : std::exchange(spareTicket_, std::string());
     }
     DirectoryReply reply = shared_->Register(l, ticket, now);
-    if (reply.Status != 200) {
+    if (reply.Status == 200) {
+      ++changes_;
+    } else {
       std::lock_guard lock(mutex_);
       spareTicket_ = std::move(ticket);
     }
@@ -266,7 +269,12 @@ DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& 
   const auto players = Number(a.at("players"), 1, DirectoryMostMax);
   const std::string match = a.at("match");
   if (!players || (match != "0" && match != "1")) return Bad();
-  if (shared_) return shared_->Renew(source, a.at("ticket"), *players, match == "1", now);
+  if (shared_) {
+    bool changed = false;
+    DirectoryReply reply = shared_->Renew(source, a.at("ticket"), *players, match == "1", now, changed);
+    if (changed) ++changes_;
+    return reply;
+  }
   auto it = entries_.find(a.at("ticket"));
   // A ticket is good only from the address that registered it.
   if (it == entries_.end() || it->second->Source != source) return NoEntry();
@@ -282,7 +290,11 @@ DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& 
 
 DirectoryReply SessionDirectory::Withdraw(const std::string& source, const Fields& a, int64_t now) {
   if (a.size() != 2 || !a.count("ticket")) return Bad();
-  if (shared_) return shared_->Withdraw(source, a.at("ticket"), now);
+  if (shared_) {
+    DirectoryReply reply = shared_->Withdraw(source, a.at("ticket"), now);
+    if (reply.Status == 200) ++changes_;
+    return reply;
+  }
   auto it = entries_.find(a.at("ticket"));
   if (it == entries_.end() || it->second->Source != source) return NoEntry();
   Remove(it->second.get(), now);
@@ -297,10 +309,8 @@ DirectoryReply SessionDirectory::List(const Fields& a, int64_t now) {
   // A searcher's filter: part of a name, any case.
   const std::string filter = a.count("name") ? Lower(a.at("name")) : "";
   if (a.count("name") && !NameLetters(filter)) return Bad();
-  if (shared_) {
-    const auto [count, rows] = shared_->List(guid, *version, filter, now);
-    return {200, "OK|" + std::to_string(count) + "|\n" + rows};
-  }
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);  // held already without shared tables
+  if (shared_) Refresh({guid, *version}, now, lock);
 
   // Sessions that can still be joined, a fair share for every /24 (/48):
   // the groups in a shuffled order, one row from each in turn, each its
@@ -374,6 +384,45 @@ DirectoryReply SessionDirectory::List(const Fields& a, int64_t now) {
             std::to_string(e->Most) + "|" + (e->InMatch ? "1" : "0") + "|" + e->Name + "|\n";
   }
   return {200, body};
+}
+
+void SessionDirectory::Refresh(const std::pair<std::string, int>& game, int64_t now,
+                               std::unique_lock<std::mutex>& lock) {
+  const uint64_t changes = changes_;
+  lock.lock();
+  auto copy = copies_.find(game);
+  if (copy != copies_.end() && copy->second.Changes == changes && now - copy->second.At < ListCopyMs &&
+      now >= copy->second.At && now < copy->second.Until)
+    return;
+  lock.unlock();
+  std::vector<std::unique_ptr<Entry>> entries;
+  int64_t until = INT64_MAX;
+  for (DirectoryRow& row : shared_->Joinable(game.first, game.second, now)) {
+    until = std::min(until, row.Deadline);
+    auto e = std::make_unique<Entry>();
+    e->Source = std::move(row.Source);
+    e->Prefix = std::move(row.Prefix);
+    e->SessionId = std::move(row.SessionId);
+    e->Name = std::move(row.Name);
+    e->Port = row.Port;
+    e->SeenPort = row.SeenPort;
+    e->Players = row.Players;
+    e->Most = row.Most;
+    e->InMatch = row.InMatch;
+    e->Guid = game.first;
+    e->Version = game.second;
+    entries.push_back(std::move(e));
+  }
+  lock.lock();
+  // Games asked for once are not kept for ever.
+  if (copies_.size() > 64) {
+    copies_.clear();
+    games_.clear();
+  }
+  games_.erase(game);  // before the entries its groups point to
+  Copy& fresh = copies_[game];
+  fresh = Copy{now, until, changes, std::move(entries)};
+  for (const auto& e : fresh.Entries) Index(e.get());
 }
 
 void SessionDirectory::Renewed(Entry* e, int64_t now) {

@@ -25,7 +25,11 @@
 //
 // On PostgreSQL the tables are the database's instead (PgDirectory.h), shared
 // by every instance on it; the requests are checked here all the same, and
-// each instance keeps its own request and datagram budgets.
+// each instance keeps its own request and datagram budgets. A list is drawn
+// as from the tables in memory, from a copy of the game's joinable entries
+// read again when this instance registered, withdrew or changed an entry,
+// when one of its entries ran out, and otherwise at most ListCopyMs old:
+// another instance's changes show within that.
 #pragma once
 
 #include <array>
@@ -73,6 +77,10 @@ struct DirectoryReply {
   int Status = 200;
   std::string Body;
 };
+
+// How old the copy of a game's joinable entries a list is drawn from may be,
+// with the tables in PostgreSQL.
+inline constexpr int64_t ListCopyMs = 250;
 
 // Introducer datagrams: magic, a version byte, little-endian fields.
 inline constexpr uint8_t IntroducerVersion = 2;
@@ -214,7 +222,19 @@ class SessionDirectory {
     std::atomic<uint64_t> Beacons{0}, Intents{0}, Cookies{0}, Introductions{0}, Throttled{0}, Dropped{0};
   };
   Counters counts_;
+  // The shared tables, and the copies of their games' joinable entries.
+  struct Copy {
+    int64_t At = 0;
+    int64_t Until = 0;     // the first of its entries' deadlines
+    uint64_t Changes = 0;  // changes_ when it was read
+    std::vector<std::unique_ptr<Entry>> Entries;
+  };
+  // Reads the game's copy again unless it is fresh, then locks: the rows of
+  // a list are drawn under `lock`.
+  void Refresh(const std::pair<std::string, int>& game, int64_t now, std::unique_lock<std::mutex>& lock);
   std::unique_ptr<PgDirectory> shared_;
+  std::map<std::pair<std::string, int>, Copy> copies_;
+  std::atomic<uint64_t> changes_{0};  // this instance's changes to what a list shows
   std::string spareTicket_;  // drawn for a registration the shared tables refused
 };
 

@@ -1,6 +1,7 @@
 // Three directories on one PostgreSQL database, as three server instances
 // see it: whichever instance a request reaches answers it from the same
-// entries, bindings and limits; a joiner's intent and echo reaching other
+// entries, bindings and limits (a list shows another instance's changes
+// within ListCopyMs); a joiner's intent and echo reaching other
 // instances than the host's beacons still introduce the joiner, the
 // introduction leaving from the instance the beacons reach.
 #include <gtest/gtest.h>
@@ -84,6 +85,10 @@ TEST_F(PgDirectoryFleet, EveryInstanceAnswersFromTheSameTables) {
     EXPECT_EQ(list.find(sid), std::string::npos) << i;
     EXPECT_EQ(dirs_[i]->Size(), 3u);
   }
+  // Another instance's registration is listed everywhere within ListCopyMs.
+  ASSERT_EQ(TicketOf(Ask(0, kHostB, RegOk(47630, "00000000000000D1"))).size(), 24u);
+  now_ += ListCopyMs;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Ask(i, kHostB, kList).Body.substr(0, 6), "OK|4|\n") << i;
   // Past the lifetime, gone for every instance.
   now_ += 15000;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Ask(i, kHostB, kList).Body, "OK|0|\n") << i;
