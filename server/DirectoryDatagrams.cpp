@@ -119,6 +119,20 @@ SessionDirectory::Entry* SessionDirectory::Introducible(uint64_t sid, int64_t no
   return bound->second.Live;
 }
 
+bool SessionDirectory::SharedIntroducible(uint64_t sid, int64_t now) {
+  {
+    std::lock_guard lock(mutex_);
+    auto known = introducible_.find(sid);
+    if (known != introducible_.end() && now >= known->second.first && now - known->second.first < ListCopyMs)
+      return known->second.second;
+  }
+  const bool yes = shared_->Introducible(sid, now);
+  std::lock_guard lock(mutex_);
+  if (introducible_.size() >= 4096) introducible_.clear();
+  introducible_[sid] = {now, yes};
+  return yes;
+}
+
 uint64_t SessionDirectory::Cookie(uint32_t ip, uint16_t port, uint64_t sid, int64_t step) const {
   std::string in;
   Put(in, ip, 4);
@@ -131,7 +145,7 @@ uint64_t SessionDirectory::Cookie(uint32_t ip, uint16_t port, uint64_t sid, int6
 std::optional<DirectoryDatagram> SessionDirectory::Intent(uint32_t ip, uint16_t port, uint64_t sid,
                                                           uint32_t localIp, int64_t now) {
   ++counts_.Intents;
-  const bool known = shared_ ? shared_->Introducible(sid, now) : [&] {
+  const bool known = shared_ ? SharedIntroducible(sid, now) : [&] {
     std::lock_guard lock(mutex_);
     return Introducible(sid, now) != nullptr;
   }();

@@ -17,7 +17,8 @@
 
 namespace tw::world {
 
-Introducer::Introducer(SessionDirectory& directory, const std::string& host, int port) : directory_(directory) {
+Introducer::Introducer(SessionDirectory& directory, const std::string& host, int port, bool shared)
+    : directory_(directory) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -31,6 +32,7 @@ Introducer::Introducer(SessionDirectory& directory, const std::string& host, int
   // every address, the answer leaves from that one.
   const int on = 1;
   if (fd >= 0) setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+  if (fd >= 0 && shared) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
   // Room for a burst while the thread is busy: a host's beacon waits in the
   // queue rather than being lost behind a flood (the system may give less).
   const int room = 1 << 20;

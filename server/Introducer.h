@@ -14,9 +14,10 @@ struct DirectoryDatagram;
 
 class Introducer {
  public:
-  // Binds `host`:`port` (IPv4 only, as game sessions are; port 0 picks one).
-  // Throws IntroducerBindError when the address cannot be had.
-  Introducer(SessionDirectory& directory, const std::string& host, int port);
+  // Binds `host`:`port` (IPv4 only, as game sessions are; port 0 picks one),
+  // `shared` with other sockets of this user bound the same way
+  // (SO_REUSEPORT). Throws IntroducerBindError when the address cannot be had.
+  Introducer(SessionDirectory& directory, const std::string& host, int port, bool shared = false);
   ~Introducer();
   Introducer(const Introducer&) = delete;
   Introducer& operator=(const Introducer&) = delete;

@@ -29,7 +29,8 @@
 // as from the tables in memory, from a copy of the game's joinable entries
 // read again when this instance registered, withdrew or changed an entry,
 // when one of its entries ran out, and otherwise at most ListCopyMs old:
-// another instance's changes show within that.
+// another instance's changes show within that. Whether an intent's session
+// can be introduced is remembered as long. (An echo always asks the tables.)
 #pragma once
 
 #include <array>
@@ -235,6 +236,10 @@ class SessionDirectory {
   std::unique_ptr<PgDirectory> shared_;
   std::map<std::pair<std::string, int>, Copy> copies_;
   std::atomic<uint64_t> changes_{0};  // this instance's changes to what a list shows
+  // Whether an intent's session can be introduced, as the shared tables
+  // said (and when): a flood of intents asks them once per ListCopyMs.
+  bool SharedIntroducible(uint64_t sid, int64_t now);
+  std::unordered_map<uint64_t, std::pair<int64_t, bool>> introducible_;
   std::string spareTicket_;  // drawn for a registration the shared tables refused
 };
 

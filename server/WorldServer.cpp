@@ -161,6 +161,9 @@ std::string WorldServer::MetricsText() { return metrics_->Text(connections_->Cou
 
 int WorldServer::Start() {
   if (daemon_) throw std::logic_error("world server already started");
+  // Sharing the port spreads the datagrams: each instance must know every entry.
+  if (options_.IntroducerShared && !IsPostgresUri(options_.Db))
+    throw std::runtime_error("directory-udp-shared needs the directory in PostgreSQL (--db postgresql://...)");
   StoreSettings settings;
   settings.TokenLifetime = options_.TokenLifetimeSeconds;
   settings.ScoreCap = options_.ScoreCap;
@@ -198,7 +201,7 @@ int WorldServer::Start() {
     if (!udp) break;
     const int udpPort = options_.IntroducerPort < 0 ? port_ : options_.IntroducerPort;
     try {
-      introducer_ = std::make_unique<Introducer>(*directory_, udpHost, udpPort);
+      introducer_ = std::make_unique<Introducer>(*directory_, udpHost, udpPort, options_.IntroducerShared);
       break;
     } catch (const IntroducerBindError& e) {
       close(listenFd_);

@@ -51,6 +51,10 @@ struct WorldServerOptions {
   bool Introducer = true;
   std::string IntroducerHost;
   int IntroducerPort = -1;
+  // Several instances on one machine share its port (SO_REUSEPORT): the
+  // system hands each source's datagrams to one of them. Only with the
+  // directory in PostgreSQL, where every instance knows every entry.
+  bool IntroducerShared = false;
 };
 
 // What the version reply names.

@@ -163,5 +163,42 @@ TEST_F(PgDirectoryFleet, JoinsWhereBeaconsAndIntentsReachDifferentInstances) {
   for (auto& dir : dirs_) dir->SetOutlet({});
 }
 
+// The real program: two instances on one PostgreSQL bound to one UDP port
+// (directory-udp-shared), the system handing each source's datagrams to one
+// of them. Joiners from eight addresses are each introduced to the host,
+// from that port, whichever instance took their datagrams and the host's.
+// Without the shared directory the option is refused.
+TEST(PgDirectoryProgram, InstancesSharingOneUdpPortIntroduceEveryJoiner) {
+  EXPECT_THROW(worldtest::ServerProcess({"--db", ":memory:", "--directory-udp-shared", "1"}), std::runtime_error);
+  if (const std::string why = worldtest::PostgresServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  worldtest::PostgresServer pg;
+  uint16_t udpPort = 0;
+  close(UdpSocket("127.0.0.1", udpPort));  // free just now
+  const std::vector<std::string> args = {"--db", pg.Uri, "--directory-udp", "127.0.0.1:" + std::to_string(udpPort),
+                                         "--directory-udp-shared", "1"};
+  worldtest::ServerProcess first(args), second(args);
+  const worldtest::Reply r = worldtest::Fetch(first.Port, "/sessions?" + RegOk(47624), "", "GET", "127.0.0.7");
+  ASSERT_EQ(r.Status, 200) << r.Body;
+  const std::string ticket = r.Body.substr(3, r.Body.find('|', 3) - 3);
+  uint16_t hostPort = 0;
+  const int host = UdpSocket("127.0.0.7", hostPort);
+  SendTo(host, "127.0.0.1", udpPort, Beacon(ticket));
+  ASSERT_EQ(Receive(host).first, Seen(0x7F000007, hostPort));
+  for (int j = 0; j < 8; ++j) {
+    const std::string from = "127.0.2." + std::to_string(j + 1);
+    uint16_t joinerPort = 0;
+    const int joiner = UdpSocket(from.c_str(), joinerPort);
+    SendTo(joiner, "127.0.0.1", udpPort, Intent(0xAB));
+    const uint64_t cookie = CookieOf(Receive(joiner).first);
+    ASSERT_NE(cookie, 0u) << from;
+    SendTo(joiner, "127.0.0.1", udpPort, Echo(0xAB, cookie));
+    const auto [introduction, sender] = Receive(host);
+    EXPECT_EQ(introduction, Introduce(0xAB, IpOf(from.c_str()), joinerPort, ticket)) << from;
+    EXPECT_EQ(sender, "127.0.0.1:" + std::to_string(udpPort)) << from;
+    close(joiner);
+  }
+  close(host);
+}
+
 }  // namespace
 }  // namespace tw::world
