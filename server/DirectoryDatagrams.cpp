@@ -120,16 +120,18 @@ SessionDirectory::Entry* SessionDirectory::Introducible(uint64_t sid, int64_t no
 }
 
 bool SessionDirectory::SharedIntroducible(uint64_t sid, int64_t now) {
+  const uint64_t changes = changes_;
   {
     std::lock_guard lock(mutex_);
     auto known = introducible_.find(sid);
-    if (known != introducible_.end() && now >= known->second.first && now - known->second.first < ListCopyMs)
-      return known->second.second;
+    if (known != introducible_.end() && known->second.Changes == changes && now >= known->second.At &&
+        now - known->second.At < ListCopyMs)
+      return known->second.Yes;
   }
   const bool yes = shared_->Introducible(sid, now);
   std::lock_guard lock(mutex_);
   if (introducible_.size() >= 4096) introducible_.clear();
-  introducible_[sid] = {now, yes};
+  introducible_[sid] = {now, changes, yes};
   return yes;
 }
 

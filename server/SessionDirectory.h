@@ -30,7 +30,8 @@
 // read again when this instance registered, withdrew or changed an entry,
 // when one of its entries ran out, and otherwise at most ListCopyMs old:
 // another instance's changes show within that. Whether an intent's session
-// can be introduced is remembered as long. (An echo always asks the tables.)
+// can be introduced is remembered as long, but not past this instance's own
+// changes. (An echo always asks the tables.)
 #pragma once
 
 #include <array>
@@ -237,9 +238,15 @@ class SessionDirectory {
   std::map<std::pair<std::string, int>, Copy> copies_;
   std::atomic<uint64_t> changes_{0};  // this instance's changes to what a list shows
   // Whether an intent's session can be introduced, as the shared tables
-  // said (and when): a flood of intents asks them once per ListCopyMs.
+  // said (when, and after which of this instance's changes): a flood of
+  // intents asks them once per ListCopyMs.
   bool SharedIntroducible(uint64_t sid, int64_t now);
-  std::unordered_map<uint64_t, std::pair<int64_t, bool>> introducible_;
+  struct Known {
+    int64_t At;
+    uint64_t Changes;
+    bool Yes;
+  };
+  std::unordered_map<uint64_t, Known> introducible_;
   std::string spareTicket_;  // drawn for a registration the shared tables refused
 };
 
