@@ -90,13 +90,26 @@ PgResult PgDirectory::Run(int statement, std::vector<std::string> params) {
   const std::vector<PgQuery> query = {{statement, std::move(params)}};
   const size_t n = pool_.size();
   const size_t first = next_++ % n;
+  auto run = [&](size_t k) {
+    // A database that stopped answering a moment ago is not waited for again
+    // by every request: they are refused at once until the pause is over.
+    if (std::chrono::steady_clock::now().time_since_epoch().count() < downUntil_)
+      throw std::runtime_error("PostgreSQL: the directory's database did not answer a moment ago");
+    try {
+      return std::move(pool_[k]->Pipeline(query).front());
+    } catch (...) {
+      if (!pool_[k]->Connected())
+        downUntil_ = (std::chrono::steady_clock::now() + std::chrono::seconds(1)).time_since_epoch().count();
+      throw;
+    }
+  };
   for (size_t i = 0; i < n; ++i) {
     const size_t k = (first + i) % n;
     std::unique_lock lock(busy_[k], std::try_to_lock);
-    if (lock) return std::move(pool_[k]->Pipeline(query).front());
+    if (lock) return run(k);
   }
   std::lock_guard lock(busy_[first]);
-  return std::move(pool_[first]->Pipeline(query).front());
+  return run(first);
 }
 
 std::array<uint8_t, 16> PgDirectory::Secret() {

@@ -73,6 +73,9 @@ class PgDirectory {
  public:
   // Connects (`connections` for the requests, one for the notifications)
   // and makes the schema current; throws std::runtime_error when it cannot.
+  // A statement gives up after `timeout`; for a second after a connection
+  // broke or timed out, every statement is refused at once (a request holds
+  // a serving thread while it waits).
   PgDirectory(std::string uri, DirectoryLimits limits, std::chrono::milliseconds timeout, int connections = 4);
   ~PgDirectory();
   PgDirectory(const PgDirectory&) = delete;
@@ -121,6 +124,7 @@ class PgDirectory {
   std::vector<std::unique_ptr<PgConnection>> pool_;
   std::unique_ptr<std::mutex[]> busy_;
   std::atomic<size_t> next_{0};
+  std::atomic<int64_t> downUntil_{0};  // steady clock ticks: refused at once before
   std::mutex outletMutex_;
   std::function<void(const DirectoryDatagram&)> outlet_;
   int wake_ = -1;

@@ -118,6 +118,11 @@ using directory_detail::IpOf;
 
 SessionDirectory::SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs,
                                    std::function<std::string()> newTicket,
+                                   std::optional<std::array<uint8_t, 16>> secret)
+    : SessionDirectory(limits, std::move(nowMs), std::move(newTicket), secret, nullptr) {}
+
+SessionDirectory::SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs,
+                                   std::function<std::string()> newTicket,
                                    std::optional<std::array<uint8_t, 16>> secret,
                                    std::unique_ptr<PgDirectory> shared)
     : limits_(limits),

@@ -131,8 +131,9 @@ class SessionDirectory {
   // the entries live there, on its clock: `nowMs` is then the wall clock.
   SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs,
                    std::function<std::string()> newTicket = {},
-                   std::optional<std::array<uint8_t, 16>> secret = std::nullopt,
-                   std::unique_ptr<PgDirectory> shared = nullptr);
+                   std::optional<std::array<uint8_t, 16>> secret = std::nullopt);
+  SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs, std::function<std::string()> newTicket,
+                   std::optional<std::array<uint8_t, 16>> secret, std::unique_ptr<PgDirectory> shared);
   ~SessionDirectory();
 
   // One request from `source` (a numeric address as the server sees it).

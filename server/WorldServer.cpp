@@ -182,8 +182,9 @@ int WorldServer::Start() {
   if (IsPostgresUri(options_.Db)) {
     // Every instance on the database lists the same entries, on the wall
     // clock they share.
+    // Its requests hold a serving thread while they wait: a second at most.
     auto shared = std::make_unique<PgDirectory>(options_.Db, options_.Directory,
-                                                std::chrono::milliseconds(settings.TimeoutMs));
+                                                std::chrono::milliseconds(std::min<int64_t>(settings.TimeoutMs, 1000)));
     directory_ = std::make_unique<SessionDirectory>(options_.Directory, WallMs, nullptr, std::nullopt,
                                                     std::move(shared));
   } else {
