@@ -217,8 +217,8 @@ DirectoryReply SessionDirectory::Register(const std::string& source, const Field
   e->Port = static_cast<uint16_t>(*port);
   e->InMatch = match == "1";
   if (shared_) {
-    const DirectoryListing l{e->Source,  e->Address, e->Prefix, e->Ip,      e->Port,    e->Guid,    e->Version,
-                             e->Sid,     e->SessionId, e->Name, key,        e->Players, e->Most,    e->InMatch};
+    const DirectoryListing l{e->Source, e->Address,   e->Prefix, e->Ip, e->Port,    e->Guid, e->Version,
+                             e->Sid,    e->SessionId, e->Name,   key,   e->Players, e->Most, e->InMatch};
     // A ticket drawn for a refused registration serves the next one.
     std::string ticket;
     {
