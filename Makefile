@@ -10,7 +10,7 @@ DEBS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
         libgtest-dev libgmock-dev libbenchmark-dev \
         fonts-comic-neue fonts-liberation2 xvfb xdotool x11-utils imagemagick curl \
         dpkg-dev desktop-file-utils appstream file man-db passwd \
-        iproute2 nftables lintian
+        iproute2 nftables lintian openbox
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan

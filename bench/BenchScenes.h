@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -16,8 +17,9 @@
 
 namespace tw::bench {
 
-inline test::HarnessOptions Options() {
+inline test::HarnessOptions Options(std::function<std::unique_ptr<ISurface>()> surface = nullptr) {
   test::HarnessOptions o;
+  o.MakeSurface = std::move(surface);
   o.Offscreen = true;
   o.Seed = 11;
   o.WriteConfig = true;
@@ -37,11 +39,13 @@ inline void LoopbackOnly(TDXPlay& p, const std::string& guid, int port) {
   p.Timing.SearchMs = 50;
 }
 
-// A network match in full swing, seen by its host: six boats, 10 fish, 10
-// objects, three seaweeds, bubbles and the standings list.
+// A network match in full swing, seen by its host: six boats (or `players`),
+// 10 fish (or `fish`), 10 objects, three seaweeds, bubbles and the standings
+// list; drawn on the offscreen surface unless `surface` makes another.
 class FullScene {
  public:
-  FullScene() : h_(Options()) {
+  explicit FullScene(int players = 6, int fish = 10, std::function<std::unique_ptr<ISurface>()> surface = nullptr)
+      : fish_(fish), h_(Options(std::move(surface))) {
     std::random_device rd;
     char guid[64];
     std::snprintf(guid, sizeof guid, "{%08X-BE4C-4000-8000-%012llX}", rd(),
@@ -55,7 +59,7 @@ class FullScene {
     h_->ConfigRec.SessionName.Set("BENCH");
     h_->SinglePlayer = false;
     h_->Dispatch([&] { h_->CreateSession(); });
-    for (int i = 1; i < 6; ++i) {
+    for (int i = 1; i < players; ++i) {
       auto p = std::make_unique<TDXPlay>();
       LoopbackOnly(*p, guid, port);
       p->OnAddPlayer = [](const TDXPlayPlayer&) {};
@@ -76,24 +80,24 @@ class FullScene {
       others_.push_back(std::move(p));
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (h_->PlayerCount() < 6 && std::chrono::steady_clock::now() < end) {
+    while (h_->PlayerCount() < players && std::chrono::steady_clock::now() < end) {
       Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (h_->PlayerCount() != 6) throw std::runtime_error("the benchmark session did not fill");
+    if (h_->PlayerCount() != players) throw std::runtime_error("the benchmark session did not fill");
     for (TPlayer* p : h_->Players)
       if (p) p->ReadyState = 1;
     h_->Dispatch([&] { h_->StartGame(); });
     h_.Advance(2100);  // past the level intro
-    for (int i = 1; i < 6; ++i) h_->NetPosition(i, static_cast<uint16_t>(80 + 120 * i), 300);
+    for (int i = 1; i < players; ++i) h_->NetPosition(i, static_cast<uint16_t>(80 + 120 * i), 300);
     TopUp();
   }
 
-  // Keeps the scene full: 10 fish, 10 objects, some bubbles, time on the clock.
+  // Keeps the scene full: its fish, 10 objects, some bubbles, time on the clock.
   void TopUp() {
     TForm1& f = h_.F();
     f.TimeLeft = f.LevelSeconds * 100;  // a full time bar (TimeLeft counts 10 ms ticks)
-    while (f.FishCount < 10) {
+    while (f.FishCount < fish_) {
       f.Fishes.push_back(f.DXSpriteEngine1.Add<TFish>(f));
       ++f.FishCount;
     }
@@ -116,6 +120,7 @@ class FullScene {
   TDXPlay& Host() { return host_; }
 
  private:
+  int fish_;
   TDXPlay host_;  // outlives the form
   std::vector<std::unique_ptr<TDXPlay>> others_;
   test::Harness h_;

@@ -17,20 +17,20 @@
 namespace tw::world {
 
 // `Burst` tokens at most, refilled at `PerMinute` (whole tokens come back
-// exactly: elapsed × rate / 60000).
+// exactly: elapsed × rate / 60000). A take of `amount` needs that many.
 struct TokenBucket {
   double Level = -1;  // below 0: never used (full)
   int64_t Seen = 0;
 
-  bool Take(int64_t nowMs, double perMinute, double burst) {
+  bool Take(int64_t nowMs, double perMinute, double burst, double amount = 1) {
     if (Level < 0) {
       Level = burst;
       Seen = nowMs;
     }
     Level = std::min(burst, Level + static_cast<double>(std::max<int64_t>(0, nowMs - Seen)) * perMinute / 60000.0);
     Seen = nowMs;
-    if (Level < 1) return false;
-    Level -= 1;
+    if (Level < amount) return false;
+    Level -= amount;
     return true;
   }
   // Whether it would be full by now (says nothing worth keeping).

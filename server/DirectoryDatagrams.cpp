@@ -7,6 +7,7 @@
 
 #include "DirectoryEntry.h"
 #include "PgDirectory.h"
+#include "session/RelayWire.h"
 
 namespace tw::world {
 namespace {
@@ -213,6 +214,25 @@ DirectoryDatagram SessionDirectory::Introduction(uint64_t sid, uint32_t ip, uint
   std::memcpy(key, ticket.data(), std::min<size_t>(16, ticket.size()));
   Put(introduce.Bytes, SipHash24(key, introduce.Bytes.data() + 5, 14), 8);
   return introduce;
+}
+
+std::optional<std::array<uint8_t, 16>> SessionDirectory::ListedKey(uint64_t sid, int64_t graceMs) {
+  const int64_t now = now_();
+  if (shared_) {
+    try {
+      const std::optional<std::string> key = shared_->ListedKey(sid, now, graceMs);
+      if (!key) return std::nullopt;
+      return tw::session::relay::KeyOfHex(*key);
+    } catch (const std::exception&) {
+      return std::nullopt;  // the shared tables cannot be reached: nothing relayed meanwhile
+    }
+  }
+  std::lock_guard lock(mutex_);
+  Expire(now);
+  auto bound = bindings_.find(sid);
+  if (bound == bindings_.end() || (!bound->second.Live && now - bound->second.LapsedAt > graceMs))
+    return std::nullopt;
+  return tw::session::relay::KeyOfHex(bound->second.Key);
 }
 
 }  // namespace tw::world

@@ -12,13 +12,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "SessionDirectory.h"
 
 namespace tw::world {
 
 Introducer::Introducer(SessionDirectory& directory, const std::string& host, int port, bool shared)
-    : directory_(directory) {
+    : Introducer([&directory](uint32_t ip, uint16_t p, std::string_view bytes,
+                              uint32_t local) { return directory.Datagram(ip, p, bytes, local); },
+                 host, port, IntroducerMaxIn, IntroducerMaxOut, shared) {
+  directory_ = &directory;
+}
+
+Introducer::Introducer(DatagramHandler handler, const std::string& host, int port, size_t maxIn, size_t maxOut,
+                       bool shared)
+    : handler_(std::move(handler)), maxIn_(maxIn), maxOut_(maxOut) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -62,11 +71,11 @@ void Introducer::Start() {
   if (wake_ < 0) throw std::runtime_error(std::string("Can't start the introducer: ") + std::strerror(errno));
   thread_ = std::thread([this] { Loop(); });
   // Introductions other instances verified for hosts whose beacons come here.
-  directory_.SetOutlet([this](const DirectoryDatagram& d) { Send(d); });
+  if (directory_) directory_->SetOutlet([this](const DirectoryDatagram& d) { Send(d); });
 }
 
 void Introducer::Stop() {
-  directory_.SetOutlet({});  // nothing is sent once it returns
+  if (directory_) directory_->SetOutlet({});  // nothing is sent once it returns
   if (thread_.joinable()) {
     const uint64_t one = 1;
     if (write(wake_, &one, sizeof one) != sizeof one) std::perror("tarnwick-world: introducer wake-up");
@@ -81,7 +90,8 @@ void Introducer::Stop() {
 
 void Introducer::Loop() {
   // Room to see that a datagram is too long; its length is the real one.
-  char buf[IntroducerMaxIn * 4];
+  std::vector<char> room(maxIn_ + 1);
+  char* buf = room.data();
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
   for (;;) {
     if (poll(fds, 2, -1) < 0) {
@@ -92,7 +102,7 @@ void Introducer::Loop() {
     // What has queued up, a bounded number at a time.
     for (int i = 0; i < 64; ++i) {
       sockaddr_in source{};
-      iovec io{buf, sizeof buf};
+      iovec io{buf, room.size()};
       alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
       msghdr in{};
       in.msg_name = &source;
@@ -117,15 +127,15 @@ void Introducer::Loop() {
       }
       // A datagram longer than the buffer stays longer than any the
       // directory takes.
-      const std::string_view bytes(buf, std::min(static_cast<size_t>(n), sizeof buf));
-      const auto reply = directory_.Datagram(ntohl(source.sin_addr.s_addr), ntohs(source.sin_port), bytes, local);
+      const std::string_view bytes(buf, std::min(static_cast<size_t>(n), room.size()));
+      const auto reply = handler_(ntohl(source.sin_addr.s_addr), ntohs(source.sin_port), bytes, local);
       if (reply) Send(*reply);
     }
   }
 }
 
 void Introducer::Send(const DirectoryDatagram& d) {
-  if (d.Bytes.size() > IntroducerMaxOut) return;
+  if (d.Bytes.size() > maxOut_) return;
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(d.Ip);

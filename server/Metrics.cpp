@@ -1,7 +1,10 @@
 #include "Metrics.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
+#include "Relay.h"
 #include "SessionDirectory.h"
 
 namespace tw::world {
@@ -10,22 +13,43 @@ namespace {
 constexpr std::array<const char*, RouteCount> RouteNames = {"home",   "version", "submit",    "show",
                                                            "health", "metrics", "directory", "other"};
 
+// One counter family by kind: its help, its type and a line per kind.
+std::string ByKind(const char* name, const char* help,
+                   std::initializer_list<std::pair<const char*, uint64_t>> kinds) {
+  std::string out = std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " counter\n";
+  for (const auto& [kind, value] : kinds)
+    out += std::string(name) + "{kind=\"" + kind + "\"} " + std::to_string(value) + "\n";
+  return out;
+}
+// One value with its help and type.
+std::string Single(const char* name, const char* type, const char* help, uint64_t value) {
+  return std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
+         std::to_string(value) + "\n";
+}
+
 // The introducer's counters (the directory's UDP side).
 std::string IntroducerText(const IntroducerCounts& udp) {
-  char line[1024];
-  std::snprintf(line, sizeof line,
-                "# HELP tarnwick_directory_datagrams_total The directory's introducer (UDP), by what was done.\n"
-                "# TYPE tarnwick_directory_datagrams_total counter\n"
-                "tarnwick_directory_datagrams_total{kind=\"beacon\"} %llu\n"
-                "tarnwick_directory_datagrams_total{kind=\"intent\"} %llu\n"
-                "tarnwick_directory_datagrams_total{kind=\"cookie\"} %llu\n"
-                "tarnwick_directory_datagrams_total{kind=\"introduction\"} %llu\n"
-                "tarnwick_directory_datagrams_total{kind=\"throttled\"} %llu\n"
-                "tarnwick_directory_datagrams_total{kind=\"dropped\"} %llu\n",
-                static_cast<unsigned long long>(udp.Beacons), static_cast<unsigned long long>(udp.Intents),
-                static_cast<unsigned long long>(udp.Cookies), static_cast<unsigned long long>(udp.Introductions),
-                static_cast<unsigned long long>(udp.Throttled), static_cast<unsigned long long>(udp.Dropped));
-  return line;
+  return ByKind("tarnwick_directory_datagrams_total", "The directory's introducer (UDP), by what was done.",
+                {{"beacon", udp.Beacons},
+                 {"intent", udp.Intents},
+                 {"cookie", udp.Cookies},
+                 {"introduction", udp.Introductions},
+                 {"throttled", udp.Throttled},
+                 {"dropped", udp.Dropped}});
+}
+
+// The relay's counters, and what it holds now.
+std::string RelayText(const RelayCounts& r) {
+  return ByKind("tarnwick_relay_datagrams_total", "The relay (UDP), by what was done.",
+                {{"cookie", r.Cookies},
+                 {"bind", r.Binds},
+                 {"forwarded", r.Forwarded},
+                 {"capped", r.Capped},
+                 {"throttled", r.Throttled},
+                 {"dropped", r.Dropped}}) +
+         Single("tarnwick_relay_bytes_total", "counter", "Bytes the relay passed on.", r.Bytes) +
+         Single("tarnwick_relay_sessions", "gauge", "Sessions with players bound to the relay now.", r.Allocations) +
+         Single("tarnwick_relay_players", "gauge", "Players bound to the relay now.", r.Members);
 }
 
 }  // namespace
@@ -45,7 +69,8 @@ void Metrics::CountSubmission(const std::string& outcome) {
   ++submissions_[outcome];
 }
 
-std::string Metrics::Text(const ConnectionCounts& connections, const IntroducerCounts& introducer) {
+std::string Metrics::Text(const ConnectionCounts& connections, const IntroducerCounts& introducer,
+                          const RelayCounts& relay) {
   std::string out;
   char line[512];
   std::lock_guard lock(mutex_);
@@ -107,6 +132,7 @@ std::string Metrics::Text(const ConnectionCounts& connections, const IntroducerC
                 static_cast<unsigned long long>(storeTimeouts_.load()));
   out += line;
   out += IntroducerText(introducer);
+  out += RelayText(relay);
   return out;
 }
 

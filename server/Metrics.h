@@ -1,6 +1,6 @@
 // What the server counts for /metrics (Prometheus text format): requests by
 // route and status, the latency histogram by route, submissions by outcome,
-// and the connections' and the introducer's counters.
+// and the connections', the introducer's and the relay's counters.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 namespace tw::world {
 
 struct IntroducerCounts;
+struct RelayCounts;
 
 // The routes as counted.
 enum RouteKind {
@@ -28,7 +29,7 @@ class Metrics {
   void CountSubmission(const std::string& outcome);
   void CountStoreTimeout() { ++storeTimeouts_; }
 
-  std::string Text(const ConnectionCounts& connections, const IntroducerCounts& introducer);
+  std::string Text(const ConnectionCounts& connections, const IntroducerCounts& introducer, const RelayCounts& relay);
 
  private:
   static constexpr std::array<double, 12> Buckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,

@@ -17,7 +17,7 @@
 namespace tw::world {
 namespace {
 
-enum Statement { Register, Renew, Withdraw, Joinable, Size, Beacon, Introducible, Introduce, Notify };
+enum Statement { Register, Renew, Withdraw, Joinable, Size, Beacon, Introducible, Introduce, Notify, ListedKey };
 
 // In the order of Statement.
 const std::vector<std::string> Prepared = {
@@ -43,6 +43,11 @@ const std::vector<std::string> Prepared = {
     "SELECT status, ip, seen_port, seen_by, seen_at, ticket"
     " FROM directory_introduce($1::bigint, $2::bigint, $3::float8, $4::float8)",
     "SELECT pg_notify('tarnwick_introductions', $1)",
+    // A session's key while it has an entry, or had one within $3 ms (an
+    // entry past its deadline lapsed then).
+    "SELECT b.key FROM directory_bindings b WHERE b.sid = $1::bigint"
+    " AND (b.lapsed_at >= $2::bigint - $3::bigint OR EXISTS (SELECT 1 FROM directory_entries e"
+    "  WHERE e.sid = b.sid AND e.deadline >= $2::bigint - $3::bigint))",
 };
 
 std::string RandomHex(size_t bytes) {
@@ -200,6 +205,12 @@ std::optional<DirectoryHost> PgDirectory::Introduce(uint64_t sid, int64_t now, T
   if (status != 2) return std::nullopt;
   return DirectoryHost{static_cast<uint32_t>(r.Int(0, 1)), static_cast<uint16_t>(r.Int(0, 2)),
                        static_cast<uint32_t>(r.Int(0, 3)), r.Text(0, 5), r.Text(0, 4)};
+}
+
+std::optional<std::string> PgDirectory::ListedKey(uint64_t sid, int64_t now, int64_t graceMs) {
+  const PgResult r = Run(Statement::ListedKey, {Signed(sid), std::to_string(now), std::to_string(graceMs)});
+  if (r.Rows() == 0) return std::nullopt;
+  return r.Text(0, 0);
 }
 
 void PgDirectory::Forward(const std::string& instance, const DirectoryDatagram& d) {

@@ -104,6 +104,9 @@ class PgDirectory {
   // The host to introduce a joiner to, spending the entry's budget
   // (OverBudget: nothing returned).
   std::optional<DirectoryHost> Introduce(uint64_t sid, int64_t now, Taken& taken);
+  // The listing key (hex) of `sid` while it is listed, or was within
+  // `graceMs`.
+  std::optional<std::string> ListedKey(uint64_t sid, int64_t now, int64_t graceMs);
   // Hands `d` to `instance`'s introducer to send.
   void Forward(const std::string& instance, const DirectoryDatagram& d);
   // What this instance's introducer sends for the others (empty: nothing).

@@ -150,6 +150,11 @@ class SessionDirectory {
   std::optional<DirectoryDatagram> Datagram(uint32_t sourceIp, uint16_t sourcePort, std::string_view bytes,
                                             uint32_t localIp = 0);
 
+  // The listing key of `sid` (its 16 bytes) while the session is listed, or
+  // was within `graceMs` (a host change between the old host's entry and the
+  // new one's): what the relay serves. Safe from any thread.
+  std::optional<std::array<uint8_t, 16>> ListedKey(uint64_t sid, int64_t graceMs);
+
   // Live entries now.
   size_t Size();
 

@@ -26,6 +26,7 @@
 #include "HttpLayer.h"
 #include "Introducer.h"
 #include "PgDirectory.h"
+#include "session/RelayWire.h"
 #include "RateLimiter.h"
 #include "StoreWaits.h"
 
@@ -157,7 +158,9 @@ void WorldServer::OnCompleted(MHD_Connection* conn, void** context, int /*why*/)
   }
 }
 
-std::string WorldServer::MetricsText() { return metrics_->Text(connections_->Counts(), directory_->Counts()); }
+std::string WorldServer::MetricsText() {
+  return metrics_->Text(connections_->Counts(), directory_->Counts(), relay_ ? relay_->Counts() : RelayCounts{});
+}
 
 int WorldServer::Start() {
   if (daemon_) throw std::logic_error("world server already started");
@@ -190,6 +193,13 @@ int WorldServer::Start() {
   } else {
     directory_ = std::make_unique<SessionDirectory>(options_.Directory, SteadyMs);
   }
+  if (options_.Relay) {
+    // A session is served while listed, and for a minute after its entry
+    // (time for a new host to list it again).
+    relay_ = std::make_unique<RelayTable>(options_.Relaying, SteadyMs, [this](uint64_t sid) {
+      return directory_->ListedKey(sid, 60000);
+    });
+  }
 
   // The introducer follows the HTTP address unless told otherwise; on an
   // address without IPv4 (game sessions are IPv4) it has nothing to do.
@@ -201,18 +211,33 @@ int WorldServer::Start() {
     port_ = BoundPort(listenFd_);
     if (!udp) break;
     const int udpPort = options_.IntroducerPort < 0 ? port_ : options_.IntroducerPort;
+    int at = udpPort;
     try {
       introducer_ = std::make_unique<Introducer>(*directory_, udpHost, udpPort, options_.IntroducerShared);
+      if (relay_) {
+        at = introducer_->Port() + 1;
+        relaySocket_ = std::make_unique<Introducer>(
+            [relay = relay_.get()](uint32_t ip, uint16_t port, std::string_view bytes, uint32_t local) {
+              return relay->Datagram(ip, port, bytes, local);
+            },
+            udpHost, at, tw::session::relay::kMaxDatagram, tw::session::relay::kMaxDatagram,
+            options_.IntroducerShared);
+      }
       break;
     } catch (const IntroducerBindError& e) {
       close(listenFd_);
       listenFd_ = -1;
-      // A free TCP port picked for HTTP may be taken for UDP: another pick.
-      if (options_.Port == 0 && options_.IntroducerPort < 0 && e.InUse && attempt < 20) continue;
+      // A free port picked for HTTP (or the introducer) may be taken for
+      // UDP (or the relay beside it): another pick.
+      const bool picked = introducer_ ? options_.IntroducerPort == 0 || (options_.IntroducerPort < 0 && options_.Port == 0)
+                                      : options_.IntroducerPort < 0 && options_.Port == 0;
+      introducer_.reset();
+      if (picked && e.InUse && attempt < 20) continue;
       store_.reset();
-      throw std::runtime_error("Can't listen on " + udpHost + ":" + std::to_string(udpPort) + " (UDP): " + e.what());
+      throw std::runtime_error("Can't listen on " + udpHost + ":" + std::to_string(at) + " (UDP): " + e.what());
     }
   }
+  if (!relaySocket_) relay_.reset();  // the relay goes with the introducer
 
   unsigned workers = options_.Workers > 0 ? static_cast<unsigned>(options_.Workers)
                                           : std::max(1u, std::thread::hardware_concurrency());
@@ -239,6 +264,7 @@ int WorldServer::Start() {
   if (!daemon_) {
     close(listenFd_);
     listenFd_ = -1;
+    relaySocket_.reset();
     introducer_.reset();
     store_.reset();
     throw std::runtime_error("Can't start serving on " + options_.Host + ":" + std::to_string(port_));
@@ -248,6 +274,7 @@ int WorldServer::Start() {
   if (introducer_) {
     try {
       introducer_->Start();
+      if (relaySocket_) relaySocket_->Start();
     } catch (const std::exception&) {
       Stop();
       throw;
@@ -260,7 +287,8 @@ void WorldServer::Stop() {
   if (!daemon_) return;
   stopping_ = true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options_.ShutdownGraceSeconds);
-  // No more datagrams: the introducer keeps nothing owed.
+  // No more datagrams: the introducer and the relay keep nothing owed.
+  relaySocket_.reset();
   introducer_.reset();
   // No new connections: the listening socket goes at once.
   const int fd = MHD_quiesce_daemon(daemon_);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Introducer.h"
+#include "Relay.h"
 #include "SessionDirectory.h"
 #include "WorldStore.h"
 
@@ -55,6 +56,10 @@ struct WorldServerOptions {
   // system hands each source's datagrams to one of them. Only with the
   // directory in PostgreSQL, where every instance knows every entry.
   bool IntroducerShared = false;
+  // The relay of last resort (UDP): on the introducer's address, its port
+  // + 1 (where games look for it); off with the introducer.
+  bool Relay = true;
+  RelayLimits Relaying;
 };
 
 // What the version reply names.
@@ -87,6 +92,8 @@ class WorldServer {
   int Port() const { return port_; }
   // The introducer's UDP port, 0 when it is off.
   int IntroducerPort() const { return introducer_ ? introducer_->Port() : 0; }
+  // The relay's UDP port, 0 when it is off.
+  int RelayPort() const { return relaySocket_ ? relaySocket_->Port() : 0; }
   WorldStore& Store() { return *store_; }
   SessionDirectory& Directory() { return *directory_; }
 
@@ -131,6 +138,8 @@ class WorldServer {
   std::thread reaper_;
 
   std::unique_ptr<Introducer> introducer_;  // none when off
+  std::unique_ptr<RelayTable> relay_;       // none when off
+  std::unique_ptr<Introducer> relaySocket_;
 };
 
 }  // namespace tw::world

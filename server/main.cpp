@@ -136,6 +136,13 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
       {"directory-datagrams-per-minute",
        {"introducer datagrams per source address and minute, 0 for no limit (default 600)",
         number(o.Directory.DatagramsPerMinute, 0, 1000000)}},
+      {"relay",
+       {"on or off: the relay of last resort for players that cannot reach each other, UDP on the introducer's port + 1 (default on)",
+        [&o](const std::string& v) { return (v == "on" || v == "off") && (o.Relay = v == "on", true); }}},
+      {"relay-sessions", {"sessions relayed at once (default 10000)", number(o.Relaying.MaxAllocations, 1, 1000000)}},
+      {"relay-bytes-per-minute",
+       {"bytes the relay passes on per session and minute (default 3000000)",
+        number(o.Relaying.BytesPerMinute, 1000, 1000000000)}},
       {"limit", {"list: how many entries (default 100)", number(limit, 1, 1000000)}},
   };
 }
@@ -219,8 +226,12 @@ int Serve(const WorldServerOptions& options) {
     if (server.IntroducerPort() != 0) {
       const std::string& udpHost = options.IntroducerHost.empty() ? options.Host : options.IntroducerHost;
       std::printf("tarnwick-world: directory introducer on udp %s:%d\n", udpHost.c_str(), server.IntroducerPort());
+      if (server.RelayPort() != 0)
+        std::printf("tarnwick-world: relay on udp %s:%d\n", udpHost.c_str(), server.RelayPort());
+      else
+        std::printf("tarnwick-world: relay off\n");
     } else {
-      std::printf("tarnwick-world: directory introducer off\n");
+      std::printf("tarnwick-world: directory introducer off (and the relay)\n");
     }
     std::fflush(stdout);
   } catch (const std::exception& e) {

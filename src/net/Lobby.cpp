@@ -546,6 +546,15 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
       if (p->ReadyState <= 2) c.TextOut(640, 210 + 25 * i, kStates[p->ReadyState]);
     }
     c.Font = {"Arial", 12, true, clBlack};
+    // Players reached only round about: through another player, or the
+    // world server's relay (internet games).
+    if (const int relayed = DXPlay1 ? DXPlay1->RelayedPlayers() : 0; relayed > 0) {
+      const int byServer = DXPlay1->ServerRelayedPlayers();
+      c.TextOut(320, 215 + 25 * 6,
+                std::to_string(relayed) + (relayed == 1 ? " player" : " players") + " relayed: " +
+                    std::to_string(relayed - byServer) + " by a player, " + std::to_string(byServer) +
+                    " by the server");
+    }
     if (LobbyHint == 1) {
       c.TextOut(45, 540, "Press READY.");
       c.TextOut(45, 560, "It is necessary to wait until all players are ready, then press START.");

@@ -12,6 +12,7 @@
 #include "platform/Keys.h"
 #include "platform/Scheduler.h"
 #include "platform/Surface.h"
+#include "platform/WindowPath.h"
 
 namespace tw {
 
@@ -42,8 +43,10 @@ class IFormHost {
 class Application {
  public:
   // Opens the window ("Tarnwick Multiplayer", 800x600, fixed border), hidden
-  // pointer state untouched. Raises PlatformError when there is no display.
-  Application(const std::string& title);
+  // pointer state untouched, drawn by `path` (Auto: the software path when
+  // the window's renderer is a software rasteriser). Says on standard error
+  // which path it takes. Raises PlatformError when there is no display.
+  Application(const std::string& title, WindowPath path = WindowPath::Auto);
   ~Application();
 
   ISurface& Surface();

@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SdlSurface.h"
 #include "platform/Types.h"
+#include "platform/WindowPath.h"
 
 namespace tw {
 namespace {
@@ -176,7 +177,7 @@ struct Application::Impl {
   int stickKey[2] = {0, 0};  // the arrow held by the stick, per axis (x, y)
 };
 
-Application::Application(const std::string& title) : impl_(std::make_unique<Impl>()) {
+Application::Application(const std::string& title, WindowPath path) : impl_(std::make_unique<Impl>()) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
     throw PlatformError(std::string("The display cannot be opened: ") + SDL_GetError());
@@ -195,7 +196,9 @@ Application::Application(const std::string& title) : impl_(std::make_unique<Impl
   impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kSurfaceWidth,
                                    kSurfaceHeight, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!impl_->window) throw PlatformError(std::string("The window cannot be created: ") + SDL_GetError());
-  impl_->surface = std::make_unique<SdlSurface>(impl_->window);
+  impl_->surface = std::make_unique<SdlSurface>(impl_->window, path);
+  std::fprintf(stderr, "tarnwick: the window is drawn by the %s path (%s)\n", WindowPathName(impl_->surface->Path()),
+               impl_->surface->PathReason().c_str());
   impl_->userEvent = SDL_RegisterEvents(1);
   impl_->desktop = std::make_unique<SdlDesktop>(impl_->window, *impl_->surface, impl_->userEvent);
   for (int i = 0; i < SDL_NumJoysticks() && !impl_->pad; ++i)
@@ -261,21 +264,27 @@ void Application::Run(IFormHost& host) {
         case SDL_KEYUP:
           if (int k = VirtualKey(ev.key.keysym.sym)) guarded([&] { host.KeyUp(k, Shift(ev.key.keysym.mod)); });
           break;
-        case SDL_MOUSEMOTION:
-          guarded([&] { host.MouseMove(Shift(SDL_GetModState()), ev.motion.x, ev.motion.y); });
+        case SDL_MOUSEMOTION: {
+          const SDL_Point at = impl_->surface->ToFrame(ev.motion.x, ev.motion.y);
+          guarded([&] { host.MouseMove(Shift(SDL_GetModState()), at.x, at.y); });
           break;
-        case SDL_MOUSEBUTTONDOWN:
+        }
+        case SDL_MOUSEBUTTONDOWN: {
           if (ev.button.button == SDL_BUTTON_LEFT) impl_->leftPressed = true;
-          guarded([&] { host.MouseDown(Button(ev.button.button), Shift(SDL_GetModState()), ev.button.x, ev.button.y); });
+          const SDL_Point at = impl_->surface->ToFrame(ev.button.x, ev.button.y);
+          guarded([&] { host.MouseDown(Button(ev.button.button), Shift(SDL_GetModState()), at.x, at.y); });
           break;
-        case SDL_MOUSEBUTTONUP:
+        }
+        case SDL_MOUSEBUTTONUP: {
           // A left press and release on the surface is a click; it comes before the release.
           if (ev.button.button == SDL_BUTTON_LEFT && impl_->leftPressed) {
             impl_->leftPressed = false;
             guarded([&] { host.Click(); });
           }
-          guarded([&] { host.MouseUp(Button(ev.button.button), Shift(SDL_GetModState()), ev.button.x, ev.button.y); });
+          const SDL_Point at = impl_->surface->ToFrame(ev.button.x, ev.button.y);
+          guarded([&] { host.MouseUp(Button(ev.button.button), Shift(SDL_GetModState()), at.x, at.y); });
           break;
+        }
         case SDL_WINDOWEVENT:
           switch (ev.window.event) {
             case SDL_WINDOWEVENT_FOCUS_GAINED: guarded([&] { host.Activate(true); }); break;

@@ -82,12 +82,20 @@ class SharedDevice {
   // or a sound server's socket (PulseAudio, PipeWire) that ALSA may go through.
   // Without one, the real drivers are not tried: starting one only to find no
   // device and closing it again costs about a tenth of a second (SDL waits for
-  // its device-watching thread).
+  // its device-watching thread). A driver named in SDL_AUDIODRIVER is tried
+  // as named, but ALSA alone is looked for like the default.
   static bool SoundPossible() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER") || std::getenv("JACK_DEFAULT_SERVER"))
-      return true;
+    if (std::getenv("PULSE_SERVER") || std::getenv("JACK_DEFAULT_SERVER")) return true;
+    if (const char* named = std::getenv("SDL_AUDIODRIVER")) {
+      std::string list = named;
+      for (size_t at = 0; at <= list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        if (list.compare(at, end - at, "alsa") != 0) return true;
+        at = end + 1;
+      }
+    }
     if (fs::exists("/dev/snd", ec)) return true;
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     const std::string runtime = run && *run ? run : "/run/user/" + std::to_string(getuid());

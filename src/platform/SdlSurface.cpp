@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 
@@ -164,15 +165,75 @@ SdlSurface::SdlSurface() {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
-SdlSurface::SdlSurface(SDL_Window* window) : window_(window) {
+namespace {
+
+// The GL_RENDERER string of the current OpenGL context ("" when there is none).
+std::string GlRendererName() {
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* s = get ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+  return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+}  // namespace
+
+SdlSurface::SdlSurface(SDL_Window* window, WindowPath path) : window_(window), path_(path) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  renderer_ = SDL_CreateRenderer(window, -1, 0);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) throw PlatformError(std::string("DirectDraw cannot be initialized: ") + SDL_GetError());
-  // Full screen shows the 800x600 frame scaled with its aspect kept; mouse
-  // coordinates arrive in frame pixels in both modes.
-  SDL_RenderSetLogicalSize(renderer_, kSurfaceWidth, kSurfaceHeight);
+  // A display without a way to a GPU is known before any renderer is made:
+  // OpenGL there is a software rasteriser, whose driver alone would cost as
+  // much memory as the game.
+  const char* gallium = std::getenv("GALLIUM_DRIVER");
+  const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  const bool forcedByEnv = (always && *always && std::string(always) != "0") ||
+                           (gallium && PathForRenderer("opengl", 0, gallium) == WindowPath::Software);
+  if (path == WindowPath::Auto && (forcedByEnv || !DirectRenderingOffered(window))) {
+    path_ = WindowPath::Software;
+    pathReason_ = forcedByEnv ? "OpenGL set to a software rasteriser" : "the display offers no direct rendering";
+  } else if (path != WindowPath::Software) {
+    renderer_ = SDL_CreateRenderer(window, -1, 0);
+    std::string name, gl;
+    uint32_t flags = 0;
+    SDL_RendererInfo info;
+    if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0) {
+      name = info.name;
+      flags = info.flags;
+      if (name.rfind("opengl", 0) == 0) gl = GlRendererName();
+    }
+    const WindowPath found = PathForRenderer(name, flags, gl);
+    pathReason_ = name.empty() ? "no accelerated renderer" : "renderer " + name + (gl.empty() ? "" : " on " + gl);
+    // Asked for by name, the accelerated path is kept unless there is none.
+    path_ = path == WindowPath::Accelerated && renderer_ ? WindowPath::Accelerated : found;
+    if (path == WindowPath::Accelerated) pathReason_ = "asked for; " + pathReason_;
+  } else {
+    pathReason_ = "asked for";
+  }
+  if (path_ == WindowPath::Software) {
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    // SDL would otherwise put the window's surface on a texture of an
+    // accelerated renderer: the software rasteriser again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    target_ = SDL_CreateRGBSurfaceWithFormat(0, kSurfaceWidth, kSurfaceHeight, 32, kPixelFormat);
+    if (!target_) throw PlatformError(std::string("Surface cannot be created: ") + SDL_GetError());
+    renderer_ = SDL_CreateSoftwareRenderer(target_);
+    if (!renderer_) throw PlatformError(std::string("DirectDraw cannot be initialized: ") + SDL_GetError());
+    onWindow_ = std::make_unique<WindowFrame>();
+  } else {
+    // Full screen shows the 800x600 frame scaled with its aspect kept; mouse
+    // coordinates arrive in frame pixels in both modes.
+    SDL_RenderSetLogicalSize(renderer_, kSurfaceWidth, kSurfaceHeight);
+  }
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+void SdlSurface::PutOnWindow(const std::vector<SDL_Rect>& parts, bool whole) {
+  SDL_Surface* out = SDL_GetWindowSurface(window_);
+  if (!out) {
+    stale_ = true;  // tried again, whole, with the next frame
+    return;
+  }
+  written_.clear();
+  onWindow_->Put(target_, out, parts, whole, written_);
+  if (!written_.empty()) SDL_UpdateWindowSurfaceRects(window_, written_.data(), static_cast<int>(written_.size()));
 }
 
 SdlSurface::~SdlSurface() {
@@ -197,6 +258,8 @@ bool SdlSurface::CoversFrame(const DrawCall& c) const {
 }
 
 void SdlSurface::ShowFrame() {
+  std::vector<SDL_Rect> parts;
+  bool whole = true;  // the whole frame was drawn (else only `parts`)
   if (inFrame_) {
     inFrame_ = false;
     // The same calls as the frame on the screen: the screen already shows it.
@@ -209,7 +272,6 @@ void SdlSurface::ShowFrame() {
     // shows bars beside the frame, which only the clear paints).
     size_t first = calls_.size();
     while (first > 0 && !CoversFrame(calls_[first - 1])) --first;
-    std::vector<SDL_Rect> parts;
     if (stale_ || !target_ || !ChangedParts(parts)) {
       int outW = kSurfaceWidth, outH = kSurfaceHeight;
       if (window_) SDL_GetRendererOutputSize(renderer_, &outW, &outH);
@@ -219,6 +281,7 @@ void SdlSurface::ShowFrame() {
       }
       for (size_t i = first > 0 ? first - 1 : 0; i < calls_.size(); ++i) Execute(calls_[i]);
     } else {
+      whole = false;
       // The offscreen surface still holds the last frame: only the parts
       // where the two frames' calls differ are drawn again, each from the
       // bottom up and clipped to the part.
@@ -245,6 +308,7 @@ void SdlSurface::ShowFrame() {
     stale_ = true;
   }
   SDL_RenderPresent(renderer_);
+  if (onWindow_) PutOnWindow(parts, whole);
   CountPresent();
   if ((frame_ & 63) == 0) TrimTextCache();
 }
@@ -255,6 +319,7 @@ void SdlSurface::PresentOver(const std::function<void(SDL_Renderer*)>& overlay) 
   for (const DrawCall& c : shown_) Execute(c);
   overlay(renderer_);
   SDL_RenderPresent(renderer_);
+  if (onWindow_) PutOnWindow({}, true);
   stale_ = true;
 }
 
@@ -479,6 +544,8 @@ const SdlSurface::TextEntry* SdlSurface::TextTexture(const TFont& font, const st
 }
 
 void SdlSurface::TrimTextCache() {
+  for (auto it = widths_.begin(); it != widths_.end();)
+    it = frame_ - it->second.LastFrame > 120 ? widths_.erase(it) : std::next(it);
   for (auto it = texts_.begin(); it != texts_.end();) {
     if (frame_ - it->second.LastFrame > 120) {
       SDL_DestroyTexture(it->second.Tex);
@@ -503,9 +570,16 @@ void SdlSurface::TextOut(const TFont& font, int x, int y, const std::string& tex
 }
 
 int SdlSurface::TextWidth(const TFont& font, const std::string& text) {
-  int w = 0, h = 0;
-  TTF_SizeUTF8(fonts_.Get(font), text.c_str(), &w, &h);
-  return w;
+  TextKey key{text, font};
+  key.Font.Color = clBlack;
+  auto it = widths_.find(key);
+  if (it == widths_.end()) {
+    int w = 0, h = 0;
+    TTF_SizeUTF8(fonts_.Get(font), text.c_str(), &w, &h);
+    it = widths_.emplace(std::move(key), WidthEntry{w, frame_}).first;
+  }
+  it->second.LastFrame = frame_;
+  return it->second.W;
 }
 
 int SdlSurface::TextHeight(const TFont& font, const std::string& text) {
@@ -537,18 +611,21 @@ void SdlSurface::ReinitDisplay() {
   if (!window_) return;
   if (wantFullScreen_) {
     // A window manager makes the window full screen when asked; without one
-    // (a bare X server, a kiosk) nobody does, so the window is first made
-    // borderless and as large as its display. The renderer scales the frame
-    // to it and centres it either way. Only a window manager is asked: SDL
-    // waits a tenth of a second for an answer that, without one, never comes.
+    // (a bare X server, a kiosk) nobody does, so the window is made
+    // borderless and as large as its display by hand. The renderer scales
+    // the frame to it and centres it either way. SDL waits after asking
+    // until the window changes, a tenth of a second at most: only a window
+    // manager is asked, and with the window as it was (already as large as
+    // the screen, it would not change and SDL would wait the whole time).
+    bareFullScreen_ = !WindowManagerRunning(window_);
     SDL_Rect screen;
-    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) == 0) {
+    if (!bareFullScreen_) {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) == 0) {
       SDL_SetWindowBordered(window_, SDL_FALSE);
       SDL_SetWindowPosition(window_, screen.x, screen.y);
       SDL_SetWindowSize(window_, screen.w, screen.h);
     }
-    bareFullScreen_ = !WindowManagerRunning(window_);
-    if (!bareFullScreen_) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
     bareFullScreen_ = false;
     SDL_SetWindowFullscreen(window_, 0);

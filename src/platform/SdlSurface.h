@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Surface.h"
+#include "platform/WindowFrame.h"
 
 namespace tw {
 
@@ -32,8 +33,11 @@ class SdlSurface : public ISurface {
  public:
   // Offscreen: a software renderer on an 800x600 surface.
   SdlSurface();
-  // Window: a renderer for the window, scaled to it with the aspect kept.
-  explicit SdlSurface(SDL_Window* window);
+  // Window: a renderer for the window, scaled to it with the aspect kept;
+  // or, on the software path (asked for, or chosen by `Auto` when the
+  // window's renderer is a software rasteriser or there is none), the
+  // offscreen surface's drawing put on the window's own surface.
+  SdlSurface(SDL_Window* window, WindowPath path);
   ~SdlSurface() override;
 
   void ClearSurface() override;
@@ -57,6 +61,12 @@ class SdlSurface : public ISurface {
   bool SavePng(const std::string& path) const override;
 
   SDL_Renderer* Renderer() const { return renderer_; }
+  // The path the window is drawn by, and in a few words why.
+  WindowPath Path() const { return path_; }
+  const std::string& PathReason() const { return pathReason_; }
+  // A point of the window in frame pixels (events of a window on the
+  // accelerated path arrive in frame pixels already).
+  SDL_Point ToFrame(int x, int y) const { return onWindow_ ? onWindow_->ToFrame(x, y) : SDL_Point{x, y}; }
   TTF_Font* Font(const TFont& f) { return fonts_.Get(f); }
   // Presents the last shown frame again with `overlay` drawn over it (a
   // message box); the next frame is drawn whole.
@@ -110,18 +120,31 @@ class SdlSurface : public ISurface {
     uint32_t LastFrame = 0;
   };
   const TextEntry* TextTexture(const TFont& font, const std::string& text);
+  // A text's width in a font (its colour aside), measured once: still
+  // screens lay out the same texts every frame.
+  struct WidthEntry {
+    int W = 0;
+    uint32_t LastFrame = 0;
+  };
   void TrimTextCache();
   SDL_Surface* Snapshot() const;  // caller frees
+  // The software path: puts `parts` of the composed frame (or all of it) on the window.
+  void PutOnWindow(const std::vector<SDL_Rect>& parts, bool whole);
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* target_ = nullptr;  // offscreen only
   SDL_Renderer* renderer_ = nullptr;
+  WindowPath path_ = WindowPath::Software;
+  std::string pathReason_;
+  std::unique_ptr<WindowFrame> onWindow_;  // the software path
+  std::vector<SDL_Rect> written_;         // the window's changed rectangles
   bool wantFullScreen_ = false;
   bool bareFullScreen_ = false;   // full screen made by hand: no window manager to ask
   int savedX_ = SDL_WINDOWPOS_CENTERED, savedY_ = SDL_WINDOWPOS_CENTERED;
   FontCache fonts_;
   std::unordered_map<uint64_t, ImageTexture> textures_;
   std::unordered_map<TextKey, TextEntry, TextKeyHash> texts_;
+  std::unordered_map<TextKey, WidthEntry, TextKeyHash> widths_;
   uint32_t frame_ = 0;
   bool inFrame_ = false;          // between ClearSurface and ShowFrame
   bool stale_ = true;             // the screen may not show shown_
@@ -132,6 +155,9 @@ class SdlSurface : public ISurface {
 // Whether a window manager runs on the window's display (one that would make
 // the window full screen when asked).
 bool WindowManagerRunning(SDL_Window* window);
+// Whether the window's display lets OpenGL reach a GPU (false: only a
+// software rasteriser could draw with it).
+bool DirectRenderingOffered(SDL_Window* window);
 // Returns when the window's display has input for it, an event is queued, or
 // `ms` milliseconds have passed; fetches nothing.
 void WaitForDisplayInput(SDL_Window* window, int ms);

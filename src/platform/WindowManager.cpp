@@ -1,5 +1,5 @@
-// The window's display: whether a window manager looks after it, and a wait
-// for its input (X11; elsewhere what SDL offers).
+// The window's display: whether a window manager looks after it, whether it
+// offers a GPU, and a wait for its input (X11; elsewhere what SDL offers).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -31,6 +31,20 @@ bool WindowManagerRunning(SDL_Window* window) {
     if (data) XFree(data);
   }
   return running;
+}
+
+bool DirectRenderingOffered(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  // Elsewhere than on X11 the renderer itself is asked.
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  // Mesa's drivers reach a GPU through DRI3 (or DRI2), NVIDIA's through its
+  // own extension; an X server with none of them (Xvfb, VNC, remote
+  // desktops) leaves OpenGL to a software rasteriser.
+  int opcode = 0, event = 0, error = 0;
+  for (const char* ext : {"DRI3", "DRI2", "NV-GLX"})
+    if (XQueryExtension(info.info.x11.display, ext, &opcode, &event, &error)) return true;
+  return false;
 }
 
 void WaitForDisplayInput(SDL_Window* window, int ms) {

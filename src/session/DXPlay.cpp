@@ -33,6 +33,8 @@ session::NetConfig ConfigOf(const TDXPlay& p) {
     if (const auto at = session::DirectoryIntroducer(p.DirectorySite)) {
       const std::vector<uint32_t> ips = session::SearchTargets(at->Host, {});
       if (!ips.empty()) c.Introducer = {ips.front(), at->Port};
+      // The server's relay is at the introducer's port + 1.
+      if (!ips.empty() && at->Port < 65535) c.Relay = {ips.front(), static_cast<uint16_t>(at->Port + 1)};
     }
   }
   return c;
@@ -198,8 +200,21 @@ void TDXPlay::JoinFound(const session::FoundSession& found, const std::string& p
   Close();
   std::vector<session::Member> members;
   std::unique_ptr<session::SessionNet> net;
+  session::FoundSession at = found;
+  if (OnDirectory() && Timing.LocalLookMs > 0) {
+    // A host behind our own router is listed at the router's address, which
+    // routers seldom answer from inside: when it answers a search on our
+    // own network, it is joined there.
+    try {
+      const auto near = session::Search(ConfigOf(*this), session::SearchTargets("", BroadcastAddresses), Timing.LocalLookMs);
+      for (const auto& f : near)
+        if (f.SessionId == found.SessionId) at.Host = f.Host;
+    } catch (const std::exception&) {
+      // No socket for the look: the listed address is tried alone.
+    }
+  }
   try {
-    net = session::SessionNet::Join(ConfigOf(*this), found, playerName, members);
+    net = session::SessionNet::Join(ConfigOf(*this), at, playerName, members);
   } catch (const std::exception&) {
     throw PlatformError("Session " + found.Name + " cannot be opened");
   }
@@ -314,4 +329,5 @@ namespace tw {
 int TDXPlay::LocalPort() const { return net_ ? net_->BoundPort() : 0; }
 
 int TDXPlay::RelayedPlayers() const { return net_ ? net_->RelayedMembers() : 0; }
+int TDXPlay::ServerRelayedPlayers() const { return net_ ? net_->ServerRelayedMembers() : 0; }
 }  // namespace tw

@@ -50,6 +50,9 @@ struct TDXPlayTCPIPSetting {
 // (KeepAliveMs + TimeoutMs + LostGraceMs).
 struct TDXPlayTiming {
   int SearchMs = 1000;
+  // Before an internet join: how long the local network is asked whether
+  // the host is there (0: not asked).
+  int LocalLookMs = 300;
   int JoinMs = 5000;
   int KeepAliveMs = 500;
   int TimeoutMs = 8000;
@@ -125,9 +128,12 @@ class TDXPlay {
   bool Opened() const { return net_ != nullptr; }
   // The UDP port this peer is bound to (0 without a session).
   int LocalPort() const;
-  // Listed players this peer reaches only through another player's relay
-  // (internet provider; always 0 on the local network).
+  // Listed players this peer reaches only through a relay, another player's
+  // or the world server's (internet provider; always 0 on the local
+  // network) ...
   int RelayedPlayers() const;
+  // ... and of them, those through the world server's.
+  int ServerRelayedPlayers() const;
   bool IsHost() const;
   const std::string& SessionName() const { return sessionName_; }
   const std::vector<TDXPlayPlayer>& Players() const { return players_; }

@@ -58,7 +58,8 @@ struct SessionNet::Link {
   bool Relayed = false;
   uint32_t Ip = 0;  // its address as last known (for a welcome's roster)
   uint16_t Port = 0;
-  uint32_t RouteId = 0;  // the player our packets to it went through last
+  uint32_t RouteId = 0;  // the player our packets to it went through last (kServerRoute: the server)
+  int64_t ResendAt = 0;  // through the server: when what is unacknowledged goes again
   uint32_t NextSeq = 1;  // our next numbered packet to it
   uint32_t Expect = 1;   // its next numbered packet to us
   std::deque<std::pair<uint32_t, std::vector<uint8_t>>> Unacked;
@@ -90,5 +91,17 @@ inline constexpr size_t kMaxEnetPacket = 65536;
 inline constexpr int kPunchEveryMs = 200;
 inline constexpr int kIntentEveryMs = 500;
 inline constexpr int kBeaconEveryMs = 5000;
+// The route of a link relayed by the world server rather than a player.
+inline constexpr uint32_t kServerRoute = 0xFFFFFFFF;
+// A member asks the server's relay to bind it this often (more often until
+// it is bound), and counts on it for this long after its last word.
+inline constexpr int kRelayBindEveryMs = 10000;
+inline constexpr int kRelayFirstBindEveryMs = 1000;
+inline constexpr int kRelayEarlyAsks = 20;
+inline constexpr int kRelayBoundForMs = 25000;
+// Unacknowledged packets through the server's relay go again this often, at
+// most this many at a time (the server's datagrams may be lost).
+inline constexpr int kServerResendMs = 300;
+inline constexpr size_t kServerResendMost = 32;
 
 }  // namespace tw::session

@@ -58,7 +58,11 @@ void SessionNet::TryAdmit(Link& link) {
   // Through a relay the relaying member vouches for the sender. A router may
   // show a player to each member on a port of its own; the address is still
   // the one the host saw.
-  const bool same = link.Relayed || ntohl(link.Peer->address.host) == it->At.Ip;
+  // A newcomer behind the host's own router is seen by the host at its
+  // address on their network, and by us at their router's, the host's.
+  const Link* host = HostLink();
+  const bool besideHost = host && host->Peer && link.Peer && link.Peer->address.host == host->Peer->address.host;
+  const bool same = link.Relayed || ntohl(link.Peer->address.host) == it->At.Ip || besideHost;
   if (same && !IdInUse(link.Id) && PlayerCount() < cfg_.MaxPlayers)
     Admit(link);
   else if (link.Peer)

@@ -34,6 +34,7 @@ bool InitNetwork() {
 
 SessionNet::SessionNet(const NetConfig& cfg) : cfg_(cfg) {
   cfg_.DirectMs = std::clamp(cfg_.DirectMs, 100, std::max(cfg_.JoinMs, 100));
+  directMs_ = cfg_.DirectMs;
 }
 
 bool SessionNet::Bind() {
@@ -111,7 +112,12 @@ std::unique_ptr<SessionNet> SessionNet::Join(const NetConfig& cfg, const FoundSe
       if (l->Outgoing && !l->Connected) return false;
     return true;
   };
-  while (!net->joinFailed_ && !allLinked() && NowMs() < deadline) {
+  // (Once welcomed, the direct time of this join counts too: ServiceTraversal
+  // takes the relay for what is not linked by then.)
+  auto timeLeft = [&] {
+    return NowMs() < deadline || (net->welcomed_ && NowMs() < net->welcomedAt_ + net->directMs_ + 100);
+  };
+  while (!net->joinFailed_ && !allLinked() && timeLeft()) {
     if (introduce && net->joinHost_ && !net->joinHost_->Connected && NowMs() >= net->nextIntent_) {
       // The first intents only fetch the introducer's cookie; once it is in,
       // they echo it and the directory passes us on to the host.
@@ -230,6 +236,7 @@ void SessionNet::Step(int waitMs) {
     // Every peer, links still being made too: a lost answer to a connect
     // is resent as promptly as anything else, except toward a source that
     // has not shown it is where it says (below).
+    ForgetConfirmed();
     for (ENetPeer* p = host_->peers; p < host_->peers + host_->peerCount; ++p) {
       if (p->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
         PaceUnverified(p);
@@ -241,8 +248,9 @@ void SessionNet::Step(int waitMs) {
   }
 }
 
-void SessionNet::SendPacket(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
-  ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+void SessionNet::SendPacket(ENetPeer* peer, const std::vector<uint8_t>& bytes, bool alone) {
+  ENetPacket* p =
+      enet_packet_create(bytes.data(), bytes.size(), alone ? ENET_PACKET_FLAG_UNSEQUENCED : ENET_PACKET_FLAG_RELIABLE);
   if (p && enet_peer_send(peer, 0, p) != 0) enet_packet_destroy(p);
 }
 
@@ -505,6 +513,9 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
     std::sort(joinRoster_.begin(), joinRoster_.end(), [](const Member& a, const Member& b) { return a.Id < b.Id; });
     welcomed_ = true;
     welcomedAt_ = NowMs();
+    // On a slow or lossy path the punches and connects need more time:
+    // eight round trips to the host, up to three direct times.
+    directMs_ = std::clamp(8 * static_cast<int>(link.Peer->roundTripTime), cfg_.DirectMs, 3 * cfg_.DirectMs);
     return;
   }
   if (p.Type == kHello && !link.Outgoing && !link.Member && !link.AwaitingIntro && link.Kind == kConnectMesh) {
@@ -612,6 +623,9 @@ void SessionNet::CheckTimers() {
 int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
   auto* self = static_cast<SessionNet*>(host->compressor.context);
   if (!self) return 0;
+  if (self->cfg_.Traversal && self->OnServerRelay(host->receivedData, host->receivedDataLength,
+                                                  ntohl(host->receivedAddress.host), host->receivedAddress.port))
+    return 1;  // the server's relay: never ENet's
   if (IsTraversalDatagram(host->receivedData, host->receivedDataLength)) {
     self->OnIntroducer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),
                        host->receivedAddress.port);
@@ -627,8 +641,17 @@ int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
     return 1;
   }
   if (!IsQuery(host->receivedData, host->receivedDataLength)) {
-    if (self->heardFrom_.size() < 64)
-      self->heardFrom_.push_back({host->receivedAddress.host, host->receivedAddress.port, host->serviceTime});
+    const auto head = ReadEnetConnect(host->receivedData, host->receivedDataLength);
+    if (head && head->Verify && head->Peer < host->peerCount) {
+      // An answer to an earlier connect of ours from this port (a join tried
+      // again) would end the new one: ENet takes any answer that reaches the
+      // peer's slot for its own.
+      const ENetPeer& p = host->peers[head->Peer];
+      if (p.state == ENET_PEER_STATE_CONNECTING && p.connectID != head->ConnectId) return 1;
+    }
+    if (head && self->heardFrom_.size() < 64)
+      self->heardFrom_.push_back({host->receivedAddress.host, host->receivedAddress.port, host->serviceTime,
+                                  head->Peer, head->HasConnect && !head->Verify ? head->ConnectId : 0});
     return 0;
   }
   self->Answer(host->receivedData, host->receivedDataLength, ntohl(host->receivedAddress.host),

@@ -43,6 +43,10 @@ struct NetConfig {
   bool Traversal = false;
   Endpoint Introducer;  // the directory's UDP introducer (0: none)
   int DirectMs = 2500;
+  // The world server's relay of last resort (0: none): members bind to it,
+  // and a pair that can reach each other neither directly nor through a
+  // player goes through it.
+  Endpoint Relay;
 };
 
 struct FoundSession {
@@ -102,8 +106,10 @@ class SessionNet {
   // secret every member holds (32 hex digits), so that whoever hosts next can
   // take the listing over and nobody outside can.
   std::string ListingKey() const;
-  // Members reached through another member's relay.
+  // Members reached through a relay (another member's or the server's) ...
   int RelayedMembers() const { return relayedCount_.load(); }
+  // ... and of them, those through the world server's.
+  int ServerRelayedMembers() const { return serverRelayedCount_.load(); }
   // The directory entry's ticket while this peer's session is listed ("" when
   // not): the session socket then beacons to the introducer (Traversal).
   void SetDirectoryTicket(const std::string& ticket);
@@ -124,7 +130,9 @@ class SessionNet {
   void OnReceive(Link& link, const uint8_t* data, size_t size);
   void CheckTimers();
   void Answer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
-  void SendPacket(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
+  // Reliable and in order; `alone`: unsequenced, never held behind what is
+  // still on its way (for packets that may be lost and repeat themselves).
+  void SendPacket(_ENetPeer* peer, const std::vector<uint8_t>& bytes, bool alone = false);
   void Queue(NetEvent ev);
   void Drop(Link* link);
   bool IsHost() const;
@@ -139,6 +147,7 @@ class SessionNet {
   uint32_t ResendCap() const;
   void CapResendTimes(_ENetPeer* peer) const;
   void PaceUnverified(_ENetPeer* peer);
+  void ForgetConfirmed();
   static int Intercept(_ENetHost* host, _ENetEvent* ev);
   // Takes a hello that waits for the host's introduction when one has come;
   // refuses it when the introduction names another address.
@@ -171,6 +180,7 @@ class SessionNet {
   void SendDatagram(const std::vector<uint8_t>& bytes, uint32_t ip, uint16_t port);
   void OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
   void AddPunch(uint32_t ip, uint16_t port, bool directory = false);
+  void FollowPunch(uint32_t ip, uint16_t port);
   void ServiceTraversal(int64_t now);
   // The oldest member this peer is directly linked to, other than `to`: the
   // player that relays toward `to`.
@@ -182,6 +192,15 @@ class SessionNet {
   void SwitchToRelay(Link& link, int64_t now);
   void OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t to);
   void OnRelayed(const RelayPacket& r);
+  // The world server's relay (SessionServerRelay.cpp): the binding kept
+  // while in a session, its datagrams, and the relayed links it carries.
+  void ServiceServerRelay(int64_t now);
+  bool OnServerRelay(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
+  bool ServerRelayReady(int64_t now) const;
+  void SendThroughServer(Link& end, const std::vector<uint8_t>& body);
+  // Takes a relayed link to the server's relay (sending what waits) or
+  // resends what is still unacknowledged there.
+  void KeepServerRoute(Link& link, int64_t now);
 
   NetConfig cfg_;
   _ENetHost* host_ = nullptr;
@@ -201,16 +220,33 @@ class SessionNet {
     uint32_t Host = 0;  // as ENet keeps it (network order)
     uint16_t Port = 0;
     uint32_t At = 0;    // ENet's service time
+    uint16_t Peer = 0;  // the peer number it names (0xFFF: a connect)
+    uint32_t ConnectId = 0;  // a connect's (0: none)
   };
   std::vector<Heard> heardFrom_;  // sources of this step's ENet datagrams
+  // Connects answered and not yet confirmed: since when (ENet's time), so
+  // that one goes after the join time whatever else comes from its address.
+  struct HalfOpen {
+    const _ENetPeer* Peer = nullptr;
+    uint32_t ConnectId = 0;
+    uint32_t Since = 0;
+  };
+  std::vector<HalfOpen> halfOpen_;
   uint64_t intentCookie_ = 0;      // the introducer's cookie for our intents (join)
   std::array<uint8_t, 16> secret_{};
   int64_t welcomedAt_ = 0;
+  int directMs_ = 0;  // the direct time of this join (NetConfig::DirectMs or longer on a slow path)
   int64_t nextIntent_ = 0;
   int64_t nextBeacon_ = 0;
   std::string beaconTicket_;   // the session thread's copy
   std::mutex ticketMu_;
   std::string ticket_;         // guarded by ticketMu_
+  struct ServerRelay {
+    int64_t NextAsk = 0;
+    int64_t BoundAt = 0;  // its last word that we are bound (0: never)
+    int Asked = 0;        // asks sent
+  };
+  ServerRelay serverRelay_;
 
   // Join phase (before the thread starts).
   Link* joinHost_ = nullptr;
@@ -221,6 +257,7 @@ class SessionNet {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> relayedCount_{0};
+  std::atomic<int> serverRelayedCount_{0};
   int wakeFd_ = -1;
 
   struct Outgoing {

@@ -22,28 +22,45 @@ uint32_t SessionNet::ResendCap() const {
 }
 
 // A connect from an address we have not heard from before may be forged: our
-// answer to it goes out once, and again only when another datagram comes
-// from there (its connect sent again, or its first packet after an answer
-// whose acknowledgement was lost), never on a timer. So whoever the source
-// names gets one datagram, no larger, per datagram sent in its name; one
-// that never answers is forgotten after the join time.
+// answer to it goes out once, and again only when another datagram of that
+// connection comes (its connect sent again, or its first packet after an
+// answer whose acknowledgement was lost), never on a timer. So whoever the
+// source names gets one datagram, no larger, per datagram sent in its name.
+// Another connect from the same address and port (a join tried again) is not
+// this one's: an old attempt's answer would only end the new one. Whatever
+// comes, a connection not confirmed within the join time is forgotten.
 void SessionNet::PaceUnverified(ENetPeer* peer) {
+  auto known = std::find_if(halfOpen_.begin(), halfOpen_.end(), [&](const HalfOpen& h) { return h.Peer == peer; });
+  if (known == halfOpen_.end() || known->ConnectId != peer->connectID) {
+    if (known != halfOpen_.end()) halfOpen_.erase(known);
+    halfOpen_.push_back({peer, peer->connectID, host_->serviceTime});
+    known = halfOpen_.end() - 1;
+  }
+  if (ENET_TIME_DIFFERENCE(host_->serviceTime, known->Since) > static_cast<enet_uint32>(cfg_.JoinMs)) {
+    halfOpen_.erase(known);
+    enet_peer_reset(peer);
+    return;
+  }
   if (enet_list_empty(&peer->sentReliableCommands)) return;
   auto* first = reinterpret_cast<ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands));
   // Heard since our answer went: the connect that caused it does not count.
   const bool heard = std::any_of(heardFrom_.begin(), heardFrom_.end(), [&](const Heard& h) {
-    return h.Host == peer->address.host && h.Port == peer->address.port && ENET_TIME_GREATER(h.At, first->sentTime);
+    return h.Host == peer->address.host && h.Port == peer->address.port && ENET_TIME_GREATER(h.At, first->sentTime) &&
+           (h.Peer == peer->incomingPeerID || (h.ConnectId != 0 && h.ConnectId == peer->connectID));
   });
-  if (!heard && ENET_TIME_DIFFERENCE(host_->serviceTime, first->sentTime) > static_cast<enet_uint32>(cfg_.JoinMs)) {
-    enet_peer_reset(peer);
-    return;
-  }
   for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
        it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
     auto* c = reinterpret_cast<ENetOutgoingCommand*>(it);
     c->roundTripTimeout = heard ? 0 : (1u << 30);
   }
   if (heard) peer->nextTimeout = host_->serviceTime;
+}
+
+// Connections that are no longer half-open are forgotten here.
+void SessionNet::ForgetConfirmed() {
+  halfOpen_.erase(std::remove_if(halfOpen_.begin(), halfOpen_.end(),
+                                 [](const HalfOpen& h) { return h.Peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT; }),
+                  halfOpen_.end());
 }
 
 // ENet doubles a packet's resend time at every loss: on a lossy link a few

@@ -1,5 +1,7 @@
 #include "session/SessionParse.h"
 
+#include <cstring>
+
 #include <cctype>
 
 #include "session/SipHash.h"
@@ -143,6 +145,13 @@ std::vector<uint8_t> EncodePunch(uint64_t sessionId) {
   w.Bytes(kPunchMagic, 4);
   w.U64(sessionId);
   return w.Data();
+}
+
+bool ParsePunch(const uint8_t* data, size_t size, uint64_t& sessionId) {
+  if (!data || size != 12 || std::memcmp(data, kPunchMagic, 4) != 0) return false;
+  Reader r(data + 4, size - 4);
+  sessionId = r.U64();
+  return r.Ok() && sessionId != 0;
 }
 
 Packet ParsePacket(const uint8_t* data, size_t size) {
@@ -330,16 +339,20 @@ namespace {
 // carries data keeps its data length (0: it carries none).
 constexpr size_t kEnetCommandSize[13] = {0, 8, 48, 44, 8, 4, 6, 8, 24, 8, 12, 16, 24};
 constexpr size_t kEnetDataLengthAt[13] = {0, 0, 0, 0, 0, 0, 4, 6, 6, 6, 0, 0, 6};
-constexpr uint8_t kEnetSendFragment = 8, kEnetSendUnreliableFragment = 12;
+constexpr uint8_t kEnetConnect = 2, kEnetVerifyConnect = 3, kEnetSendFragment = 8, kEnetSendUnreliableFragment = 12;
 
 uint32_t Be(const uint8_t* p, int n) {
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
   return v;
 }
-}  // namespace
 
-std::optional<uint16_t> OversizedFragmentPeer(const uint8_t* data, size_t size, size_t limit) {
+// Calls visit(command, the bytes at the command) for each
+// command of an ENet datagram in turn until visit returns true; the peer
+// number the header names, or nullopt when the datagram is not ENet's to
+// read (compressed, cut short, an unknown command).
+template <class Visit>
+std::optional<uint16_t> WalkEnet(const uint8_t* data, size_t size, Visit visit) {
   if (!data || size < 2) return std::nullopt;
   const uint32_t peerField = Be(data, 2);
   if (peerField & 0x4000) return std::nullopt;  // compressed: not ours to read
@@ -350,14 +363,38 @@ std::optional<uint16_t> OversizedFragmentPeer(const uint8_t* data, size_t size, 
     if (command == 0 || command >= 13) return std::nullopt;
     const size_t fixed = kEnetCommandSize[command];
     if (size - at < fixed) return std::nullopt;
-    if ((command == kEnetSendFragment || command == kEnetSendUnreliableFragment) && Be(data + at + 16, 4) > limit)
-      return peer;
     size_t length = fixed;
     if (kEnetDataLengthAt[command] != 0) length += Be(data + at + kEnetDataLengthAt[command], 2);
+    if (visit(command, data + at)) return peer;
     if (size - at < length) return std::nullopt;
     at += length;
   }
-  return std::nullopt;
+  return peer;
+}
+}  // namespace
+
+std::optional<uint16_t> OversizedFragmentPeer(const uint8_t* data, size_t size, size_t limit) {
+  bool oversized = false;
+  const auto peer = WalkEnet(data, size, [&](uint8_t command, const uint8_t* at) {
+    oversized = (command == kEnetSendFragment || command == kEnetSendUnreliableFragment) && Be(at + 16, 4) > limit;
+    return oversized;
+  });
+  return oversized ? peer : std::nullopt;
+}
+
+std::optional<EnetConnectHead> ReadEnetConnect(const uint8_t* data, size_t size) {
+  EnetConnectHead head;
+  bool found = false;
+  const auto peer = WalkEnet(data, size, [&](uint8_t command, const uint8_t* at) {
+    if (command != kEnetConnect && command != kEnetVerifyConnect) return false;
+    head.Verify = command == kEnetVerifyConnect;
+    std::memcpy(&head.ConnectId, at + 40, 4);  // the same place in both, kept as ENet keeps it
+    return found = true;
+  });
+  if (!peer) return std::nullopt;
+  head.Peer = *peer;
+  head.HasConnect = found;
+  return head;
 }
 
 }  // namespace tw::session

@@ -84,6 +84,7 @@ std::vector<uint8_t> EncodeBeacon(const std::string& ticket);
 std::vector<uint8_t> EncodeIntent(uint64_t sessionId);
 std::vector<uint8_t> EncodeIntent(uint64_t sessionId, uint64_t cookie);
 std::vector<uint8_t> EncodePunch(uint64_t sessionId);
+bool ParsePunch(const uint8_t* data, size_t size, uint64_t& sessionId);
 
 // ---------------------------------------------------------------- link packets
 
@@ -190,5 +191,17 @@ std::vector<uint8_t> EncodeRelay(uint8_t type, uint32_t peer, const std::vector<
 // would not take it and would leave the sender's stream stalled until the
 // link timed out. nullopt when there is none (or the datagram is not ENet's).
 std::optional<uint16_t> OversizedFragmentPeer(const uint8_t* data, size_t size, size_t limit);
+
+// What an ENet datagram says of the connection it belongs to: the peer number
+// its header names (the receiver's; 0xFFF for a connect, which has none
+// yet), and whether it carries a connect (or the answer to one, Verify) with
+// that connection's identifier. nullopt when it is not ENet's to read.
+struct EnetConnectHead {
+  uint16_t Peer = 0;
+  bool HasConnect = false;
+  bool Verify = false;
+  uint32_t ConnectId = 0;  // its bytes as they stand, as ENet keeps and compares it
+};
+std::optional<EnetConnectHead> ReadEnetConnect(const uint8_t* data, size_t size);
 
 }  // namespace tw::session

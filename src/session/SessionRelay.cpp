@@ -18,6 +18,11 @@ void SessionNet::SetDirectoryTicket(const std::string& ticket) {
 }
 
 void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+  uint64_t punchedFor = 0;
+  if (cfg_.Traversal && ParsePunch(data, size, punchedFor)) {
+    if (punchedFor == sessionId_) FollowPunch(ip, port);
+    return;
+  }
   if (!cfg_.Traversal || ip != cfg_.Introducer.Ip || port != cfg_.Introducer.Port) return;
   IntroducerNote note;
   if (!ParseIntroducerNote(data, size, note)) return;
@@ -35,10 +40,29 @@ void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uin
   AddPunch(note.Ip, note.Port, true);
 }
 
+// A router that maps each destination to a port of its own (a "symmetric"
+// NAT) shows us a player at one port and sends that player's punches toward
+// us from another: the one its router really opened toward us. A connection
+// of ours still waiting for its answer from that player's address goes to
+// where the punches come from (when it is the only one waiting at that
+// address: players behind one router share it).
+void SessionNet::FollowPunch(uint32_t ip, uint16_t port) {
+  Link* waiting = nullptr;
+  for (auto& l : links_) {
+    if (!l->Outgoing || !l->Peer || l->Peer->state != ENET_PEER_STATE_CONNECTING) continue;
+    if (ntohl(l->Peer->address.host) != ip) continue;
+    if (l->Peer->address.port == port || waiting) return;
+    waiting = l.get();
+  }
+  if (!waiting) return;
+  waiting->Peer->address.port = port;
+  if (waiting->Ip == ip) waiting->Port = port;
+}
+
 void SessionNet::AddPunch(uint32_t ip, uint16_t port, bool directory) {
   if (ip == 0 || port == 0) return;
   const int64_t now = NowMs();
-  const int64_t until = now + std::max(cfg_.DirectMs, 3000);
+  const int64_t until = now + std::max(directMs_, 3000);
   for (Punch& p : punches_)
     if (p.To.Ip == ip && p.To.Port == port) {
       p.Until = until;
@@ -69,8 +93,12 @@ SessionNet::Link* SessionNet::HostLink() const {
   return best;
 }
 
+// An ACK is the relayed link's keep-alive: it goes unsequenced on both hops,
+// so that it never waits behind a reliable backlog on either (a lost one is
+// made good by the next). The other end's silence then means what a direct
+// link's does: nothing got through, not that something was queued.
 void SessionNet::SendOnRoute(Link& end, Link& via, const std::vector<uint8_t>& body) {
-  SendPacket(via.Peer, EncodeRelay(kRelay, end.Id, body));
+  SendPacket(via.Peer, EncodeRelay(kRelay, end.Id, body), !body.empty() && body[0] == kRelayAck);
   end.RouteId = via.Id;
   end.LastSent = NowMs();
 }
@@ -85,6 +113,7 @@ void SessionNet::RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, 
   std::vector<uint8_t> body = EncodeRelayBody(kind, seq, hello, payload, size);
   Link* via = Route(end.Id);
   if (via && via->Id == end.RouteId) SendOnRoute(end, *via, body);
+  if (!via && end.RouteId == kServerRoute) SendThroughServer(end, body);
   // A new route is taken in ServiceTraversal, which sends what waits.
   if (numbered) end.Unacked.emplace_back(seq, std::move(body));
 }
@@ -111,7 +140,7 @@ void SessionNet::OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t 
     std::vector<uint8_t> out(data, data + size);
     out[0] = kRelayed;
     for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(from.Id >> (8 * i));
-    SendPacket(l->Peer, out);
+    SendPacket(l->Peer, out, size > 5 && data[5] == kRelayAck);
     return;
   }
   // Not linked to that player (gone, or relayed itself): its sender finds
@@ -201,11 +230,13 @@ void SessionNet::ServiceTraversal(int64_t now) {
     nextBeacon_ = now + kBeaconEveryMs;
   }
   // Members the join could not link directly in time go through the relay.
-  if (welcomed_ && welcomedAt_ != 0 && now - welcomedAt_ >= cfg_.DirectMs) {
+  if (welcomed_ && welcomedAt_ != 0 && now - welcomedAt_ >= directMs_) {
     for (auto& l : links_)
       if (l->Outgoing && l->Kind == kConnectMesh && !l->Connected && !l->Relayed) SwitchToRelay(*l, now);
   }
-  int relayed = 0;
+  ServiceServerRelay(now);
+  const bool server = ServerRelayReady(now);
+  int relayed = 0, throughServer = 0;
   for (size_t i = 0; i < links_.size();) {
     Link& l = *links_[i];
     if (!l.Relayed) {
@@ -220,6 +251,8 @@ void SessionNet::ServiceTraversal(int64_t now) {
       for (auto& [seq, body] : l.Unacked) SendOnRoute(l, *via, body);
       l.RouteId = via->Id;
     }
+    // Nobody to go through: the server's relay, when we are bound there.
+    if (!via && server) KeepServerRoute(l, now);
     // The other end is gone when it stays silent while its relay is heard
     // from (or there is no relay left). A relay that is silent itself is
     // waited for: when its own link ends, the next player takes over.
@@ -238,15 +271,17 @@ void SessionNet::ServiceTraversal(int64_t now) {
       Drop(&l);
       continue;
     }
-    if (!via) l.RouteId = 0;
-    if (via && (l.AckDue || now - l.LastSent >= cfg_.KeepAliveMs)) {
+    if (!via && !server) l.RouteId = 0;
+    if ((via || server) && (l.AckDue || now - l.LastSent >= cfg_.KeepAliveMs)) {
       RelayToward(l, kRelayAck, nullptr, nullptr, 0);
       l.AckDue = false;
     }
     ++relayed;
+    if (l.RouteId == kServerRoute) ++throughServer;
     ++i;
   }
   relayedCount_ = relayed;
+  serverRelayedCount_ = throughServer;
 }
 
 }  // namespace tw::session

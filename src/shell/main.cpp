@@ -18,10 +18,14 @@ namespace {
 
 void Usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: tarnwick [--help | --version]\n"
+               "usage: tarnwick [--renderer=auto|accelerated|software] [--help | --version]\n"
                "Tarnwick Multiplayer, an arcade fishing game: alone for the high-score tables, or in a match of\n"
                "up to six players over a LAN, a direct address or the internet. It opens its window (full screen\n"
-               "at first; Alt+Enter switches) and takes no other options.\n"
+               "at first; Alt+Enter switches).\n"
+               "  --renderer=PATH  how the window is drawn: 'accelerated' (the GPU, through SDL's renderer),\n"
+               "                   'software' (SDL's software renderer into the window, only the changed parts),\n"
+               "                   or 'auto' (the default: software when the GPU's driver is a software\n"
+               "                   rasteriser such as Mesa's llvmpipe, or there is none)\n"
                "  --help      this text\n"
                "  --version   the version\n"
                "environment:\n"
@@ -29,6 +33,7 @@ void Usage(std::FILE* to) {
                "                  default %s\n"
                "  XDG_DATA_HOME   where an installed game keeps Config.cfg: $XDG_DATA_HOME/tarnwick/\n"
                "                  (default ~/.local/share/tarnwick/)\n"
+               "  TARNWICK_RENDERER  as --renderer (the option wins)\n"
                "  TW_FRAME_LOG    a file the game keeps its count of shown frames in (for benchmarks)\n",
                TW_PUBLISHER_SITE);
 }
@@ -37,9 +42,21 @@ void Usage(std::FILE* to) {
 
 int main(int argc, char** argv) {
   using namespace tw;
+  WindowPath path = WindowPath::Auto;
+  bool pathGiven = false;
+  auto pathFrom = [&path](const std::string& value, const char* where) {
+    if (ParseWindowPath(value, path)) return true;
+    std::fprintf(stderr, "tarnwick: %s: unknown renderer '%s' (auto, accelerated or software)\n", where, value.c_str());
+    return false;
+  };
   // Asked for help or the version: printed, and nothing opened or made.
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg.rfind("--renderer=", 0) == 0 || (arg == "--renderer" && i + 1 < argc)) {
+      if (!pathFrom(arg == "--renderer" ? argv[++i] : arg.substr(11), "--renderer")) return 2;
+      pathGiven = true;
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 0;
@@ -52,9 +69,11 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
+  if (const char* env = std::getenv("TARNWICK_RENDERER"); !pathGiven && env && *env && !pathFrom(env, "TARNWICK_RENDERER"))
+    return 2;
   std::unique_ptr<Application> app;
   try {
-    app = std::make_unique<Application>("Tarnwick Multiplayer");
+    app = std::make_unique<Application>("Tarnwick Multiplayer", path);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnwick: %s\n", e.what());
     return 1;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Full screen without a window manager: the window covers the whole screen
-# (the frame is scaled to it), Alt+Enter gives the 800x600 window and back.
+# (the frame is scaled to it), Alt+Enter gives the 800x600 window and back;
+# then the same under a window manager (openbox, where it is installed).
 source "$(dirname "$0")/lib.sh"
+WMPID=""
+trap 'stop "$WMPID"; cleanup' EXIT
 start_x 1280x1024x24
 GAME=$(install_game)
 cd "$WORK"
@@ -17,12 +20,26 @@ wait_drawn "$WORK/full.png" || fail "nothing drawn"
 [ "$(convert "$WORK/full.png" -format '%[pixel:p{640,10}]' info:)" = "srgb(0,0,0)" ] || fail "no band above the frame"
 [ "$(convert "$WORK/full.png" -format '%[pixel:p{2,512}]' info:)" != "srgb(0,0,0)" ] || fail "the frame does not reach the left edge"
 xdotool mousemove 0 0
-key alt+Return
-wait_until 10 is_size 800x600 || fail "windowed is $(geometry)"
-key alt+Return
-wait_until 10 is_geometry 1280x1024+0+0 || fail "full screen again is $(geometry)"
-key Escape
-key y
-wait_ended "$GPID" 10 || fail "the program did not end"
-GPID=""
+# Alt+Enter to the window and back to full screen, then Esc, Y: the end.
+switch_both_ways() {
+  key alt+Return
+  wait_until 10 is_size 800x600 || fail "windowed$1 is $(geometry)"
+  key alt+Return
+  wait_until 10 is_geometry 1280x1024+0+0 || fail "full screen again$1 is $(geometry)"
+  key Escape
+  key y
+  wait_ended "$GPID" 10 || fail "the program did not end$1"
+  GPID=""
+}
+switch_both_ways ""
+if command -v openbox >/dev/null; then
+  openbox >/dev/null 2>&1 &
+  WMPID=$!
+  sleep 1
+  SDL_AUDIODRIVER=dummy "$GAME/tarnwick" &
+  GPID=$!
+  WIN=$(game_window) || fail "the window did not open under a window manager"
+  wait_until 10 is_geometry 1280x1024+0+0 || fail "full screen under a window manager is $(geometry)"
+  switch_both_ways " under a window manager"
+fi
 echo "e2e fullscreen: ok"

@@ -29,4 +29,17 @@ grep -q TARNWICK_SITE <("$GAME/tarnwick" --help) || fail "the game's --help does
 env -u DISPLAY timeout 10 "$GAME/tarnwick" --full-screen >"$WORK/out.txt" 2>"$WORK/err.txt"
 [ "$?" = 2 ] || fail "an unknown option was not refused"
 grep -q "^usage: tarnwick" "$WORK/err.txt" || fail "no usage for an unknown option"
+# An unknown renderer, named by the option or by the environment, is refused
+# before a window opens; the option wins over the environment.
+for how in "--renderer=gpu" "--renderer gpu" "env TARNWICK_RENDERER=gpu" "env TARNWICK_RENDERER=software --renderer=gpu"; do
+  set -- $how
+  if [ "$1" = env ]; then
+    env -u DISPLAY "$2" timeout 10 "$GAME/tarnwick" "${@:3}" >"$WORK/out.txt" 2>"$WORK/err.txt"
+  else
+    env -u DISPLAY timeout 10 "$GAME/tarnwick" "$@" >"$WORK/out.txt" 2>"$WORK/err.txt"
+  fi
+  [ "$?" = 2 ] || fail "$how: an unknown renderer was not refused"
+  grep -q "unknown renderer 'gpu'" "$WORK/err.txt" || fail "$how: $(cat "$WORK/err.txt")"
+done
+grep -q TARNWICK_RENDERER <("$GAME/tarnwick" --help) || fail "the game's --help does not name TARNWICK_RENDERER"
 echo "e2e options: ok"

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <future>
 #include <string>
 #include <vector>
@@ -199,6 +200,11 @@ struct StrangerSocket {
   }
   std::vector<size_t> Receive(int ms) const {  // sizes of what came
     std::vector<size_t> out;
+    for (const auto& d : ReceiveBytes(ms)) out.push_back(d.size());
+    return out;
+  }
+  Packets ReceiveBytes(int ms) const {
+    Packets out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -207,7 +213,7 @@ struct StrangerSocket {
       if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
       uint8_t buf[2048];
       const ssize_t n = recv(Fd, buf, sizeof buf, 0);
-      if (n > 0) out.push_back(static_cast<size_t>(n));
+      if (n > 0) out.emplace_back(buf, buf + n);
     }
   }
 };
@@ -270,6 +276,31 @@ TEST_F(OutsiderTest, ASourceNeverHeardFromGetsNoMoreThanItSent) {
   }
   stranger.SendTo(port, EnetConnect(0xC0FFEE));  // the same connect again
   EXPECT_EQ(stranger.Receive(1500).size(), 1u);
+  ExpectUntouched({"P0", "P1"});
+}
+
+// A joiner whose answers were lost tries again from the same address and
+// port with a new connect, several times. Each connect is answered for
+// itself alone: an earlier one's answer, sent again at a later connect, would
+// end that later try at the joiner.
+TEST_F(OutsiderTest, AJoinTriedAgainFromOnePortGetsEachConnectAnsweredForItselfOnly) {
+  ASSERT_NO_FATAL_FAILURE(Start(2));
+  const int port = peers_[0]->Play.LocalPort();
+  StrangerSocket joiner;
+  std::map<uint32_t, int> answers;  // by connect, as the wire carries it
+  std::vector<uint32_t> sent;
+  for (uint32_t id = 0xA1; id <= 0xA5; ++id) {
+    const auto connect = EnetConnect(id);
+    sent.push_back(session::ReadEnetConnect(connect.data(), connect.size())->ConnectId);
+    joiner.SendTo(port, connect);
+    for (const auto& d : joiner.ReceiveBytes(400)) {
+      const auto head = session::ReadEnetConnect(d.data(), d.size());
+      ASSERT_TRUE(head && head->Verify);
+      ++answers[head->ConnectId];
+    }
+  }
+  for (uint32_t id : sent) EXPECT_EQ(answers[id], 1);
+  EXPECT_EQ(answers.size(), sent.size());
   ExpectUntouched({"P0", "P1"});
 }
 

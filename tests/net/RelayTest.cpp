@@ -1,6 +1,8 @@
 // Internet play at the session level: members that cannot reach each other
 // directly are linked through another player's relay, with every game message
-// delivered once and in order, also while the relaying host vanishes; and the
+// delivered once and in order, also while the relaying host vanishes; a pair
+// left with no player between them goes through the world server's relay
+// (in-process here, on loopback); and the
 // session socket's words with the directory's introducer (beacon, intent,
 // punches toward whoever it introduces).
 #include <arpa/inet.h>
@@ -13,12 +15,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "Introducer.h"
+#include "Relay.h"
+#include "session/RelayWire.h"
 #include "session/SessionNet.h"
 #include "session/SessionParse.h"
 #include "support/SessionTestKit.h"
@@ -77,12 +85,16 @@ class RelayTest : public ::testing::Test {
     c.LostGraceMs = grace_;
     c.Traversal = true;
     c.DirectMs = 600;
+    c.Relay = relay_;
     return c;
   }
 
-  // Peer 0 hosts; the others join in order, each seeing the host at its alias.
-  void StartMatch(std::vector<Player>& p, LossyNetwork& net) {
+  // Peer 0 hosts (`hosted` is told); the others join in order, each seeing
+  // the host at its alias.
+  void StartMatch(std::vector<Player>& p, LossyNetwork& net,
+                  const std::function<void(const SessionNet&)>& hosted = {}) {
     p[0].Net = SessionNet::Create(Config(LossyNetwork::PeerIp(0)), "RELAY", "P0");
+    if (hosted) hosted(*p[0].Net);
     for (size_t i = 1; i < p.size(); ++i) {
       FoundSession f;
       f.Name = "RELAY";
@@ -111,6 +123,23 @@ class RelayTest : public ::testing::Test {
     return false;
   }
 
+  // Players a and b send each other the numbers 0 .. n-1 while the host is
+  // killed (no goodbye) after the first n / `killAfter`; each gets all of
+  // them, once and in order.
+  void ExchangeWhileTheHostVanishes(std::vector<Player>& p, size_t a, size_t b, uint32_t n, uint32_t killAfter) {
+    const uint32_t idA = p[a].Id(), idB = p[b].Id();
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i == n / killAfter) p[0].Net.reset();
+      p[a].SendNumber(idB, i);
+      p[b].SendNumber(idA, i);
+      if (i % 20 == 0) Until(p, [] { return false; }, 10);
+    }
+    ASSERT_TRUE(Until(p, [&] { return p[b].Got[idA].size() >= n && p[a].Got[idB].size() >= n; }, 30000))
+        << p[b].Got[idA].size() << " " << p[a].Got[idB].size();
+    EXPECT_EQ(p[b].Got[idA], Count(n));
+    EXPECT_EQ(p[a].Got[idB], Count(n));
+  }
+
   static std::vector<uint32_t> Count(uint32_t n) {
     std::vector<uint32_t> v(n);
     for (uint32_t i = 0; i < n; ++i) v[i] = i;
@@ -120,6 +149,7 @@ class RelayTest : public ::testing::Test {
   std::string guid_;
   int port_ = 0;
   int grace_ = 200;
+  Endpoint relay_;  // the world server's relay, when a test has one
 };
 
 // Blocks every datagram between two peers, both ways.
@@ -172,18 +202,7 @@ TEST_F(RelayTest, WhenTheRelayingHostVanishesTheNextHostRelaysAndNothingIsLostOr
   ASSERT_TRUE(Until(p, [&] { return p[2].Net->RelayedMembers() == 1 && p[3].Net->RelayedMembers() == 1; }));
 
   // Numbers flow both ways between the relayed pair while the host vanishes.
-  const uint32_t n = 600;
-  const uint32_t id2 = p[2].Id(), id3 = p[3].Id();
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i == n / 3) p[0].Net.reset();  // killed: no goodbye
-    p[2].SendNumber(id3, i);
-    p[3].SendNumber(id2, i);
-    if (i % 20 == 0) Until(p, [] { return false; }, 10);
-  }
-  ASSERT_TRUE(Until(p, [&] { return p[3].Got[id2].size() >= n && p[2].Got[id3].size() >= n; }, 30000))
-      << p[3].Got[id2].size() << " " << p[2].Got[id3].size();
-  EXPECT_EQ(p[3].Got[id2], Count(n));
-  EXPECT_EQ(p[2].Got[id3], Count(n));
+  ASSERT_NO_FATAL_FAILURE(ExchangeWhileTheHostVanishes(p, 2, 3, 600, 3));
   // The host is gone for everyone; the pair is still relayed, now by P1.
   ASSERT_TRUE(Until(p, [&] {
     for (int i = 1; i < 4; ++i)
@@ -198,6 +217,62 @@ TEST_F(RelayTest, WhenTheRelayingHostVanishesTheNextHostRelaysAndNothingIsLostOr
   p[3].Net.reset();
   ASSERT_TRUE(Until(p, [&] { return p[2].Deleted == std::vector<std::string>{"P0", "P3"}; }));
   EXPECT_EQ(p[2].Net->RelayedMembers(), 0);
+}
+
+// The world server's relay in-process, on loopback: it serves one session
+// (as the directory would while the session is listed) once told its key.
+struct ServerRelay {
+  std::mutex Mu;
+  uint64_t Sid = 0;
+  std::optional<relay::Key> Key;
+  world::RelayTable Table{world::RelayLimits{}, [] { return NowMsForTest(); }, [this](uint64_t sid) {
+                            std::lock_guard lock(Mu);
+                            return sid == Sid ? Key : std::nullopt;
+                          }};
+  world::Introducer Socket{[this](uint32_t ip, uint16_t port, std::string_view bytes,
+                                  uint32_t local) { return Table.Datagram(ip, port, bytes, local); },
+                           "127.0.0.1", 0, relay::kMaxDatagram, relay::kMaxDatagram};
+  ServerRelay() { Socket.Start(); }
+  void Serve(const SessionNet& host) {
+    std::lock_guard lock(Mu);
+    Sid = host.SessionId();
+    Key = relay::KeyOfHex(host.ListingKey());
+  }
+  static int64_t NowMsForTest() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+TEST_F(RelayTest, APairNoPlayerCanRelayGoesThroughTheServersRelayAcrossAHostChange) {
+  ServerRelay server;
+  relay_ = {INADDR_LOOPBACK, static_cast<uint16_t>(server.Socket.Port())};
+  LossyNetwork net(3, {port_}, {5, 40}, 13);
+  ASSERT_TRUE(net.Ready());
+  net.SetFilter(Between(1, 2));  // P1 and P2 never meet directly
+  grace_ = 0;
+  std::vector<Player> p(3);
+  StartMatch(p, net, [&](const SessionNet& host) { server.Serve(host); });
+  // While the host can relay for them, the server's relay carries nothing,
+  // though everyone is bound there.
+  ASSERT_TRUE(Until(p, [&] { return p[1].Net->RelayedMembers() == 1 && p[2].Net->RelayedMembers() == 1; }));
+  ASSERT_TRUE(Until(p, [&] { return server.Table.Counts().Members == 3; }));
+  EXPECT_EQ(p[1].Net->ServerRelayedMembers(), 0);
+  EXPECT_EQ(server.Table.Counts().Forwarded, 0u);
+
+  // The host vanishes while numbers flow between the pair: nobody is left
+  // to relay, so the server does, and nothing is lost or taken twice.
+  ASSERT_NO_FATAL_FAILURE(ExchangeWhileTheHostVanishes(p, 1, 2, 400, 4));
+  ASSERT_TRUE(Until(p, [&] { return p[1].Deleted == std::vector<std::string>{"P0"} && p[2].Deleted == p[1].Deleted; }));
+  EXPECT_EQ(p[1].Net->ServerRelayedMembers(), 1);
+  EXPECT_EQ(p[2].Net->ServerRelayedMembers(), 1);
+  EXPECT_GT(server.Table.Counts().Forwarded, 0u);
+
+  // A relayed end that leaves says so through the server, too.
+  p[2].Net->Leave();
+  p[2].Net.reset();
+  ASSERT_TRUE(Until(p, [&] { return p[1].Deleted == std::vector<std::string>{"P0", "P2"}; }));
+  EXPECT_EQ(p[1].Net->RelayedMembers(), 0);
 }
 
 // A UDP socket on loopback standing for the directory's introducer, or for a

@@ -26,6 +26,9 @@ class DirectoryLobby : public NetFormsTest {
     NetFormsTest::SetUp();
     world::WorldServerOptions options;
     options.Port = 0;
+    // Every form here renews every 50 ms from the one loopback address: far
+    // beyond a real game's pace, so the per-address limit is not this test's.
+    options.Directory.RequestsPerMinute = 0;
     server_ = std::make_unique<world::WorldServer>(options);
     site_ = "http://127.0.0.1:" + std::to_string(server_->Start());
   }

@@ -316,7 +316,7 @@ TEST(DirectoryAttackServer, ForgedDatagramsCostNoRenewalsOverRealUdp) {
   bool throttled = false;
   for (int wait = 0; wait < 100 && !throttled; ++wait) {
     usleep(20000);
-    throttled = worldtest::Fetch(server.Port, "/metrics").Body.find("kind=\"throttled\"} 0\n") == std::string::npos;
+    throttled = worldtest::Fetch(server.Port, "/metrics").Body.find("tarnwick_directory_datagrams_total{kind=\"throttled\"} 0\n") == std::string::npos;
   }
   EXPECT_TRUE(throttled);
   for (int i = 0; i < 3; ++i) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 
 #include "DirectoryScripts.h"
+#include "session/RelayWire.h"
 
 namespace tw::world {
 namespace {
@@ -47,6 +48,9 @@ TEST_F(PgDirectoryFleet, EveryInstanceAnswersFromTheSameTables) {
   const std::string ticket = TicketOf(Ask(0, kHostA, RegOk(47624)));
   ASSERT_EQ(ticket.size(), 24u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Ask(i, kHostB, kList).Body, "OK|1|\n" + row) << i;
+  // What the relay asks: the session's key, at every instance.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(dirs_[i]->ListedKey(0xAB, 60000), session::relay::KeyOfHex(kKey)) << i;
+  EXPECT_FALSE(dirs_[1]->ListedKey(0xAC, 60000));
 
   struct Step {
     int Instance;
@@ -89,6 +93,9 @@ TEST_F(PgDirectoryFleet, EveryInstanceAnswersFromTheSameTables) {
   ASSERT_EQ(TicketOf(Ask(0, kHostB, RegOk(47630, "00000000000000D1"))).size(), 24u);
   now_ += ListCopyMs;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Ask(i, kHostB, kList).Body.substr(0, 6), "OK|4|\n") << i;
+  // Withdrawn, the session's key is served as long as the grace asked.
+  EXPECT_EQ(dirs_[1]->ListedKey(0xAB, ListCopyMs), session::relay::KeyOfHex(kKey));
+  EXPECT_FALSE(dirs_[1]->ListedKey(0xAB, ListCopyMs - 1));
   // Past the lifetime, gone for every instance.
   now_ += 15000;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Ask(i, kHostB, kList).Body, "OK|0|\n") << i;

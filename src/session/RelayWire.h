@@ -1,0 +1,118 @@
+// The world server's relay (UDP, beside the directory's introducer): the
+// datagrams a session socket and the relay exchange (docs/protocol.md, "The
+// server's relay"). Shared by the game, the server and their tests; nothing
+// here keeps state.
+//
+// A member asks for a cookie for its address (TWRQ), binds its player id to
+// that address with the cookie and a tag made with the session's listing key
+// (TWRB, answered by TWRK), and then sends data toward another bound member
+// of the same session (TWRD); the relay passes it on as it came, the id
+// field turned from the receiver's into the sender's. Every tag is keyed by
+// the listing key, which only the session's members and the directory know.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "session/SipHash.h"
+
+namespace tw::session::relay {
+
+inline constexpr uint8_t kVersion = 1;
+inline constexpr char kAsk[4] = {'T', 'W', 'R', 'Q'};
+inline constexpr char kCookie[4] = {'T', 'W', 'R', 'C'};
+inline constexpr char kBind[4] = {'T', 'W', 'R', 'B'};
+inline constexpr char kBound[4] = {'T', 'W', 'R', 'K'};
+inline constexpr char kData[4] = {'T', 'W', 'R', 'D'};
+
+inline constexpr size_t kAskSize = 17;     // magic, version, sid, id
+inline constexpr size_t kCookieSize = 13;  // magic, version, cookie: never more than an ask
+inline constexpr size_t kBindSize = 33;    // magic, version, sid, id, cookie, tag
+inline constexpr size_t kBoundSize = 17;   // magic, version, sid, id
+inline constexpr size_t kDataHead = 25;    // magic, version, sid, id, tag; the payload follows
+inline constexpr size_t kMaxDatagram = 1200;
+
+using Key = std::array<uint8_t, 16>;
+
+// The listing key's 32 hex digits as the 16 bytes that key the tags.
+inline std::optional<Key> KeyOfHex(std::string_view hex) {
+  if (hex.size() != 32) return std::nullopt;
+  Key key{};
+  for (size_t i = 0; i < 32; ++i) {
+    const char c = hex[i];
+    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (v < 0) return std::nullopt;
+    key[i / 2] = static_cast<uint8_t>(key[i / 2] << 4 | v);
+  }
+  return key;
+}
+
+inline void Put(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+inline uint64_t Get(std::string_view in, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(in[at + static_cast<size_t>(i)]);
+  return v;
+}
+inline std::string Head(const char (&magic)[4]) {
+  std::string out(magic, 4);
+  out += static_cast<char>(kVersion);
+  return out;
+}
+// The datagram's magic, when it is one of the relay's of this version.
+inline bool Is(std::string_view bytes, const char (&magic)[4]) {
+  return bytes.size() >= 5 && std::memcmp(bytes.data(), magic, 4) == 0 && static_cast<uint8_t>(bytes[4]) == kVersion;
+}
+
+inline std::string Ask(uint64_t sid, uint32_t id) {
+  std::string out = Head(kAsk);
+  Put(out, sid, 8);
+  Put(out, id, 4);
+  return out;
+}
+
+inline uint64_t BindTag(const Key& key, uint64_t sid, uint32_t id, uint64_t cookie) {
+  std::string in = "bind";
+  Put(in, sid, 8);
+  Put(in, id, 4);
+  Put(in, cookie, 8);
+  return SipHash24(key.data(), in.data(), in.size());
+}
+
+inline std::string Bind(const Key& key, uint64_t sid, uint32_t id, uint64_t cookie) {
+  std::string out = Ask(sid, id);
+  out[3] = kBind[3];
+  Put(out, cookie, 8);
+  Put(out, BindTag(key, sid, id, cookie), 8);
+  return out;
+}
+
+// Keyed over who sends to whom in which session, and what: the relay checks
+// it before passing data on, and the receiver again.
+inline uint64_t DataTag(const Key& key, uint64_t sid, uint32_t from, uint32_t to, std::string_view payload) {
+  std::string in = "data";
+  Put(in, sid, 8);
+  Put(in, from, 4);
+  Put(in, to, 4);
+  in.append(payload);
+  return SipHash24(key.data(), in.data(), in.size());
+}
+
+// Data from `from` toward `to`, as the sender writes it (the id field names
+// `to`; the relay's copy names `from`).
+inline std::string Data(const Key& key, uint64_t sid, uint32_t from, uint32_t to, std::string_view payload) {
+  std::string out = Head(kData);
+  Put(out, sid, 8);
+  Put(out, to, 4);
+  Put(out, DataTag(key, sid, from, to, payload), 8);
+  out.append(payload);
+  return out;
+}
+
+}  // namespace tw::session::relay

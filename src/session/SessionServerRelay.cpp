@@ -1,0 +1,84 @@
+// Internet play: the world server's relay of last resort (docs/protocol.md,
+// "The server's relay"). Every member of a session keeps its player id bound
+// there from the session socket; a relayed link that has no player to go
+// through takes the server instead, with the same numbered packets as
+// through a player, sent again until acknowledged (the server's datagrams
+// are not resent by anyone else).
+#include <algorithm>
+#include <string>
+
+#include "session/RelayWire.h"
+#include "session/SessionLink.h"
+#include "session/SessionParse.h"
+#include "session/SessionWire.h"
+
+namespace tw::session {
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+}  // namespace
+
+bool SessionNet::ServerRelayReady(int64_t now) const {
+  return cfg_.Relay.Ip != 0 && serverRelay_.BoundAt != 0 && now - serverRelay_.BoundAt <= kRelayBoundForMs;
+}
+
+void SessionNet::ServiceServerRelay(int64_t now) {
+  // Only a member holds the session's secret, and with it the key.
+  if (cfg_.Relay.Ip == 0 || myId_ == 0 || (!welcomed_ && !IsHost()) || now < serverRelay_.NextAsk) return;
+  SendDatagram(Bytes(relay::Ask(sessionId_, myId_)), cfg_.Relay.Ip, cfg_.Relay.Port);
+  // Quickly while it has not answered yet, then at the binding's pace (also
+  // when it never answers: an unlisted session, or a server without one).
+  const bool early = ++serverRelay_.Asked <= kRelayEarlyAsks;
+  serverRelay_.NextAsk = now + (ServerRelayReady(now) || !early ? kRelayBindEveryMs : kRelayFirstBindEveryMs);
+}
+
+bool SessionNet::OnServerRelay(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+  if (cfg_.Relay.Ip == 0 || ip != cfg_.Relay.Ip || port != cfg_.Relay.Port) return false;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto key = relay::KeyOfHex(ListingKey());
+  if (!key || myId_ == 0) return true;
+  if (relay::Is(bytes, relay::kCookie) && size == relay::kCookieSize) {
+    SendDatagram(Bytes(relay::Bind(*key, sessionId_, myId_, relay::Get(bytes, 5, 8))), ip, port);
+  } else if (relay::Is(bytes, relay::kBound) && size == relay::kBoundSize) {
+    if (relay::Get(bytes, 5, 8) == sessionId_ && relay::Get(bytes, 13, 4) == myId_) serverRelay_.BoundAt = NowMs();
+  } else if (relay::Is(bytes, relay::kData) && size > relay::kDataHead) {
+    const auto from = static_cast<uint32_t>(relay::Get(bytes, 13, 4));
+    const std::string_view body = bytes.substr(relay::kDataHead);
+    if (relay::Get(bytes, 5, 8) != sessionId_ ||
+        relay::Get(bytes, 17, 8) != relay::DataTag(*key, sessionId_, from, myId_, body))
+      return true;
+    // Taken as a player's relay would hand it over: RELAYED, from `from`.
+    std::vector<uint8_t> packet = EncodeRelay(kRelayed, from, std::vector<uint8_t>(body.begin(), body.end()));
+    const Packet p = ParsePacket(packet.data(), packet.size());
+    if (p.Type == kRelayed && p.Ok) OnRelayed(p.Relay);
+  }
+  return true;
+}
+
+void SessionNet::SendThroughServer(Link& end, const std::vector<uint8_t>& body) {
+  const auto key = relay::KeyOfHex(ListingKey());
+  if (!key) return;
+  const std::string_view payload(reinterpret_cast<const char*>(body.data()), body.size());
+  SendDatagram(Bytes(relay::Data(*key, sessionId_, myId_, end.Id, payload)), cfg_.Relay.Ip, cfg_.Relay.Port);
+  end.LastSent = NowMs();
+}
+
+void SessionNet::KeepServerRoute(Link& link, int64_t now) {
+  if (link.RouteId != kServerRoute) {
+    // As on a new player's route: the silence before is not the other end's.
+    if (link.RouteId != 0) link.LastHeard = now;
+    link.RouteId = kServerRoute;
+    link.ResendAt = now;
+  }
+  if (now < link.ResendAt) return;
+  size_t sent = 0;
+  for (auto& [seq, body] : link.Unacked) {
+    if (sent++ == kServerResendMost) break;
+    SendThroughServer(link, body);
+  }
+  link.ResendAt = now + kServerResendMs;
+}
+
+}  // namespace tw::session

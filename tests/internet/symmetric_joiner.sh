@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# A joiner behind a symmetric NAT and a host behind a port-restricted one:
+# neither router lets the other's first packet in (the joiner's router opens
+# a port toward the host that nobody can know, the host's takes packets only
+# from where it sent to), so no direct link can be made. The pair plays
+# through the world server's relay, to the same standings. A public player
+# joins too; it links to both directly.
+#
+#   home 1   restricted router, player H (the host)
+#   home 2   symmetric router, player S
+#   P        a public address of its own (site 4)
+#
+# Run as root: bash tests/internet/symmetric_joiner.sh BUILD_DIR (settings: lab.sh).
+. "$(dirname "$0")/lab.sh"
+
+lab_internet
+lab_router 1 restricted && lab_behind 1 h 1
+lab_router 2 symmetric && lab_behind 2 s 1
+lab_public 4 p
+say "lab $TAG up"
+lab_world
+
+JOIN_WAIT=30
+lab_host H h 2 3
+lab_join P p 2
+lab_join S s 3 " (only the server's relay links S and H)"
+lab_standings H P S
+say ok
