@@ -54,7 +54,7 @@ void InProcess(const std::string& uri) {
   limits.RequestsPerMinute = 0;
   limits.LifetimeMs = 600000;
   SessionDirectory dir(limits, [&] { return now; }, nullptr, std::nullopt,
-                       uri.empty() ? nullptr : std::make_unique<PgDirectory>(uri, limits, std::chrono::seconds(10)));
+                       uri.empty() ? nullptr : std::make_unique<PgDirectory>(uri, limits, std::chrono::seconds(10), std::chrono::seconds(10)));
   std::vector<std::string> tickets;
   for (int i = 0; i < kAddresses * 4; ++i) {
     const std::string q = RegOk(47624, SidOf(i));

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -66,16 +67,26 @@ std::string Signed(uint64_t v) { return std::to_string(static_cast<int64_t>(v));
 
 }  // namespace
 
-PgDirectory::PgDirectory(std::string uri, DirectoryLimits limits, std::chrono::milliseconds timeout, int connections)
+PgDirectory::PgDirectory(std::string uri, DirectoryLimits limits, std::chrono::milliseconds timeout,
+                         std::chrono::milliseconds startTimeout, int connections)
     : uri_(std::move(uri)), limits_(limits), instance_(RandomHex(8)) {
+  const auto deadline = std::chrono::steady_clock::now() + std::max(timeout, startTimeout);
   {
     // The functions exist before any connection prepares their calls.
-    PgConnection schema(uri_, timeout, abandoned_);
+    PgConnection schema(uri_, std::max(timeout, startTimeout), abandoned_);
     MigratePgSchema(schema);
   }
   const int n = std::max(1, connections);
   busy_ = std::make_unique<std::mutex[]>(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) pool_.push_back(std::make_unique<PgConnection>(uri_, timeout, abandoned_, Prepared));
+  while (pool_.size() < static_cast<size_t>(n)) {
+    // A busy database may take longer to let a connection in than a
+    // statement is given: tried again until the start's own time-out.
+    try {
+      pool_.push_back(std::make_unique<PgConnection>(uri_, timeout, abandoned_, Prepared));
+    } catch (const std::exception&) {
+      if (std::chrono::steady_clock::now() >= deadline) throw;
+    }
+  }
   wake_ = eventfd(0, EFD_CLOEXEC);
   if (wake_ < 0) throw std::runtime_error(std::string("Can't start the directory's listener: ") + std::strerror(errno));
   listener_ = std::thread([this] { Listen(); });

@@ -76,7 +76,10 @@ class PgDirectory {
   // A statement gives up after `timeout`; for a second after a connection
   // broke or timed out, every statement is refused at once (a request holds
   // a serving thread while it waits).
-  PgDirectory(std::string uri, DirectoryLimits limits, std::chrono::milliseconds timeout, int connections = 4);
+  // Making the schema current and the first connections may take up to
+  // `startTimeout`.
+  PgDirectory(std::string uri, DirectoryLimits limits, std::chrono::milliseconds timeout,
+              std::chrono::milliseconds startTimeout, int connections = 4);
   ~PgDirectory();
   PgDirectory(const PgDirectory&) = delete;
   PgDirectory& operator=(const PgDirectory&) = delete;

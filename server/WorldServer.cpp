@@ -187,7 +187,8 @@ int WorldServer::Start() {
     // clock they share.
     // Its requests hold a serving thread while they wait: a second at most.
     auto shared = std::make_unique<PgDirectory>(options_.Db, options_.Directory,
-                                                std::chrono::milliseconds(std::min<int64_t>(settings.TimeoutMs, 1000)));
+                                                std::chrono::milliseconds(std::min<int64_t>(settings.TimeoutMs, 1000)),
+                                                std::chrono::milliseconds(settings.TimeoutMs));
     directory_ = std::make_unique<SessionDirectory>(options_.Directory, WallMs, nullptr, std::nullopt,
                                                     std::move(shared));
   } else {

@@ -203,6 +203,15 @@ TEST(Fleet, BehindNginxNothingAcknowledgedIsLostAndTheDirectoryIsOne) {
   Load load;
   load.Port = nginxPort;
   std::vector<std::thread> players;
+  struct Joined {  // whatever happens below, the players stop before the fleet
+    Load& Of;
+    std::vector<std::thread>& Threads;
+    ~Joined() {
+      Of.Running = false;
+      for (std::thread& t : Threads)
+        if (t.joinable()) t.join();
+    }
+  } joined{load, players};
   for (int p = 0; p < 16; ++p) players.emplace_back(Player, std::ref(load), p);
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(servers[1]->Signal(SIGKILL), 128 + SIGKILL);

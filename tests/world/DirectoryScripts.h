@@ -69,7 +69,7 @@ class Directory : public ::testing::TestWithParam<Tables> {
     tickets_ = 0;
     std::unique_ptr<PgDirectory> shared;
     if (pg_) {
-      shared = std::make_unique<PgDirectory>(pg_->Uri, limits, std::chrono::seconds(10), 2);
+      shared = std::make_unique<PgDirectory>(pg_->Uri, limits, std::chrono::seconds(10), std::chrono::seconds(10), 2);
       std::atomic<bool> never{false};
       PgConnection(pg_->Uri, std::chrono::seconds(10), never).Exec("TRUNCATE directory_entries, directory_bindings");
     }

@@ -27,7 +27,7 @@ class PgDirectoryFleet : public ::testing::Test {
     for (auto& dir : dirs_) {
       dir = std::make_unique<SessionDirectory>(
           limits, [this] { return now_.load(); }, nullptr, std::nullopt,
-          std::make_unique<PgDirectory>(pg_->Uri, limits, std::chrono::seconds(10), 2));
+          std::make_unique<PgDirectory>(pg_->Uri, limits, std::chrono::seconds(10), std::chrono::seconds(10), 2));
     }
   }
   DirectoryReply Ask(int i, const char* from, const std::string& query) {
