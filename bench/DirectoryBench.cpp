@@ -1,7 +1,9 @@
-// The session directory at 10,000 entries (make bench; not a test).
-// First the directory alone, in this process: a list, a renewal, an intent
-// answered. Then the real tarnwick-world on loopback, its directory filled
-// from 2,500 addresses (the last place a host's): 1,000 more addresses each listing at its allowed
+// The session directory at 10,000 entries (make bench; not a test), its
+// tables in memory (SQLite's server) and then in PostgreSQL (a server of
+// the benchmark's own, fsync on). First the directory alone, in this
+// process: a list, a renewal, an intent answered. Then the real
+// tarnwick-world on loopback, its directory filled from 2,500 addresses (the
+// last place a host's): 1,000 more addresses each listing at its allowed
 // rate (twice a second) while /healthz and version requests are timed; then
 // a flood of intents at a fixed rate while a host's beacons are counted.
 //   tw_directory_bench [seconds] [intents-per-second]
@@ -16,6 +18,7 @@
 
 #include "DirectoryQuery.h"
 #include "DirectoryWire.h"
+#include "PgDirectory.h"
 #include "SessionDirectory.h"
 #include "WorldClient.h"
 
@@ -44,11 +47,14 @@ double Quantile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
 }
 
-void InProcess() {
-  int64_t now = 0;
+// `uri`: the tables in that PostgreSQL database, else in memory.
+void InProcess(const std::string& uri) {
+  int64_t now = 1'700'000'000'000;
   DirectoryLimits limits;
   limits.RequestsPerMinute = 0;
-  SessionDirectory dir(limits, [&] { return now; });
+  limits.LifetimeMs = 600000;
+  SessionDirectory dir(limits, [&] { return now; }, nullptr, std::nullopt,
+                       uri.empty() ? nullptr : std::make_unique<PgDirectory>(uri, limits, std::chrono::seconds(10), std::chrono::seconds(10)));
   std::vector<std::string> tickets;
   for (int i = 0; i < kAddresses * 4; ++i) {
     const std::string q = RegOk(47624, SidOf(i));
@@ -56,7 +62,7 @@ void InProcess() {
     tickets.push_back(r.Body.substr(3, r.Body.find('|', 3) - 3));
   }
   dir.Datagram(IpOf(FillAddress(0).c_str()), 40000, Beacon(tickets[0]));
-  const int n = 20000;
+  const int n = uri.empty() ? 20000 : 2000;
   auto time = [&](auto&& what) {
     const auto began = BenchClock::now();
     for (int i = 0; i < n; ++i) what(i);
@@ -71,25 +77,18 @@ void InProcess() {
   });
   const double intent =
       time([&](int i) { dir.Datagram(0x7F280000 + static_cast<uint32_t>(i), 50000, Intent(0x1000)); });
-  std::printf("directory_alone (10000 entries, one game): list %.1f us  list_by_name %.1f us  renewal %.1f us  "
+  std::printf("%s directory_alone (%zu entries, one game): list %.1f us  list_by_name %.1f us  renewal %.1f us  "
               "intent %.2f us\n",
-              list, named, renew, intent);
+              uri.empty() ? "memory:" : "postgresql:", dir.Size(), list, named, renew, intent);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 10;
-  const int intentRate = argc > 2 ? std::atoi(argv[2]) : 10000;
-  InProcess();
-
-  char folder[] = "/tmp/tw-dirbench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
+// The real program on `db`; its exit status.
+int InProgram(const std::string& db, double seconds, int intentRate) {
   int status = 0;
   {
     // Entries live long enough for the run without renewals; datagrams
     // unbudgeted so that every intent is answered (the most work there is).
-    ServerProcess server({"--db", std::string(folder) + "/world.db", "--directory-lifetime", "600",
+    ServerProcess server({"--db", db, "--directory-lifetime", "600",
                           "--directory-datagrams-per-minute", "0", "--tokens-per-minute", "0", "--max-per-address",
                           "0"});
     const std::string udpLine = server.Line();
@@ -228,6 +227,33 @@ int main(int argc, char** argv) {
     std::printf("server_rss_mb: %.1f\n", RssKb(server.Pid) / 1024.0);
     status = server.Signal(SIGTERM);
   }
-  std::filesystem::remove_all(folder);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10;
+  const int intentRate = argc > 2 ? std::atoi(argv[2]) : 10000;
+  InProcess("");
+  const std::string why = PostgresServer::Unavailable();
+  std::optional<PostgresServer> pg;
+  if (why.empty()) {
+    pg.emplace(true);
+    InProcess(pg->Uri);
+    std::atomic<bool> never{false};
+    PgConnection(pg->Uri, std::chrono::seconds(10), never).Exec("TRUNCATE directory_entries, directory_bindings");
+  }
+
+  char folder[] = "/tmp/tw-dirbench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  std::printf("-- SQLite (the directory in memory)\n");
+  int status = InProgram(std::string(folder) + "/world.db", seconds, intentRate);
+  std::filesystem::remove_all(folder);
+  if (!pg) {
+    std::printf("-- PostgreSQL: skipped (%s)\n", why.c_str());
+    return status;
+  }
+  std::printf("-- PostgreSQL (the directory in the database)\n");
+  return InProgram(pg->Uri, seconds, intentRate) | status;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DirectoryEntry.h"
+#include "PgDirectory.h"
 #include "session/RelayWire.h"
 
 namespace tw::world {
@@ -39,6 +40,19 @@ std::optional<DirectoryDatagram> SessionDirectory::Datagram(uint32_t sourceIp, u
     return std::nullopt;
   };
   if (bytes.size() > IntroducerMaxIn || bytes.size() < 5 || sourceIp == 0 || sourcePort == 0) return drop();
+  try {
+    return Answer(sourceIp, sourcePort, bytes, localIp, now);
+  } catch (const std::exception&) {
+    return drop();  // the shared tables cannot be reached
+  }
+}
+
+std::optional<DirectoryDatagram> SessionDirectory::Answer(uint32_t sourceIp, uint16_t sourcePort,
+                                                          std::string_view bytes, uint32_t localIp, int64_t now) {
+  auto drop = [this]() -> std::optional<DirectoryDatagram> {
+    ++counts_.Dropped;
+    return std::nullopt;
+  };
   const std::string_view magic = bytes.substr(0, 4);
   const bool current = static_cast<uint8_t>(bytes[4]) == IntroducerVersion;
   // A beacon with a live entry's ticket, from the address that registered
@@ -68,6 +82,20 @@ std::optional<DirectoryDatagram> SessionDirectory::Datagram(uint32_t sourceIp, u
 
 bool SessionDirectory::Beacon(uint32_t ip, uint16_t port, std::string_view ticket, uint32_t localIp, int64_t now,
                               std::optional<DirectoryDatagram>& seen) {
+  auto answer = [&] {
+    ++counts_.Beacons;
+    seen = DirectoryDatagram{ip, port, Header("TWDS"), localIp};
+    Put(seen->Bytes, ip, 4);
+    Put(seen->Bytes, port, 2);
+    return true;
+  };
+  if (shared_) {
+    const PgDirectory::Taken taken = shared_->Beacon(std::string(ticket), ip, port, localIp, now);
+    if (taken == PgDirectory::Taken::OverBudget) ++counts_.Throttled;
+    if (taken == PgDirectory::Taken::Moved) ++changes_;  // lists show the port its beacons come from
+    return taken == PgDirectory::Taken::Yes || taken == PgDirectory::Taken::Moved ? answer()
+                                                                                  : taken == PgDirectory::Taken::OverBudget;
+  }
   std::lock_guard lock(mutex_);
   Expire(now);
   auto it = entries_.find(std::string(ticket));
@@ -82,11 +110,7 @@ bool SessionDirectory::Beacon(uint32_t ip, uint16_t port, std::string_view ticke
   // Not a renewal: the entry's lifetime is the HTTP renewals' business.
   e->SeenPort = port;
   e->SeenBy = localIp;
-  ++counts_.Beacons;
-  seen = DirectoryDatagram{ip, port, Header("TWDS"), localIp};
-  Put(seen->Bytes, ip, 4);
-  Put(seen->Bytes, port, 2);
-  return true;
+  return answer();
 }
 
 SessionDirectory::Entry* SessionDirectory::Introducible(uint64_t sid, int64_t now) {
@@ -94,6 +118,22 @@ SessionDirectory::Entry* SessionDirectory::Introducible(uint64_t sid, int64_t no
   auto bound = bindings_.find(sid);
   if (bound == bindings_.end() || !bound->second.Live || bound->second.Live->SeenPort == 0) return nullptr;
   return bound->second.Live;
+}
+
+bool SessionDirectory::SharedIntroducible(uint64_t sid, int64_t now) {
+  const uint64_t changes = changes_;
+  {
+    std::lock_guard lock(mutex_);
+    auto known = introducible_.find(sid);
+    if (known != introducible_.end() && known->second.Changes == changes && now >= known->second.At &&
+        now - known->second.At < ListCopyMs)
+      return known->second.Yes;
+  }
+  const bool yes = shared_->Introducible(sid, now);
+  std::lock_guard lock(mutex_);
+  if (introducible_.size() >= 4096) introducible_.clear();
+  introducible_[sid] = {now, changes, yes};
+  return yes;
 }
 
 uint64_t SessionDirectory::Cookie(uint32_t ip, uint16_t port, uint64_t sid, int64_t step) const {
@@ -108,12 +148,13 @@ uint64_t SessionDirectory::Cookie(uint32_t ip, uint16_t port, uint64_t sid, int6
 std::optional<DirectoryDatagram> SessionDirectory::Intent(uint32_t ip, uint16_t port, uint64_t sid,
                                                           uint32_t localIp, int64_t now) {
   ++counts_.Intents;
-  {
+  const bool known = shared_ ? SharedIntroducible(sid, now) : [&] {
     std::lock_guard lock(mutex_);
-    if (!Introducible(sid, now)) {
-      ++counts_.Dropped;
-      return std::nullopt;
-    }
+    return Introducible(sid, now) != nullptr;
+  }();
+  if (!known) {
+    ++counts_.Dropped;
+    return std::nullopt;
   }
   // The cookie goes to the address the intent claims, as long as the
   // intent, from where it was sent to.
@@ -131,6 +172,21 @@ std::optional<DirectoryDatagram> SessionDirectory::Echo(uint32_t ip, uint16_t po
     ++counts_.Dropped;
     return std::nullopt;
   }
+  if (shared_) {
+    PgDirectory::Taken taken = PgDirectory::Taken::No;
+    const std::optional<DirectoryHost> host = shared_->Introduce(sid, now, taken);
+    if (!host) {
+      ++(taken == PgDirectory::Taken::OverBudget ? counts_.Throttled : counts_.Dropped);
+      return std::nullopt;
+    }
+    ++counts_.Introductions;
+    DirectoryDatagram introduce = Introduction(sid, ip, port, host->Ip, host->SeenPort, host->SeenBy, host->Ticket);
+    if (host->Instance == shared_->Instance()) return introduce;
+    // The host's beacons reach another instance: only its socket's address
+    // gets through the host's router.
+    shared_->Forward(host->Instance, introduce);
+    return std::nullopt;
+  }
   std::lock_guard lock(mutex_);
   Entry* host = Introducible(sid, now);
   if (!host) {
@@ -142,21 +198,35 @@ std::optional<DirectoryDatagram> SessionDirectory::Echo(uint32_t ip, uint16_t po
     return std::nullopt;
   }
   ++counts_.Introductions;
+  return Introduction(sid, ip, port, host->Ip, host->SeenPort, host->SeenBy, host->Ticket);
+}
+
+DirectoryDatagram SessionDirectory::Introduction(uint64_t sid, uint32_t ip, uint16_t port, uint32_t hostIp,
+                                                 uint16_t seenPort, uint32_t seenBy, const std::string& ticket) const {
   // From where the host's beacons go: the one address its router lets in.
-  DirectoryDatagram introduce{host->Ip, host->SeenPort, Header("TWDI"), host->SeenBy};
+  DirectoryDatagram introduce{hostIp, seenPort, Header("TWDI"), seenBy};
   Put(introduce.Bytes, sid, 8);
   Put(introduce.Bytes, ip, 4);
   Put(introduce.Bytes, port, 2);
   // Tagged with the host's ticket (its first 16 bytes; a shorter one padded
   // with zeros): the host punches only what the directory sent.
   uint8_t key[16] = {};
-  std::memcpy(key, host->Ticket.data(), std::min<size_t>(16, host->Ticket.size()));
+  std::memcpy(key, ticket.data(), std::min<size_t>(16, ticket.size()));
   Put(introduce.Bytes, SipHash24(key, introduce.Bytes.data() + 5, 14), 8);
   return introduce;
 }
 
 std::optional<std::array<uint8_t, 16>> SessionDirectory::ListedKey(uint64_t sid, int64_t graceMs) {
   const int64_t now = now_();
+  if (shared_) {
+    try {
+      const std::optional<std::string> key = shared_->ListedKey(sid, now, graceMs);
+      if (!key) return std::nullopt;
+      return tw::session::relay::KeyOfHex(*key);
+    } catch (const std::exception&) {
+      return std::nullopt;  // the shared tables cannot be reached: nothing relayed meanwhile
+    }
+  }
   std::lock_guard lock(mutex_);
   Expire(now);
   auto bound = bindings_.find(sid);

@@ -18,12 +18,15 @@
 
 namespace tw::world {
 
-Introducer::Introducer(SessionDirectory& directory, const std::string& host, int port)
+Introducer::Introducer(SessionDirectory& directory, const std::string& host, int port, bool shared)
     : Introducer([&directory](uint32_t ip, uint16_t p, std::string_view bytes,
                               uint32_t local) { return directory.Datagram(ip, p, bytes, local); },
-                 host, port, IntroducerMaxIn, IntroducerMaxOut) {}
+                 host, port, IntroducerMaxIn, IntroducerMaxOut, shared) {
+  directory_ = &directory;
+}
 
-Introducer::Introducer(DatagramHandler handler, const std::string& host, int port, size_t maxIn, size_t maxOut)
+Introducer::Introducer(DatagramHandler handler, const std::string& host, int port, size_t maxIn, size_t maxOut,
+                       bool shared)
     : handler_(std::move(handler)), maxIn_(maxIn), maxOut_(maxOut) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -38,6 +41,7 @@ Introducer::Introducer(DatagramHandler handler, const std::string& host, int por
   // every address, the answer leaves from that one.
   const int on = 1;
   if (fd >= 0) setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+  if (fd >= 0 && shared) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
   // Room for a burst while the thread is busy: a host's beacon waits in the
   // queue rather than being lost behind a flood (the system may give less).
   const int room = 1 << 20;
@@ -66,9 +70,12 @@ void Introducer::Start() {
   wake_ = eventfd(0, EFD_CLOEXEC);
   if (wake_ < 0) throw std::runtime_error(std::string("Can't start the introducer: ") + std::strerror(errno));
   thread_ = std::thread([this] { Loop(); });
+  // Introductions other instances verified for hosts whose beacons come here.
+  if (directory_) directory_->SetOutlet([this](const DirectoryDatagram& d) { Send(d); });
 }
 
 void Introducer::Stop() {
+  if (directory_) directory_->SetOutlet({});  // nothing is sent once it returns
   if (thread_.joinable()) {
     const uint64_t one = 1;
     if (write(wake_, &one, sizeof one) != sizeof one) std::perror("tarnwick-world: introducer wake-up");
@@ -122,33 +129,37 @@ void Introducer::Loop() {
       // directory takes.
       const std::string_view bytes(buf, std::min(static_cast<size_t>(n), room.size()));
       const auto reply = handler_(ntohl(source.sin_addr.s_addr), ntohs(source.sin_port), bytes, local);
-      if (!reply || reply->Bytes.size() > maxOut_) continue;
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_addr.s_addr = htonl(reply->Ip);
-      to.sin_port = htons(reply->Port);
-      iovec outIo{const_cast<char*>(reply->Bytes.data()), reply->Bytes.size()};
-      msghdr out{};
-      out.msg_name = &to;
-      out.msg_namelen = sizeof to;
-      out.msg_iov = &outIo;
-      out.msg_iovlen = 1;
-      alignas(cmsghdr) char outControl[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-      if (reply->From != 0) {
-        out.msg_control = outControl;
-        out.msg_controllen = sizeof outControl;
-        cmsghdr* c = CMSG_FIRSTHDR(&out);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_spec_dst.s_addr = htonl(reply->From);
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-      }
-      // A full send buffer loses the datagram, as the network may.
-      sendmsg(fd_, &out, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (reply) Send(*reply);
     }
   }
+}
+
+void Introducer::Send(const DirectoryDatagram& d) {
+  if (d.Bytes.size() > maxOut_) return;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(d.Ip);
+  to.sin_port = htons(d.Port);
+  iovec outIo{const_cast<char*>(d.Bytes.data()), d.Bytes.size()};
+  msghdr out{};
+  out.msg_name = &to;
+  out.msg_namelen = sizeof to;
+  out.msg_iov = &outIo;
+  out.msg_iovlen = 1;
+  alignas(cmsghdr) char outControl[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  if (d.From != 0) {
+    out.msg_control = outControl;
+    out.msg_controllen = sizeof outControl;
+    cmsghdr* c = CMSG_FIRSTHDR(&out);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(d.From);
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  }
+  // A full send buffer loses the datagram, as the network may.
+  sendmsg(fd_, &out, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 bool HasIpv4(const std::string& host) {

@@ -24,12 +24,16 @@ using DatagramHandler =
 
 class Introducer {
  public:
-  // Binds `host`:`port` (IPv4 only, as game sessions are; port 0 picks one).
-  // Throws IntroducerBindError when the address cannot be had.
-  Introducer(SessionDirectory& directory, const std::string& host, int port);
+  // Binds `host`:`port` (IPv4 only, as game sessions are; port 0 picks one),
+  // `shared` with other sockets of this user bound the same way
+  // (SO_REUSEPORT). Throws IntroducerBindError when the address cannot be
+  // had. While it runs it also sends the introductions other instances
+  // hand this one (SessionDirectory::SetOutlet).
+  Introducer(SessionDirectory& directory, const std::string& host, int port, bool shared = false);
   // The same for any handler: datagrams longer than `maxIn` are passed on
   // as too long; answers longer than `maxOut` are not sent.
-  Introducer(DatagramHandler handler, const std::string& host, int port, size_t maxIn, size_t maxOut);
+  Introducer(DatagramHandler handler, const std::string& host, int port, size_t maxIn, size_t maxOut,
+             bool shared = false);
   ~Introducer();
   Introducer(const Introducer&) = delete;
   Introducer& operator=(const Introducer&) = delete;
@@ -44,8 +48,11 @@ class Introducer {
 
  private:
   void Loop();
+  // Sends `d` from the address it names (safe from any thread).
+  void Send(const DirectoryDatagram& d);
 
   DatagramHandler handler_;
+  SessionDirectory* directory_ = nullptr;  // the directory's own introducer
   size_t maxIn_ = 0, maxOut_ = 0;
   int fd_ = -1;
   int wake_ = -1;

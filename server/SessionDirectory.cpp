@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <set>
 
 #include "AddressKey.h"
 #include "DirectoryEntry.h"
+#include "PgDirectory.h"
 
 namespace tw::world {
 namespace directory_detail {
@@ -117,15 +119,22 @@ using directory_detail::IpOf;
 SessionDirectory::SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs,
                                    std::function<std::string()> newTicket,
                                    std::optional<std::array<uint8_t, 16>> secret)
+    : SessionDirectory(limits, std::move(nowMs), std::move(newTicket), secret, nullptr) {}
+
+SessionDirectory::SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs,
+                                   std::function<std::string()> newTicket,
+                                   std::optional<std::array<uint8_t, 16>> secret,
+                                   std::unique_ptr<PgDirectory> shared)
     : limits_(limits),
       now_(std::move(nowMs)),
       newTicket_(newTicket ? std::move(newTicket) : RandomTicket),
-      secret_(secret ? *secret : RandomSecret()),
+      secret_(secret ? *secret : shared ? shared->Secret() : RandomSecret()),
       requests_(limits.RequestsPerMinute, limits.RequestBurst),
       // Some four buckets for every entry there may be (65,536 for 10,000).
       datagrams_(limits.DatagramsPerMinute, limits.DatagramBurst, secret_,
                  std::bit_ceil(std::max<size_t>(1024, 4 * limits.MaxEntries))),
-      shuffle_(Seed(secret_)) {}
+      shuffle_(Seed(secret_)),
+      shared_(std::move(shared)) {}
 
 SessionDirectory::~SessionDirectory() = default;
 
@@ -134,7 +143,12 @@ IntroducerCounts SessionDirectory::Counts() const {
           counts_.Introductions.load(), counts_.Throttled.load(), counts_.Dropped.load()};
 }
 
+void SessionDirectory::SetOutlet(std::function<void(const DirectoryDatagram&)> outlet) {
+  if (shared_) shared_->SetOutlet(std::move(outlet));
+}
+
 size_t SessionDirectory::Size() {
+  if (shared_) return shared_->Size(now_());
   std::lock_guard lock(mutex_);
   Expire(now_());
   return entries_.size();
@@ -155,12 +169,19 @@ DirectoryReply SessionDirectory::Handle(const std::string& source, const Directo
   const std::string op = a.count("op") ? a["op"] : "";
   if (op != "list" && op != "register" && op != "renew" && op != "withdraw") return Bad();
   if (head && op != "list") return {405, "ERR|GET only"};  // these write
-  std::lock_guard lock(mutex_);
-  Expire(now);
-  if (op == "list") return List(a);
-  if (op == "register") return Register(source, a, now);
-  if (op == "renew") return Renew(source, a, now);
-  return Withdraw(source, a, now);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!shared_) {
+    lock.lock();
+    Expire(now);
+  }
+  try {
+    if (op == "list") return List(a, now);
+    if (op == "register") return Register(source, a, now);
+    if (op == "renew") return Renew(source, a, now);
+    return Withdraw(source, a, now);
+  } catch (const std::exception&) {
+    return {503, "ERR|directory unavailable"};  // the shared tables cannot be reached
+  }
 }
 
 DirectoryReply SessionDirectory::Register(const std::string& source, const Fields& a, int64_t now) {
@@ -195,6 +216,24 @@ DirectoryReply SessionDirectory::Register(const std::string& source, const Field
   e->Players = *players;
   e->Port = static_cast<uint16_t>(*port);
   e->InMatch = match == "1";
+  if (shared_) {
+    const DirectoryListing l{e->Source, e->Address,   e->Prefix, e->Ip, e->Port,    e->Guid, e->Version,
+                             e->Sid,    e->SessionId, e->Name,   key,   e->Players, e->Most, e->InMatch};
+    // A ticket drawn for a refused registration serves the next one.
+    std::string ticket;
+    {
+      std::lock_guard lock(mutex_);
+      ticket = spareTicket_.empty() ? newTicket_() : std::exchange(spareTicket_, std::string());
+    }
+    DirectoryReply reply = shared_->Register(l, ticket, now);
+    if (reply.Status == 200) {
+      ++changes_;
+    } else {
+      std::lock_guard lock(mutex_);
+      spareTicket_ = std::move(ticket);
+    }
+    return reply;
+  }
 
   // The identifier is its first registration's key's, for as long as it is
   // bound; with that key, from anywhere, the registration takes the
@@ -235,6 +274,12 @@ DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& 
   const auto players = Number(a.at("players"), 1, DirectoryMostMax);
   const std::string match = a.at("match");
   if (!players || (match != "0" && match != "1")) return Bad();
+  if (shared_) {
+    bool changed = false;
+    DirectoryReply reply = shared_->Renew(source, a.at("ticket"), *players, match == "1", now, changed);
+    if (changed) ++changes_;
+    return reply;
+  }
   auto it = entries_.find(a.at("ticket"));
   // A ticket is good only from the address that registered it.
   if (it == entries_.end() || it->second->Source != source) return NoEntry();
@@ -250,13 +295,18 @@ DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& 
 
 DirectoryReply SessionDirectory::Withdraw(const std::string& source, const Fields& a, int64_t now) {
   if (a.size() != 2 || !a.count("ticket")) return Bad();
+  if (shared_) {
+    DirectoryReply reply = shared_->Withdraw(source, a.at("ticket"), now);
+    if (reply.Status == 200) ++changes_;
+    return reply;
+  }
   auto it = entries_.find(a.at("ticket"));
   if (it == entries_.end() || it->second->Source != source) return NoEntry();
   Remove(it->second.get(), now);
   return {200, "OK|"};
 }
 
-DirectoryReply SessionDirectory::List(const Fields& a) {
+DirectoryReply SessionDirectory::List(const Fields& a, int64_t now) {
   if (a.size() != 3 && a.size() != 4) return Bad();
   const std::string guid = Guid(a.count("guid") ? a.at("guid") : "");
   const auto version = Number(a.count("v") ? a.at("v") : "", 1, 255);
@@ -264,6 +314,8 @@ DirectoryReply SessionDirectory::List(const Fields& a) {
   // A searcher's filter: part of a name, any case.
   const std::string filter = a.count("name") ? Lower(a.at("name")) : "";
   if (a.count("name") && !NameLetters(filter)) return Bad();
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);  // held already without shared tables
+  if (shared_) Refresh({guid, *version}, now, lock);
 
   // Sessions that can still be joined, a fair share for every /24 (/48):
   // the groups in a shuffled order, one row from each in turn, each its
@@ -337,6 +389,45 @@ DirectoryReply SessionDirectory::List(const Fields& a) {
             std::to_string(e->Most) + "|" + (e->InMatch ? "1" : "0") + "|" + e->Name + "|\n";
   }
   return {200, body};
+}
+
+void SessionDirectory::Refresh(const std::pair<std::string, int>& game, int64_t now,
+                               std::unique_lock<std::mutex>& lock) {
+  const uint64_t changes = changes_;
+  lock.lock();
+  auto copy = copies_.find(game);
+  if (copy != copies_.end() && copy->second.Changes == changes && now - copy->second.At < ListCopyMs &&
+      now >= copy->second.At && now < copy->second.Until)
+    return;
+  lock.unlock();
+  std::vector<std::unique_ptr<Entry>> entries;
+  int64_t until = INT64_MAX;
+  for (DirectoryRow& row : shared_->Joinable(game.first, game.second, now)) {
+    until = std::min(until, row.Deadline);
+    auto e = std::make_unique<Entry>();
+    e->Source = std::move(row.Source);
+    e->Prefix = std::move(row.Prefix);
+    e->SessionId = std::move(row.SessionId);
+    e->Name = std::move(row.Name);
+    e->Port = row.Port;
+    e->SeenPort = row.SeenPort;
+    e->Players = row.Players;
+    e->Most = row.Most;
+    e->InMatch = row.InMatch;
+    e->Guid = game.first;
+    e->Version = game.second;
+    entries.push_back(std::move(e));
+  }
+  lock.lock();
+  // Games asked for once are not kept for ever.
+  if (copies_.size() > 64) {
+    copies_.clear();
+    games_.clear();
+  }
+  games_.erase(game);  // before the entries its groups point to
+  Copy& fresh = copies_[game];
+  fresh = Copy{now, until, changes, std::move(entries)};
+  for (const auto& e : fresh.Entries) Index(e.get());
 }
 
 void SessionDirectory::Renewed(Entry* e, int64_t now) {

@@ -22,6 +22,16 @@
 //
 // Every operation costs a few hash look-ups (a list: its rows); nothing reads
 // every entry.
+//
+// On PostgreSQL the tables are the database's instead (PgDirectory.h), shared
+// by every instance on it; the requests are checked here all the same, and
+// each instance keeps its own request and datagram budgets. A list is drawn
+// as from the tables in memory, from a copy of the game's joinable entries
+// read again when this instance registered, withdrew or changed an entry,
+// when one of its entries ran out, and otherwise at most ListCopyMs old:
+// another instance's changes show within that. Whether an intent's session
+// can be introduced is remembered as long, but not past this instance's own
+// changes. (An echo always asks the tables.)
 #pragma once
 
 #include <array>
@@ -70,6 +80,10 @@ struct DirectoryReply {
   std::string Body;
 };
 
+// How old the copy of a game's joinable entries a list is drawn from may be,
+// with the tables in PostgreSQL.
+inline constexpr int64_t ListCopyMs = 250;
+
 // Introducer datagrams: magic, a version byte, little-endian fields.
 inline constexpr uint8_t IntroducerVersion = 2;
 inline constexpr size_t IntroducerMaxIn = 96;   // longer datagrams are dropped unread
@@ -106,15 +120,20 @@ struct IntroducerCounts {
 // '=' has no value.
 using DirectoryArgs = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+class PgDirectory;
+
 class SessionDirectory {
  public:
   // `nowMs` is a steady clock in milliseconds; `newTicket` makes the secret
   // that renews and withdraws an entry (random when not given); `secret`
   // keys the cookies and the datagram budgets and seeds the lists' shuffle
-  // (random when not given).
+  // (random when not given, the shared one with `shared`). With `shared`
+  // the entries live there, on its clock: `nowMs` is then the wall clock.
   SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs,
                    std::function<std::string()> newTicket = {},
                    std::optional<std::array<uint8_t, 16>> secret = std::nullopt);
+  SessionDirectory(DirectoryLimits limits, std::function<int64_t()> nowMs, std::function<std::string()> newTicket,
+                   std::optional<std::array<uint8_t, 16>> secret, std::unique_ptr<PgDirectory> shared);
   ~SessionDirectory();
 
   // One request from `source` (a numeric address as the server sees it).
@@ -139,6 +158,10 @@ class SessionDirectory {
   // Live entries now.
   size_t Size();
 
+  // Where introductions passed on by other instances are sent (shared
+  // tables only; empty: nowhere). The introducer sets it while it runs.
+  void SetOutlet(std::function<void(const DirectoryDatagram&)> outlet);
+
   IntroducerCounts Counts() const;
 
  private:
@@ -161,7 +184,10 @@ class SessionDirectory {
   DirectoryReply Register(const std::string& source, const Fields& a, int64_t now);
   DirectoryReply Renew(const std::string& source, const Fields& a, int64_t now);
   DirectoryReply Withdraw(const std::string& source, const Fields& a, int64_t now);
-  DirectoryReply List(const Fields& a);
+  DirectoryReply List(const Fields& a, int64_t now);
+  // A datagram of the right length from a real source.
+  std::optional<DirectoryDatagram> Answer(uint32_t sourceIp, uint16_t sourcePort, std::string_view bytes,
+                                          uint32_t localIp, int64_t now);
   // Whether the beacon was a live entry's (answered in `seen`, or over the
   // entry's budget).
   bool Beacon(uint32_t ip, uint16_t port, std::string_view ticket, uint32_t localIp, int64_t now,
@@ -169,6 +195,10 @@ class SessionDirectory {
   std::optional<DirectoryDatagram> Intent(uint32_t ip, uint16_t port, uint64_t sid, uint32_t localIp, int64_t now);
   std::optional<DirectoryDatagram> Echo(uint32_t ip, uint16_t port, uint64_t sid, uint64_t cookie, int64_t now);
   uint64_t Cookie(uint32_t ip, uint16_t port, uint64_t sid, int64_t step) const;
+  // What introduces joiner ip:port to the host whose beacons come from
+  // hostIp:seenPort to the directory's address seenBy.
+  DirectoryDatagram Introduction(uint64_t sid, uint32_t ip, uint16_t port, uint32_t hostIp, uint16_t seenPort,
+                                 uint32_t seenBy, const std::string& ticket) const;
   // The live entry of `sid` when it has a beacon endpoint (under the lock).
   Entry* Introducible(uint64_t sid, int64_t now);
   void Expire(int64_t now);
@@ -200,6 +230,30 @@ class SessionDirectory {
     std::atomic<uint64_t> Beacons{0}, Intents{0}, Cookies{0}, Introductions{0}, Throttled{0}, Dropped{0};
   };
   Counters counts_;
+  // The shared tables, and the copies of their games' joinable entries.
+  struct Copy {
+    int64_t At = 0;
+    int64_t Until = 0;     // the first of its entries' deadlines
+    uint64_t Changes = 0;  // changes_ when it was read
+    std::vector<std::unique_ptr<Entry>> Entries;
+  };
+  // Reads the game's copy again unless it is fresh, then locks: the rows of
+  // a list are drawn under `lock`.
+  void Refresh(const std::pair<std::string, int>& game, int64_t now, std::unique_lock<std::mutex>& lock);
+  std::unique_ptr<PgDirectory> shared_;
+  std::map<std::pair<std::string, int>, Copy> copies_;
+  std::atomic<uint64_t> changes_{0};  // this instance's changes to what a list shows
+  // Whether an intent's session can be introduced, as the shared tables
+  // said (when, and after which of this instance's changes): a flood of
+  // intents asks them once per ListCopyMs.
+  bool SharedIntroducible(uint64_t sid, int64_t now);
+  struct Known {
+    int64_t At;
+    uint64_t Changes;
+    bool Yes;
+  };
+  std::unordered_map<uint64_t, Known> introducible_;
+  std::string spareTicket_;  // drawn for a registration the shared tables refused
 };
 
 }  // namespace tw::world

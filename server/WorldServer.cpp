@@ -25,6 +25,7 @@
 #include "ConnectionTable.h"
 #include "HttpLayer.h"
 #include "Introducer.h"
+#include "PgDirectory.h"
 #include "session/RelayWire.h"
 #include "RateLimiter.h"
 #include "StoreWaits.h"
@@ -35,6 +36,12 @@ namespace {
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t WallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -157,6 +164,9 @@ std::string WorldServer::MetricsText() {
 
 int WorldServer::Start() {
   if (daemon_) throw std::logic_error("world server already started");
+  // Sharing the port spreads the datagrams: each instance must know every entry.
+  if (options_.IntroducerShared && !IsPostgresUri(options_.Db))
+    throw std::runtime_error("directory-udp-shared needs the directory in PostgreSQL (--db postgresql://...)");
   StoreSettings settings;
   settings.TokenLifetime = options_.TokenLifetimeSeconds;
   settings.ScoreCap = options_.ScoreCap;
@@ -172,7 +182,18 @@ int WorldServer::Start() {
   limits.MaxPerAddress = options_.MaxConnectionsPerAddress;
   limits.RequestDeadlineMs = int64_t{options_.RequestDeadlineSeconds} * 1000;
   connections_ = std::make_unique<ConnectionTable>(limits, [](int fd) { shutdown(fd, SHUT_RDWR); });
-  directory_ = std::make_unique<SessionDirectory>(options_.Directory, SteadyMs);
+  if (IsPostgresUri(options_.Db)) {
+    // Every instance on the database lists the same entries, on the wall
+    // clock they share.
+    // Its requests hold a serving thread while they wait: a second at most.
+    auto shared = std::make_unique<PgDirectory>(options_.Db, options_.Directory,
+                                                std::chrono::milliseconds(std::min<int64_t>(settings.TimeoutMs, 1000)),
+                                                std::chrono::milliseconds(settings.TimeoutMs));
+    directory_ = std::make_unique<SessionDirectory>(options_.Directory, WallMs, nullptr, std::nullopt,
+                                                    std::move(shared));
+  } else {
+    directory_ = std::make_unique<SessionDirectory>(options_.Directory, SteadyMs);
+  }
   if (options_.Relay) {
     // A session is served while listed, and for a minute after its entry
     // (time for a new host to list it again).
@@ -193,14 +214,15 @@ int WorldServer::Start() {
     const int udpPort = options_.IntroducerPort < 0 ? port_ : options_.IntroducerPort;
     int at = udpPort;
     try {
-      introducer_ = std::make_unique<Introducer>(*directory_, udpHost, udpPort);
+      introducer_ = std::make_unique<Introducer>(*directory_, udpHost, udpPort, options_.IntroducerShared);
       if (relay_) {
         at = introducer_->Port() + 1;
         relaySocket_ = std::make_unique<Introducer>(
             [relay = relay_.get()](uint32_t ip, uint16_t port, std::string_view bytes, uint32_t local) {
               return relay->Datagram(ip, port, bytes, local);
             },
-            udpHost, at, tw::session::relay::kMaxDatagram, tw::session::relay::kMaxDatagram);
+            udpHost, at, tw::session::relay::kMaxDatagram, tw::session::relay::kMaxDatagram,
+            options_.IntroducerShared);
       }
       break;
     } catch (const IntroducerBindError& e) {

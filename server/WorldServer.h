@@ -52,6 +52,10 @@ struct WorldServerOptions {
   bool Introducer = true;
   std::string IntroducerHost;
   int IntroducerPort = -1;
+  // Several instances on one machine share its port (SO_REUSEPORT): the
+  // system hands each source's datagrams to one of them. Only with the
+  // directory in PostgreSQL, where every instance knows every entry.
+  bool IntroducerShared = false;
   // The relay of last resort (UDP): on the introducer's address, its port
   // + 1 (where games look for it); off with the introducer.
   bool Relay = true;

@@ -125,6 +125,12 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
           o.Introducer = true;
           return ParseListen(v, o.IntroducerHost, o.IntroducerPort);
         }}},
+      {"directory-udp-shared",
+       {"1: several instances on this machine bind the same directory-udp port, the system spreading the "
+        "datagrams among them by source (PostgreSQL only; default 0)",
+        [&o](const std::string& v) {
+          return (v == "0" || v == "1") && (o.IntroducerShared = v == "1", true);
+        }}},
       {"directory-burst",
        {"directory requests per client address at once (default 20)", number(o.Directory.RequestBurst, 1, 1000000)}},
       {"directory-datagrams-per-minute",

@@ -43,7 +43,7 @@ else
 fi
 echo
 
-echo "== session directory (10,000 entries: alone, then tarnwick-world with 1,000 listing addresses and a flood of intents)"
+echo "== session directory (10,000 entries: alone, then tarnwick-world with 1,000 listing addresses and a flood of intents; the tables in memory, then in PostgreSQL)"
 if [ -x "$BUILD/tw_directory_bench" ]; then
   "$BUILD/tw_directory_bench" "${BENCH_DIRECTORY_SECONDS:-10}" "${BENCH_DIRECTORY_INTENTS:-10000}"
 else

@@ -72,7 +72,7 @@ struct Attack {
   std::function<void()> Run;
 };
 
-TEST_F(DirectoryAttack, RefusedOrAbsorbed) {
+TEST_P(DirectoryAttack, RefusedOrAbsorbed) {
   const DirectoryLimits defaults;
   const std::vector<Attack> attacks = {
       {"junk datagrams forged from a listed host's address, 5 a second, and 500 intents at once, cost it no "
@@ -334,6 +334,8 @@ TEST(DirectoryAttackServer, ForgedDatagramsCostNoRenewalsOverRealUdp) {
   close(host);
   EXPECT_EQ(server.Signal(SIGTERM), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, DirectoryAttack, ::testing::Values(Tables::Memory, Tables::Postgres), TablesName);
 
 }  // namespace
 }  // namespace tw::world

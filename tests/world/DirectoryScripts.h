@@ -1,5 +1,7 @@
 // What the session directory's tests share: scripts of requests and
-// datagrams run on a clock of the test's own.
+// datagrams run on a clock of the test's own, each against the tables in
+// memory and against the tables in PostgreSQL (a server of the test's own,
+// emptied for every directory made).
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,7 +17,9 @@
 
 #include "DirectoryQuery.h"
 #include "DirectoryWire.h"
+#include "PgDirectory.h"
 #include "SessionDirectory.h"
+#include "WorldClient.h"
 
 namespace tw::world::dirtest {
 
@@ -35,8 +39,20 @@ struct Script {
 
 inline constexpr std::array<uint8_t, 16> kSecret = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-class Directory : public ::testing::Test {
+// Where a directory keeps its tables.
+enum class Tables { Memory, Postgres };
+
+inline std::string TablesName(const ::testing::TestParamInfo<Tables>& info) {
+  return info.param == Tables::Memory ? "Memory" : "Postgres";
+}
+
+class Directory : public ::testing::TestWithParam<Tables> {
  protected:
+  void SetUp() override {
+    if (GetParam() != Tables::Postgres) return;
+    if (const std::string why = worldtest::PostgresServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    pg_ = std::make_unique<worldtest::PostgresServer>();
+  }
   DirectoryLimits Limits() {
     DirectoryLimits l;
     l.LifetimeMs = 15000;
@@ -51,8 +67,15 @@ class Directory : public ::testing::Test {
   std::unique_ptr<SessionDirectory> Make(DirectoryLimits limits) {
     now_ = 1000000;
     tickets_ = 0;
+    std::unique_ptr<PgDirectory> shared;
+    if (pg_) {
+      shared = std::make_unique<PgDirectory>(pg_->Uri, limits, std::chrono::seconds(10), std::chrono::seconds(10), 2);
+      std::atomic<bool> never{false};
+      PgConnection(pg_->Uri, std::chrono::seconds(10), never).Exec("TRUNCATE directory_entries, directory_bindings");
+    }
     return std::make_unique<SessionDirectory>(
-        limits, [this] { return now_; }, [this] { return "TK" + std::to_string(++tickets_); }, kSecret);
+        limits, [this] { return now_; }, [this] { return "TK" + std::to_string(++tickets_); }, kSecret,
+        std::move(shared));
   }
   DirectoryReply Ask(SessionDirectory& dir, const char* from, const std::string& query) {
     return dir.Handle(from, ArgsOf(query), query.size(), false);
@@ -69,6 +92,7 @@ class Directory : public ::testing::Test {
   }
   int64_t now_ = 0;
   int tickets_ = 0;
+  std::unique_ptr<worldtest::PostgresServer> pg_;
 };
 
 // A step of a script mixing the two ways in: an HTTP query (Port 0, Want

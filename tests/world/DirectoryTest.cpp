@@ -20,7 +20,7 @@ namespace {
 
 using namespace dirtest;
 
-TEST_F(Introducer, BeaconsListThePublicPortAndIntentsReachTheHost) {
+TEST_P(Introducer, BeaconsListThePublicPortAndIntentsReachTheHost) {
   const std::string sid = "00000000000000AB";
   const std::string registered = "200 OK|TK1|15|";
   auto listing = [&](const char* from, int port) { return "200 OK|1|\n" + Row(from, port, sid, 1, 6, 0, "GAME"); };
@@ -70,7 +70,7 @@ TEST_F(Introducer, BeaconsListThePublicPortAndIntentsReachTheHost) {
 
 // The introduction's bytes as the host reads them, for session 0xAB from
 // 198.51.100.7:50000, ticket TK1: everything but the tag written out.
-TEST_F(Introducer, IntroductionBytes) {
+TEST_P(Introducer, IntroductionBytes) {
   const std::string want = Introduce(0xAB, kIpB, 50000, "TK1");
   ASSERT_EQ(want.size(), 27u);
   EXPECT_EQ(want.substr(0, 19), std::string("TWDI\x02\xAB\0\0\0\0\0\0\0\x07\x64\x33\xC6\x50\xC3", 19));
@@ -84,7 +84,7 @@ TEST_F(Introducer, IntroductionBytes) {
 // comes from the address its beacons go to: seen and introduce leave from
 // there, whichever address the echo reached; a joiner's cookie leaves from
 // the address its intent reached.
-TEST_F(Introducer, AnswersLeaveFromTheAddressTheBeaconsReached) {
+TEST_P(Introducer, AnswersLeaveFromTheAddressTheBeaconsReached) {
   auto dir = Make(Limits());
   ASSERT_EQ(Ask(*dir, kHostA, RegOk(47624)).Status, 200);
   struct Case {
@@ -114,7 +114,7 @@ TEST_F(Introducer, AnswersLeaveFromTheAddressTheBeaconsReached) {
 
 // Whatever is not a beacon or intent exactly as written is dropped without
 // a word and leaves the entry as it was; the dropped are counted.
-TEST_F(Introducer, MalformedDatagramsAreDroppedSilently) {
+TEST_P(Introducer, MalformedDatagramsAreDroppedSilently) {
   const std::string good = Beacon("TK1");
   struct Case {
     const char* What;
@@ -174,7 +174,7 @@ TEST_F(Introducer, MalformedDatagramsAreDroppedSilently) {
   }
 }
 
-TEST_F(Directory, RegistrationRenewalExpiryAndWithdrawal) {
+TEST_P(Directory, RegistrationRenewalExpiryAndWithdrawal) {
   const std::string empty = "OK|0|\n";
   const std::string sid = "00000000000000AB";
   const std::vector<Script> scripts = {
@@ -253,7 +253,7 @@ TEST_F(Directory, RegistrationRenewalExpiryAndWithdrawal) {
   for (const Script& s : scripts) Run(s, Limits());
 }
 
-TEST_F(Directory, LimitsPerAddressInAllInOneListAndOnTheRate) {
+TEST_P(Directory, LimitsPerAddressInAllInOneListAndOnTheRate) {
   auto sidOf = [](int i) { return "000000000000000" + std::to_string(i); };
   // Four from A, then the fifth refused; two more from B fill the directory.
   Script fill{"entries per address and in all", {}};
@@ -279,7 +279,7 @@ TEST_F(Directory, LimitsPerAddressInAllInOneListAndOnTheRate) {
   Run(rate, Limits());
 }
 
-TEST_F(Directory, MalformedRequestsAreRefusedAndStoreNothing) {
+TEST_P(Directory, MalformedRequestsAreRefusedAndStoreNothing) {
   const std::string ok = "sid=00000000000000AB&name=GAME&players=1&most=6&match=0&port=47624&key=" + std::string(kKey);
   auto with = [&](const std::string& key, const std::optional<std::string>& value) {
     // `ok` with one field's value replaced (nullopt drops the field).
@@ -446,6 +446,9 @@ TEST(DirectoryServer, IntroducesOverRealDatagrams) {
     EXPECT_EQ(server.Signal(SIGTERM), 0) << c.What;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, Directory, ::testing::Values(Tables::Memory, Tables::Postgres), TablesName);
+INSTANTIATE_TEST_SUITE_P(Tables, Introducer, ::testing::Values(Tables::Memory, Tables::Postgres), TablesName);
 
 }  // namespace
 }  // namespace tw::world

@@ -34,6 +34,8 @@ TEST(StalledDatabase, OnlyWhatNeedsTheDatabaseWaitsAndNeverPastItsDeadline) {
       {"/", 200, 1000},
       {"/metrics", 200, 1000},
       {"/sessions?op=list", 0, 1000},
+      // The directory in the database: refused at its 1 s time-out.
+      {"/sessions?op=list&guid=%7BB32EC6C6-E98A-42AC-833C-054165599DFD%7D&v=2", 503, 2500},
       {"/cgi/version.pl?prg=Tarnwick&show&type=0", 503, 5000},  // at the 2 s time-out
   };
   for (const Case& c : cases) {

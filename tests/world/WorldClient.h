@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -160,16 +161,19 @@ inline long RssKb(pid_t pid) {
   return -1;
 }
 
-// tarnwick-world started with the given arguments on a free loopback port.
+// tarnwick-world started with the given arguments on a free loopback port
+// (as the user `as` when given: the caller is root).
 class ServerProcess {
  public:
-  explicit ServerProcess(std::vector<std::string> args, const std::string& program = TW_WORLD_PROGRAM) {
+  explicit ServerProcess(std::vector<std::string> args, const std::string& program = TW_WORLD_PROGRAM,
+                         const passwd* as = nullptr) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     args.insert(args.begin(), {program, "--listen", "127.0.0.1:0", "--log", "0"});
     Pid = fork();
     if (Pid == 0) {
       dup2(out[1], 1);
+      if (as && (setgroups(0, nullptr) != 0 || setgid(as->pw_gid) != 0 || setuid(as->pw_uid) != 0)) _exit(126);
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
