@@ -8,7 +8,8 @@
 // weighs on both alike.
 // Prints submissions per second, latency percentiles and each server's
 // memory, and PostgreSQL's submissions/s as a share of SQLite's; then the
-// same load spread over three instances on the one PostgreSQL.
+// same load spread over three instances on the one PostgreSQL, and through
+// Debian's nginx in front of them with the deploy kit's site.
 //   tw_world_bench [clients] [seconds per back-end] [rounds]
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <sstream>
 
+#include "NginxFleet.h"
 #include "WorldClient.h"
 
 using namespace tw::worldtest;
@@ -63,9 +65,10 @@ struct Totals {
 };
 
 // One round: `clients` threads load the servers (client c the server c mod
-// their number) for a warm-up second, then `seconds` measured. CPU and
-// memory are the first server's.
-void Round(const std::vector<ServerProcess*>& servers, int clients, double seconds, Totals& totals) {
+// their number; or, given `via`, all of them the proxy on that port, each
+// from a loopback address of its own as players are) for a warm-up second,
+// then `seconds` measured. CPU and memory are the first server's.
+void Round(const std::vector<ServerProcess*>& servers, int clients, double seconds, Totals& totals, int via = 0) {
   ServerProcess& server = *servers[0];
   std::atomic<bool> running{true}, measuring{false};
   std::vector<std::thread> threads;
@@ -73,8 +76,10 @@ void Round(const std::vector<ServerProcess*>& servers, int clients, double secon
     threads.emplace_back([&, c] {
       std::vector<double> requests, submissions;
       int failures = 0;
-      const int port = servers[static_cast<size_t>(c) % servers.size()]->Port;
-      int fd = Connect(port);
+      const int port = via ? via : servers[static_cast<size_t>(c) % servers.size()]->Port;
+      const std::string from = via ? "127.0." + std::to_string(2 + c / 250) + "." + std::to_string(1 + c % 250)
+                                   : "127.0.0.1";
+      int fd = Connect(port, from.c_str());
       for (int n = 0; running && fd >= 0; ++n) {
         const auto began = std::chrono::steady_clock::now();
         Reply version, stored;
@@ -89,7 +94,7 @@ void Round(const std::vector<ServerProcess*>& servers, int clients, double secon
         if (!stored.Ok()) {
           ++failures;
           close(fd);
-          fd = Connect(port);
+          fd = Connect(port, from.c_str());
           continue;
         }
         using ms = std::chrono::duration<double, std::milli>;
@@ -191,6 +196,30 @@ int main(int argc, char** argv) {
       std::printf("fleet_request_latency_ms: p50 %.2f  p99 %.2f\n", Percentile(atFleet.Requests, 0.5),
                   Percentile(atFleet.Requests, 0.99));
       std::printf("fleet_failed_submissions: %d\n", atFleet.Failures);
+      // The same three behind Debian's nginx with the deploy kit's site (its
+      // per-address request rate lifted: each client plays a whole
+      // tournament's results a second).
+      if (access(NginxProgram, X_OK) != 0) {
+        std::printf("-- three instances behind nginx: not run (nginx is not installed)\n");
+      } else {
+        std::vector<int> ports;
+        for (ServerProcess* instance : instances) ports.push_back(instance->Port);
+        const int listen = FreePort();
+        const std::string site =
+            Replace(FleetSite(ReadAll(TW_DEPLOY_DIR "/nginx-fleet.conf"), ports, listen), "rate=20r/s", "rate=5000r/s");
+        std::filesystem::create_directories(std::string(dir) + "/nginx");
+        std::ofstream(std::string(dir) + "/nginx/site.conf") << site;
+        NginxProcess nginx(std::string(dir) + "/nginx", std::string(dir) + "/nginx/site.conf", listen);
+        Totals behind;
+        Round(instances, clients, seconds, behind, listen);
+        std::printf("-- three instances behind nginx (the kit's site, one nginx worker; %.1f s measured)\n",
+                    behind.Seconds);
+        std::printf("nginx_fleet_submissions_per_s: %.0f\n",
+                    static_cast<double>(behind.Submissions.size()) / behind.Seconds);
+        std::printf("nginx_fleet_request_latency_ms: p50 %.2f  p99 %.2f\n", Percentile(behind.Requests, 0.5),
+                    Percentile(behind.Requests, 0.99));
+        std::printf("nginx_fleet_failed_submissions: %d\n", behind.Failures);
+      }
       for (ServerProcess* instance : instances) status = std::max(status, instance->Signal(SIGTERM));
     }
     status = std::max(status, sqlite.Signal(SIGTERM));

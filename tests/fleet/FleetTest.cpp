@@ -20,6 +20,7 @@
 #include <set>
 
 #include "DirectoryWire.h"
+#include "NginxFleet.h"
 #include "PgConnection.h"
 #include "WorldClient.h"
 
@@ -30,79 +31,6 @@ using namespace world::dirtest;
 
 constexpr int Instances = 3;
 constexpr const char* User = "tarnwick-test";
-constexpr const char* Nginx = "/usr/sbin/nginx";
-
-// A loopback TCP port free just now.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-    throw std::runtime_error("no free port");
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  if (at == std::string::npos) throw std::runtime_error("nginx-fleet.conf has no " + from);
-  return text.replace(at, from.size(), to);
-}
-
-// nginx in a folder of its own, one process, as `as`.
-class NginxProcess {
- public:
-  NginxProcess(const std::string& dir, const std::string& site, int port, const passwd* as) : Port(port) {
-    std::filesystem::create_directories(dir + "/tmp");
-    std::ofstream(dir + "/nginx.conf") << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                                       << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log warn;\n"
-                                       << "events { worker_connections 2048; }\nhttp {\n  access_log off;\n"
-                                       << "  client_body_temp_path " << dir << "/tmp/body;\n"
-                                       << "  proxy_temp_path " << dir << "/tmp/proxy;\n"
-                                       << "  fastcgi_temp_path " << dir << "/tmp/fastcgi;\n"
-                                       << "  uwsgi_temp_path " << dir << "/tmp/uwsgi;\n"
-                                       << "  scgi_temp_path " << dir << "/tmp/scgi;\n"
-                                       << "  include " << site << ";\n}\n";
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-      if (chown(entry.path().c_str(), as->pw_uid, as->pw_gid) != 0) throw std::runtime_error("chown");
-    if (chown(dir.c_str(), as->pw_uid, as->pw_gid) != 0) throw std::runtime_error("chown");
-    const std::string conf = dir + "/nginx.conf", errors = dir + "/error.log";
-    Pid = fork();
-    if (Pid == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(as->pw_gid) != 0 || setuid(as->pw_uid) != 0) _exit(126);
-      execl(Nginx, Nginx, "-p", dir.c_str(), "-e", errors.c_str(), "-c", conf.c_str(), nullptr);
-      _exit(127);
-    }
-    for (int tries = 0; tries < 200; ++tries) {
-      if (const int fd = Connect(Port); fd >= 0) {
-        close(fd);
-        return;
-      }
-      usleep(25000);
-    }
-    Stop();
-    throw std::runtime_error("nginx did not start: " + ReadAll(errors));
-  }
-  ~NginxProcess() { Stop(); }
-  void Stop() {
-    if (Pid <= 0) return;
-    kill(Pid, SIGTERM);  // fast shutdown
-    int status = 0;
-    for (int tries = 0; tries < 200 && waitpid(Pid, &status, WNOHANG) == 0; ++tries) usleep(25000);
-    if (kill(Pid, SIGKILL) == 0) waitpid(Pid, &status, 0);
-    Pid = -1;
-  }
-  pid_t Pid = -1;
-  int Port;
-};
 
 // A keep-alive client of nginx from a loopback address of its own.
 class Client {
@@ -181,7 +109,7 @@ TEST(Fleet, BehindNginxNothingAcknowledgedIsLostAndTheDirectoryIsOne) {
   // The kit's site as shipped passes nginx's own check.
   std::ofstream(dir + "/check.conf") << "pid " << dir << "/check.pid;\nevents {}\nhttp {\n  include " TW_DEPLOY_DIR
                                      << "/nginx-fleet.conf;\n}\n";
-  EXPECT_EQ(std::system((std::string(Nginx) + " -q -t -p " + dir + " -e " + dir + "/check.log -c " + dir +
+  EXPECT_EQ(std::system((std::string(NginxProgram) + " -q -t -p " + dir + " -e " + dir + "/check.log -c " + dir +
                          "/check.conf")
                             .c_str()),
             0)
@@ -189,12 +117,10 @@ TEST(Fleet, BehindNginxNothingAcknowledgedIsLostAndTheDirectoryIsOne) {
 
   // The kit's site, on these ports; the load runs many more requests from
   // one address than the site's per-address rate allows.
-  std::string site = ReadAll(TW_DEPLOY_DIR "/nginx-fleet.conf");
-  for (int i = 0; i < Instances; ++i)
-    site = Replace(site, "127.0.0.1:848" + std::to_string(i + 1), "127.0.0.1:" + std::to_string(ports[i]));
   const int nginxPort = FreePort();
-  site = Replace(site, "listen 80;", "listen 127.0.0.1:" + std::to_string(nginxPort) + ";");
-  site = Replace(site, "rate=20r/s", "rate=5000r/s");
+  const std::string site = Replace(
+      FleetSite(ReadAll(TW_DEPLOY_DIR "/nginx-fleet.conf"), {ports.begin(), ports.end()}, nginxPort), "rate=20r/s",
+      "rate=5000r/s");
   std::filesystem::create_directories(dir + "/nginx");
   std::ofstream(dir + "/nginx/tarnwick.conf") << site;
   NginxProcess nginx(dir + "/nginx", dir + "/nginx/tarnwick.conf", nginxPort, as);
@@ -278,7 +204,7 @@ int main(int argc, char** argv) {
   std::string why;
   if (geteuid() != 0)
     why = "starts PostgreSQL, nginx and the instances as another user: root only";
-  else if (access(tw::worldtest::Nginx, X_OK) != 0)
+  else if (access(tw::worldtest::NginxProgram, X_OK) != 0)
     why = "nginx is not installed (Debian package nginx)";
   else
     why = tw::worldtest::PostgresServer::Unavailable();
