@@ -70,12 +70,10 @@ test-fast: build-tests
 # The sanitizers play one seed of the chaos match (the normal build plays them
 # all), and neither the end-to-end runs nor the internet lab (real-time
 # matches between processes, played by the normal build) nor the fleet behind
-# nginx (the normal build's). The per-address connection limit's test is left
-# to the normal build for now: under the sanitizers it sometimes never sees
-# the forty connections counted at once (being looked into).
+# nginx (the normal build's).
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(LEFTOVERS) ctest --output-on-failure -j $(JOBS) -LE 'e2e|internet|fleet' -E 'Seeds/ChaosTest\..*/(1234|20261216)$$|HostileClients\.AnAddressPastItsConnectionLimitGetsNoService'
+	  $(LEFTOVERS) ctest --output-on-failure -j $(JOBS) -LE 'e2e|internet|fleet' -E 'Seeds/ChaosTest\..*/(1234|20261216)$$'
 
 # Every fuzz target for about 30 seconds over its committed corpus.
 test-fuzz: build

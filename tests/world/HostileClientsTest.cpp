@@ -59,26 +59,31 @@ TEST(HostileClients, SlowAndIdleConnectionsNeitherBlockAProbeNorStayForever) {
   EXPECT_EQ(server.Signal(SIGTERM), 0);
 }
 
-// The 41st connection of one address is closed unanswered. (The request
-// deadline is long here: on a busy machine the server takes the forty in
-// its own time, and a short deadline would cut the first before the last
-// were in.)
+// The 41st connection of one address is closed unanswered, and the forty
+// stay. (The request deadline is long here: on a busy machine the server
+// takes the forty in its own time, and a short deadline would cut the first
+// before the last were in. The probe waits until the server holds all forty:
+// one taken in before the last of them would be served, and that one cut.)
 TEST(HostileClients, AnAddressPastItsConnectionLimitGetsNoService) {
   ServerProcess server({"--db", ":memory:", "--request-deadline", "60", "--idle-timeout", "60", "--max-per-address",
                         "40", "--workers", "2"});
   std::vector<int> greedy;
   for (int i = 0; i < 40; ++i) {
     greedy.push_back(Connect(server.Port, "127.0.0.20"));
-    SendAll(greedy.back(), "GET / HTTP/1.1\r\n");  // begun, never ended: each is surely taken in
+    SendAll(greedy.back(), "GET / HTTP/1.1\r\n");  // begun, never ended
   }
-  // Once they are in, another from that address is refused.
-  int status = -1;
-  for (int tries = 0; tries < 600 && status != 0; ++tries) {
-    status = Fetch(server.Port, "/healthz", "", "GET", "127.0.0.20").Status;
-    if (status != 0) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(status, 0);
+  const std::string allIn = "tarnwick_open_connections 41\n";  // and the one asking
+  for (int tries = 0; tries < 600 && Fetch(server.Port, "/metrics").Body.find(allIn) == std::string::npos; ++tries)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Fetch(server.Port, "/healthz", "", "GET", "127.0.0.20").Status, 0);
   EXPECT_EQ(Fetch(server.Port, "/healthz", "", "GET", "127.0.0.21").Status, 200);  // its neighbour is served
+  int cut = 0;
+  for (int fd : greedy) {
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    cut += poll(&p, 1, 0) > 0 && recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+  }
+  EXPECT_EQ(cut, 0);
   for (int fd : greedy) close(fd);
   EXPECT_EQ(server.Signal(SIGTERM), 0);
 }
