@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
@@ -245,8 +246,9 @@ void PgDirectory::Deliver(const char* payload) {
   std::string instance, hex;
   uint64_t ip = 0, port = 0, from = 0;
   if (!(in >> instance >> ip >> port >> from >> hex) || instance != instance_ || hex.size() % 2 != 0 ||
-      hex.size() > 2 * IntroducerMaxOut)
-    return;
+      hex.size() > 2 * IntroducerMaxOut ||
+      !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return;  // not one of ours: a payload it cannot read never stops the listener
   DirectoryDatagram d{static_cast<uint32_t>(ip), static_cast<uint16_t>(port), {}, static_cast<uint32_t>(from)};
   for (size_t i = 0; i < hex.size(); i += 2) d.Bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   std::lock_guard lock(outletMutex_);
