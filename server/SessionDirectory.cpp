@@ -134,9 +134,19 @@ SessionDirectory::SessionDirectory(DirectoryLimits limits, std::function<int64_t
       datagrams_(limits.DatagramsPerMinute, limits.DatagramBurst, secret_,
                  std::bit_ceil(std::max<size_t>(1024, 4 * limits.MaxEntries))),
       shuffle_(Seed(secret_)),
-      shared_(std::move(shared)) {}
+      shared_(std::move(shared)) {
+  if (shared_) rereader_ = std::thread([this] { RereadLoop(); });
+}
 
-SessionDirectory::~SessionDirectory() = default;
+SessionDirectory::~SessionDirectory() {
+  if (!rereader_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  dueCv_.notify_all();
+  rereader_.join();
+}
 
 IntroducerCounts SessionDirectory::Counts() const {
   return {counts_.Beacons.load(),       counts_.Intents.load(),   counts_.Cookies.load(),
@@ -396,10 +406,23 @@ void SessionDirectory::Refresh(const std::pair<std::string, int>& game, int64_t 
   const uint64_t changes = changes_;
   lock.lock();
   auto copy = copies_.find(game);
-  if (copy != copies_.end() && copy->second.Changes == changes && now - copy->second.At < ListCopyMs &&
-      now >= copy->second.At && now < copy->second.Until)
-    return;
+  if (copy != copies_.end() && copy->second.Changes == changes && now >= copy->second.At &&
+      now < copy->second.Until) {
+    const int64_t age = now - copy->second.At;
+    if (age < ListCopyMs) return;
+    if (age < ListCopyStaleMs) {
+      // Read again by the reading thread; this list is drawn from what is
+      // here (a request never waits for the database for that).
+      if (due_.insert(game).second) dueCv_.notify_one();
+      return;
+    }
+  }
   lock.unlock();
+  Reread(game, now, changes, lock);
+}
+
+void SessionDirectory::Reread(const std::pair<std::string, int>& game, int64_t now, uint64_t changes,
+                              std::unique_lock<std::mutex>& lock) {
   std::vector<std::unique_ptr<Entry>> entries;
   int64_t until = INT64_MAX;
   for (DirectoryRow& row : shared_->Joinable(game.first, game.second, now)) {
@@ -419,6 +442,9 @@ void SessionDirectory::Refresh(const std::pair<std::string, int>& game, int64_t 
     entries.push_back(std::move(e));
   }
   lock.lock();
+  if (auto copy = copies_.find(game);
+      copy != copies_.end() && (copy->second.Changes > changes || copy->second.At > now))
+    return;  // a newer read came in first
   // Games asked for once are not kept for ever.
   if (copies_.size() > 64) {
     copies_.clear();
@@ -428,6 +454,25 @@ void SessionDirectory::Refresh(const std::pair<std::string, int>& game, int64_t 
   Copy& fresh = copies_[game];
   fresh = Copy{now, until, changes, std::move(entries)};
   for (const auto& e : fresh.Entries) Index(e.get());
+}
+
+void SessionDirectory::RereadLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    dueCv_.wait(lock, [this] { return stopping_ || !due_.empty(); });
+    if (stopping_) return;
+    const std::pair<std::string, int> game = *due_.begin();
+    due_.erase(due_.begin());
+    const uint64_t changes = changes_;
+    lock.unlock();
+    try {
+      Reread(game, now_(), changes, lock);
+    } catch (const std::exception&) {
+      // The database did not answer: the next list past the stale age
+      // reads for itself, and hears why.
+      lock.lock();
+    }
+  }
 }
 
 void SessionDirectory::Renewed(Entry* e, int64_t now) {

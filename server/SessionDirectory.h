@@ -28,14 +28,17 @@
 // each instance keeps its own request and datagram budgets. A list is drawn
 // as from the tables in memory, from a copy of the game's joinable entries
 // read again when this instance registered, withdrew or changed an entry,
-// when one of its entries ran out, and otherwise at most ListCopyMs old:
-// another instance's changes show within that. Whether an intent's session
+// when one of its entries ran out, and otherwise once it is ListCopyMs old:
+// by a thread of its own, the lists drawn from the older copy meanwhile (a
+// copy ListCopyStaleMs old is read again before the list). Another
+// instance's changes show within ListCopyMs and the read that follows. Whether an intent's session
 // can be introduced is remembered as long, but not past this instance's own
 // changes. (An echo always asks the tables.)
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -45,8 +48,10 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,6 +88,7 @@ struct DirectoryReply {
 // How old the copy of a game's joinable entries a list is drawn from may be,
 // with the tables in PostgreSQL.
 inline constexpr int64_t ListCopyMs = 250;
+inline constexpr int64_t ListCopyStaleMs = 1000;
 
 // Introducer datagrams: magic, a version byte, little-endian fields.
 inline constexpr uint8_t IntroducerVersion = 2;
@@ -237,9 +243,19 @@ class SessionDirectory {
     uint64_t Changes = 0;  // changes_ when it was read
     std::vector<std::unique_ptr<Entry>> Entries;
   };
-  // Reads the game's copy again unless it is fresh, then locks: the rows of
+  // Reads the game's copy again unless it will do, then locks: the rows of
   // a list are drawn under `lock`.
   void Refresh(const std::pair<std::string, int>& game, int64_t now, std::unique_lock<std::mutex>& lock);
+  // Reads the game's joinable entries (unlocked) and puts them in as its
+  // copy unless a newer one came in meanwhile; returns locked.
+  void Reread(const std::pair<std::string, int>& game, int64_t now, uint64_t changes,
+              std::unique_lock<std::mutex>& lock);
+  // The reading thread: the games whose copies lists found old.
+  void RereadLoop();
+  std::set<std::pair<std::string, int>> due_;
+  std::condition_variable dueCv_;
+  bool stopping_ = false;
+  std::thread rereader_;
   std::unique_ptr<PgDirectory> shared_;
   std::map<std::pair<std::string, int>, Copy> copies_;
   std::atomic<uint64_t> changes_{0};  // this instance's changes to what a list shows

@@ -89,13 +89,26 @@ TEST_F(PgDirectoryFleet, EveryInstanceAnswersFromTheSameTables) {
     EXPECT_EQ(list.find(sid), std::string::npos) << i;
     EXPECT_EQ(dirs_[i]->Size(), 3u);
   }
-  // Another instance's registration is listed everywhere within ListCopyMs.
+  // Another instance's registration is listed everywhere once the copies
+  // are ListCopyMs old and read again (the first list after that starts the
+  // read and is drawn from the old copy), and at once past ListCopyStaleMs.
   ASSERT_EQ(TicketOf(Ask(0, kHostB, RegOk(47630, "00000000000000D1"))).size(), 24u);
   now_ += ListCopyMs;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Ask(i, kHostB, kList).Body.substr(0, 6), "OK|4|\n") << i;
+  for (int i = 1; i < 3; ++i) {
+    std::string list = Ask(i, kHostB, kList).Body;
+    for (int tries = 0; tries < 100 && list.substr(0, 6) != "OK|4|\n"; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      list = Ask(i, kHostB, kList).Body;
+    }
+    EXPECT_EQ(list.substr(0, 6), "OK|4|\n") << i;
+  }
+  EXPECT_EQ(Ask(0, kHostB, kList).Body.substr(0, 6), "OK|4|\n");  // its own registration: read at once
   // Withdrawn, the session's key is served as long as the grace asked.
   EXPECT_EQ(dirs_[1]->ListedKey(0xAB, ListCopyMs), session::relay::KeyOfHex(kKey));
   EXPECT_FALSE(dirs_[1]->ListedKey(0xAB, ListCopyMs - 1));
+  ASSERT_EQ(TicketOf(Ask(0, kHostB, RegOk(47631, "00000000000000D2"))).size(), 24u);
+  now_ += ListCopyStaleMs;
+  EXPECT_EQ(Ask(1, kHostB, kList).Body.substr(0, 6), "OK|5|\n");
   // Past the lifetime, gone for every instance.
   now_ += 15000;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Ask(i, kHostB, kList).Body, "OK|0|\n") << i;
@@ -144,7 +157,9 @@ TEST_F(PgDirectoryFleet, JoinsWhereBeaconsAndIntentsReachDifferentInstances) {
     const auto echoed =
         dirs_[c.Echo]->Datagram(kIpB, joinerPort, Echo(0xAB, CookieOf(cookie->Bytes)), addressOf[c.Echo]);
     const auto introduction = c.Echo == c.Beacons ? echoed : outboxes[c.Beacons].Next();
-    if (c.Echo != c.Beacons) EXPECT_FALSE(echoed);
+    if (c.Echo != c.Beacons) {
+      EXPECT_FALSE(echoed);
+    }
     ASSERT_TRUE(introduction);
     EXPECT_EQ(introduction->Bytes, Introduce(0xAB, kIpB, joinerPort, ticket));
     EXPECT_EQ(EndpointText(introduction->Ip, introduction->Port), EndpointText(kIpA, 40000));
