@@ -297,13 +297,8 @@ TEST(DirectoryAttackServer, ForgedDatagramsCostNoRenewalsOverRealUdp) {
   worldtest::ServerProcess server({"--db", ":memory:"});
   const std::string udpLine = server.Line();
   const int udpPort = std::atoi(udpLine.c_str() + udpLine.rfind(':') + 1);
-  const worldtest::Reply r = worldtest::Fetch(server.Port, "/sessions?" + RegOk(47624), "", "GET", "127.0.0.7");
-  ASSERT_EQ(r.Status, 200) << r.Body;
-  const std::string ticket = r.Body.substr(3, r.Body.find('|', 3) - 3);
-  uint16_t hostPort = 0;
-  const int host = UdpSocket("127.0.0.7", hostPort);
-  SendTo(host, "127.0.0.1", udpPort, Beacon(ticket));
-  ASSERT_EQ(Receive(host).first, Seen(0x7F000007, hostPort));
+  const auto [ticket, host, hostPort] = RegisterSeenHost(server.Port, udpPort);
+  ASSERT_FALSE(ticket.empty());
 
   for (int i = 0; i < 300; ++i) {
     for (const char* victim : {"127.0.0.7", "127.0.0.8"}) {

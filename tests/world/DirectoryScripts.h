@@ -147,4 +147,24 @@ class Introducer : public Directory {
   }
 };
 
+// A host at 127.0.0.7 (session 00..AB on port 47624) registered with the
+// server on `httpPort`, its first beacon to the introducer on `udpPort`
+// seen there: its ticket and UDP socket (the ticket empty when either
+// failed).
+struct SeenHost {
+  std::string Ticket;
+  int Socket = -1;
+  uint16_t Port = 0;
+};
+inline SeenHost RegisterSeenHost(int httpPort, int udpPort) {
+  SeenHost host;
+  const worldtest::Reply r = worldtest::Fetch(httpPort, "/sessions?" + RegOk(47624), "", "GET", "127.0.0.7");
+  if (r.Status != 200) return host;
+  const std::string ticket = r.Body.substr(3, r.Body.find('|', 3) - 3);
+  host.Socket = UdpSocket("127.0.0.7", host.Port);
+  SendTo(host.Socket, "127.0.0.1", udpPort, Beacon(ticket));
+  if (Receive(host.Socket).first == Seen(0x7F000007, host.Port)) host.Ticket = ticket;
+  return host;
+}
+
 }  // namespace tw::world::dirtest

@@ -199,13 +199,8 @@ TEST(PgDirectoryProgram, InstancesSharingOneUdpPortIntroduceEveryJoiner) {
   const std::vector<std::string> args = {"--db", pg.Uri, "--directory-udp", "127.0.0.1:" + std::to_string(udpPort),
                                          "--directory-udp-shared", "1"};
   worldtest::ServerProcess first(args), second(args);
-  const worldtest::Reply r = worldtest::Fetch(first.Port, "/sessions?" + RegOk(47624), "", "GET", "127.0.0.7");
-  ASSERT_EQ(r.Status, 200) << r.Body;
-  const std::string ticket = r.Body.substr(3, r.Body.find('|', 3) - 3);
-  uint16_t hostPort = 0;
-  const int host = UdpSocket("127.0.0.7", hostPort);
-  SendTo(host, "127.0.0.1", udpPort, Beacon(ticket));
-  ASSERT_EQ(Receive(host).first, Seen(0x7F000007, hostPort));
+  const auto [ticket, host, hostPort] = RegisterSeenHost(first.Port, udpPort);
+  ASSERT_FALSE(ticket.empty());
   for (int j = 0; j < 8; ++j) {
     const std::string from = "127.0.2." + std::to_string(j + 1);
     uint16_t joinerPort = 0;
