@@ -30,17 +30,21 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A private X server: start_x [WIDTHxHEIGHTxDEPTH] (default 1024x768x24).
 start_x() {
-  local screen="${1:-1024x768x24}"
-  for n in $(seq 90 190); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      Xvfb ":$n" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
-      XPID=$!
-      export DISPLAY=":$n"
-      for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-      kill "$XPID" 2>/dev/null; XPID=""
-    fi
+  local screen="${1:-1024x768x24}" n=""
+  # The server picks a free display itself and names it when it is ready:
+  # two runs starting at once never share one.
+  Xvfb -displayfd 9 -screen 0 "$screen" -nolisten tcp 9>"$WORK/display" >/dev/null 2>&1 &
+  XPID=$!
+  for _ in $(seq 100); do
+    n=$(head -n1 "$WORK/display" 2>/dev/null)
+    [ -n "$n" ] && break
+    kill -0 "$XPID" 2>/dev/null || break
+    sleep 0.1
   done
-  fail "no X server"
+  [ -n "$n" ] || fail "no X server"
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "no X server on $DISPLAY"
 }
 
 # A copy of the game in its own folder (so Config.cfg is fresh).
