@@ -422,8 +422,8 @@ TEST_F(RelayTableTest, NewcomersShareTheirSessionsCapsAndAreFew) {
 }
 
 // The real program: two members bind and exchange a datagram through the
-// relay of a session listed over HTTP; /metrics says so; `--relay off`
-// leaves the port closed.
+// relay of a session listed over HTTP, and a newcomer one of them let in
+// tunnels to it; /metrics says so; `--relay off` leaves the port closed.
 TEST(RelayServer, ServesListedSessionsBesideTheIntroducerAndCanBeSwitchedOff) {
   worldtest::ServerProcess server({"--db", ":memory:"});
   const std::string introducer = server.Line();
@@ -452,6 +452,28 @@ TEST(RelayServer, ServesListedSessionsBesideTheIntroducerAndCanBeSwitchedOff) {
                            "tarnwick_relay_datagrams_total{kind=\"bind\"} 2\n", "tarnwick_relay_sessions 1\n",
                            "tarnwick_relay_players 2\n"})
     EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+
+  // A newcomer at another address, let in by member 1, tunnels to it.
+  uint16_t portC = 0;
+  const int c = UdpSocket("127.0.0.9", portC);
+  const uint32_t handle = wire::kNewcomerBit | 1;
+  SendTo(a, "127.0.0.1", relayPort, wire::Admit(kSessionKey, kSid, 1, handle, 0x7F000009));
+  SendTo(c, "127.0.0.1", relayPort, wire::JoinAsk(kSid));
+  const std::string cookie = Receive(c).first;
+  ASSERT_EQ(cookie.size(), wire::kCookieSize);
+  SendTo(c, "127.0.0.1", relayPort, wire::NewcomerBind(kSid, LeOf(cookie, 5, 8)));
+  const std::string bound = Receive(c).first;
+  ASSERT_EQ(bound.size(), wire::kNewcomerBoundSize);
+  wire::Key newcomerKey{};
+  std::copy(bound.begin() + 17, bound.end(), newcomerKey.begin());
+  SendTo(c, "127.0.0.1", relayPort, wire::Tunnel(newcomerKey, kSid, handle, 0, 0, "join"));
+  EXPECT_EQ(Receive(a).first, wire::Tunnel(kSessionKey, kSid, handle, 1, handle, "join"));
+  const std::string after = worldtest::Fetch(server.Port, "/metrics").Body;
+  for (const char* line : {"tarnwick_relay_datagrams_total{kind=\"admission\"} 1\n",
+                           "tarnwick_relay_datagrams_total{kind=\"newcomer\"} 1\n",
+                           "tarnwick_relay_datagrams_total{kind=\"tunnelled\"} 1\n", "tarnwick_relay_newcomers 1\n"})
+    EXPECT_NE(after.find(line), std::string::npos) << line << after;
+  close(c);
   EXPECT_EQ(server.Signal(SIGTERM), 0);
 
   worldtest::ServerProcess off({"--db", ":memory:", "--relay", "off"});
