@@ -43,13 +43,18 @@ std::string RelayText(const RelayCounts& r) {
   return ByKind("tarnwick_relay_datagrams_total", "The relay (UDP), by what was done.",
                 {{"cookie", r.Cookies},
                  {"bind", r.Binds},
+                 {"admission", r.Admissions},
+                 {"newcomer", r.NewcomerBinds},
                  {"forwarded", r.Forwarded},
+                 {"tunnelled", r.Tunnelled},
                  {"capped", r.Capped},
                  {"throttled", r.Throttled},
                  {"dropped", r.Dropped}}) +
          Single("tarnwick_relay_bytes_total", "counter", "Bytes the relay passed on.", r.Bytes) +
          Single("tarnwick_relay_sessions", "gauge", "Sessions with players bound to the relay now.", r.Allocations) +
-         Single("tarnwick_relay_players", "gauge", "Players bound to the relay now.", r.Members);
+         Single("tarnwick_relay_players", "gauge", "Players bound to the relay now.", r.Members) +
+         Single("tarnwick_relay_newcomers", "gauge", "Newcomers bound to the relay now, joining through it.",
+                r.Newcomers);
 }
 
 }  // namespace

@@ -32,9 +32,11 @@ RelayTable::RelayTable(RelayLimits limits, std::function<int64_t()> nowMs, Relay
                std::bit_ceil(std::max<size_t>(1024, 4 * limits.MaxAllocations))) {}
 
 RelayCounts RelayTable::Counts() const {
-  return {counts_.Cookies.load(), counts_.Binds.load(),     counts_.Forwarded.load(),
-          counts_.Bytes.load(),   counts_.Capped.load(),    counts_.Throttled.load(),
-          counts_.Dropped.load(), counts_.Allocations.load(), counts_.Members.load()};
+  return {counts_.Cookies.load(),     counts_.Binds.load(),         counts_.Forwarded.load(),
+          counts_.Bytes.load(),       counts_.Capped.load(),        counts_.Throttled.load(),
+          counts_.Dropped.load(),     counts_.Admissions.load(),    counts_.NewcomerBinds.load(),
+          counts_.Tunnelled.load(),   counts_.Allocations.load(),   counts_.Members.load(),
+          counts_.Newcomers.load()};
 }
 
 std::optional<DirectoryDatagram> RelayTable::Drop() {
@@ -55,6 +57,15 @@ std::optional<DirectoryDatagram> RelayTable::Datagram(uint32_t sourceIp, uint16_
     Expire(now);
     if (members_.count(from)) return Pass(from, bytes, now);
   }
+  if ((wire::Is(bytes, wire::kTunnel) && bytes.size() >= wire::kDataHead) ||
+      (wire::Is(bytes, wire::kAdmit) && bytes.size() == wire::kAdmitSize)) {
+    // From a bound member or newcomer: its allocation's caps, as data.
+    std::lock_guard lock(mutex_);
+    Expire(now);
+    if (wire::Is(bytes, wire::kAdmit) && members_.count(from)) return Admit(from, bytes, now);
+    if (wire::Is(bytes, wire::kTunnel) && (members_.count(from) || members_.count(from | kNewcomerEntry)))
+      return Tunnel(from, bytes, now);
+  }
   // Everything else is unverified and spends its source's budget.
   if (!sources_.Allow(sourceIp, now)) {
     ++counts_.Throttled;
@@ -63,6 +74,20 @@ std::optional<DirectoryDatagram> RelayTable::Datagram(uint32_t sourceIp, uint16_
   if (wire::Is(bytes, wire::kAsk) && bytes.size() == wire::kAskSize) return Ask(sourceIp, sourcePort, bytes, localIp, now);
   if (wire::Is(bytes, wire::kBind) && bytes.size() == wire::kBindSize)
     return Bind(sourceIp, sourcePort, bytes, localIp, now);
+  if (wire::Is(bytes, wire::kJoinAsk) && bytes.size() == wire::kJoinAskSize) {
+    // A newcomer's: the cookie of player id 0.
+    const uint64_t sid = wire::Get(bytes, 5, 8);
+    if (sid == 0 || !lookup_(sid)) return Drop();
+    ++counts_.Cookies;
+    DirectoryDatagram cookie{sourceIp, sourcePort, wire::Head(wire::kCookie), localIp};
+    wire::Put(cookie.Bytes, Cookie(sourceIp, sourcePort, sid, 0, now / CookieStepMs), 8);
+    return cookie;
+  }
+  if (wire::Is(bytes, wire::kNewcomerBind) && bytes.size() == wire::kNewcomerBindSize) {
+    std::lock_guard lock(mutex_);
+    Expire(now);
+    return BindNewcomer(sourceIp, sourcePort, bytes, localIp, now);
+  }
   return Drop();
 }
 
@@ -93,7 +118,7 @@ std::optional<DirectoryDatagram> RelayTable::Bind(uint32_t ip, uint16_t port, st
   const auto id = static_cast<uint32_t>(wire::Get(bytes, 13, 4));
   const uint64_t cookie = wire::Get(bytes, 17, 8);
   const int64_t step = now / CookieStepMs;
-  if (sid == 0 || id == 0 ||
+  if (sid == 0 || id == 0 || (id & wire::kNewcomerBit) != 0 ||
       (cookie != Cookie(ip, port, sid, id, step) && cookie != Cookie(ip, port, sid, id, step - 1)))
     return Drop();
   const auto key = lookup_(sid);
@@ -129,7 +154,7 @@ std::optional<DirectoryDatagram> RelayTable::Bind(uint32_t ip, uint16_t port, st
     }
     a.Members.emplace(id, at);
   }
-  auto [member, added] = members_.try_emplace(at, Member{sid, id, local, now, now + limits_.MemberIdleMs});
+  auto [member, added] = members_.try_emplace(at, Member{sid, id, 0, local, now, now + limits_.MemberIdleMs});
   if (added) {
     ++counts_.Members;
     idle_.emplace(member->second.IdleAt, at);
@@ -149,24 +174,14 @@ std::optional<DirectoryDatagram> RelayTable::Pass(uint64_t from, std::string_vie
   const auto to = static_cast<uint32_t>(wire::Get(bytes, 13, 4));
   auto alloc = allocations_.find(sender.Sid);
   if (sid != sender.Sid || alloc == allocations_.end() || to == sender.Id) return Drop();
-  Allocation& a = alloc->second;
-  if (now >= a.CheckAt) {
-    const auto key = lookup_(sid);
-    if (!key || *key != a.Key) {
-      Close(sid);
-      return Drop();
-    }
-    a.CheckAt = now + limits_.CheckEveryMs;
-  }
+  Allocation* served = Served(sid, now);
+  if (!served) return Drop();
+  Allocation& a = *served;
   const auto dest = a.Members.find(to);
   if (dest == a.Members.end()) return Drop();
   if (wire::Get(bytes, 17, 8) != wire::DataTag(a.Key, sid, sender.Id, to, bytes.substr(wire::kDataHead)))
     return Drop();
-  if (!a.Packets.Take(now, limits_.PacketsPerMinute, limits_.PacketBurst) ||
-      !a.Bytes.Take(now, limits_.BytesPerMinute, limits_.ByteBurst, static_cast<double>(bytes.size()))) {
-    ++counts_.Capped;
-    return std::nullopt;
-  }
+  if (!Spend(a, bytes.size(), now)) return std::nullopt;
   sender.Seen = now;
   const Member& receiver = members_.at(dest->second);
   ++counts_.Forwarded;
@@ -178,19 +193,45 @@ std::optional<DirectoryDatagram> RelayTable::Pass(uint64_t from, std::string_vie
   return out;
 }
 
+RelayTable::Allocation* RelayTable::Served(uint64_t sid, int64_t now) {
+  auto alloc = allocations_.find(sid);
+  if (alloc == allocations_.end()) return nullptr;
+  if (now >= alloc->second.CheckAt) {
+    const auto key = lookup_(sid);
+    if (!key || *key != alloc->second.Key) {
+      Close(sid);
+      return nullptr;
+    }
+    alloc->second.CheckAt = now + limits_.CheckEveryMs;
+  }
+  return &alloc->second;
+}
+
+bool RelayTable::Spend(Allocation& a, size_t bytes, int64_t now) {
+  if (a.Packets.Take(now, limits_.PacketsPerMinute, limits_.PacketBurst) &&
+      a.Bytes.Take(now, limits_.BytesPerMinute, limits_.ByteBurst, static_cast<double>(bytes)))
+    return true;
+  ++counts_.Capped;
+  return false;
+}
+
 void RelayTable::Unbind(uint64_t endpoint) {
   auto it = members_.find(endpoint);
   if (it == members_.end()) return;
+  const bool newcomer = (endpoint & kNewcomerEntry) != 0;
+  std::vector<uint64_t> left;  // newcomers of an allocation that has no member left
   if (auto alloc = allocations_.find(it->second.Sid); alloc != allocations_.end()) {
-    auto& ids = alloc->second.Members;
+    auto& ids = newcomer ? alloc->second.Newcomers : alloc->second.Members;
     if (auto slot = ids.find(it->second.Id); slot != ids.end() && slot->second == endpoint) ids.erase(slot);
-    if (ids.empty()) {
+    if (alloc->second.Members.empty()) {
+      for (const auto& [handle, entry] : alloc->second.Newcomers) left.push_back(entry);
       allocations_.erase(alloc);
       --counts_.Allocations;
     }
   }
   members_.erase(it);
-  --counts_.Members;
+  --(newcomer ? counts_.Newcomers : counts_.Members);
+  for (uint64_t entry : left) Unbind(entry);
 }
 
 void RelayTable::Close(uint64_t sid) {
@@ -198,7 +239,7 @@ void RelayTable::Close(uint64_t sid) {
   if (alloc == allocations_.end()) return;
   std::vector<uint64_t> endpoints;
   for (const auto& [id, endpoint] : alloc->second.Members) endpoints.push_back(endpoint);
-  for (uint64_t endpoint : endpoints) Unbind(endpoint);  // the last one closes the allocation
+  for (uint64_t endpoint : endpoints) Unbind(endpoint);  // the last one closes the allocation, and its newcomers go
 }
 
 void RelayTable::Expire(int64_t now) {

@@ -13,6 +13,12 @@
 // than what it sent; everything passed on goes, one for one and no larger,
 // to an address that proved it receives there. Each allocation has caps on
 // packets and bytes; the sources of unverified datagrams a budget each.
+//
+// A newcomer (no key yet) gets through only when a bound member let it try:
+// the member names the newcomer's address (the one the introducer vouched
+// for) and a handle; the newcomer proves that address with a cookie and then
+// tunnels to that member alone, never to anyone else of the session, within
+// the same caps (RelayNewcomers.cpp).
 #pragma once
 
 #include <array>
@@ -39,6 +45,9 @@ struct RelayLimits {
   int ByteBurst = 128 * 1024;      // ... and at once
   int64_t MemberIdleMs = 30000;    // a member not heard from this long is unbound
   int64_t CheckEveryMs = 5000;     // how often an allocation's session is looked up again
+  size_t MaxNewcomers = 4;         // newcomers bound per allocation at once ...
+  size_t MaxAdmissions = 8;        // ... and let in to try, not bound yet
+  int64_t AdmissionMs = 20000;     // how long a member's word lets a newcomer bind
   int DatagramsPerMinute = 600;    // asks and binds per source address, on average ...
   int DatagramBurst = 40;          // ... and at once; 0 per minute: no limit
 };
@@ -52,8 +61,12 @@ struct RelayCounts {
   uint64_t Capped = 0;     // over an allocation's packet or byte cap
   uint64_t Throttled = 0;  // over a source's budget
   uint64_t Dropped = 0;    // everything else: malformed, unknown, unbound, wrong cookie or tag
+  uint64_t Admissions = 0;  // newcomers a member let try
+  uint64_t NewcomerBinds = 0;  // newcomers bound (or bound again)
+  uint64_t Tunnelled = 0;   // of the datagrams passed on, those between a newcomer and its member
   uint64_t Allocations = 0;  // now
   uint64_t Members = 0;      // now
+  uint64_t Newcomers = 0;    // now
 };
 
 // The listing key of a session the relay may serve now, if any.
@@ -77,24 +90,45 @@ class RelayTable {
  private:
   struct Member {
     uint64_t Sid = 0;
-    uint32_t Id = 0;
+    uint32_t Id = 0;  // a newcomer's handle
+    uint32_t Admitter = 0;  // a newcomer's: the member it tunnels to
     uint32_t By = 0;  // the relay's address it sends to (answers leave from there)
     int64_t Seen = 0;
     int64_t IdleAt = 0;  // its place in idle_ (other places there are stale)
   };
+  struct Admission {
+    uint32_t Ip = 0;
+    uint32_t By = 0;  // the member that let it try
+    int64_t Until = 0;
+  };
   struct Allocation {
     std::array<uint8_t, 16> Key{};
     std::unordered_map<uint32_t, uint64_t> Members;  // player id -> endpoint
+    std::unordered_map<uint32_t, uint64_t> Newcomers;  // handle -> its key in members_
+    std::unordered_map<uint32_t, Admission> Admissions;  // handle -> who may bind it
     int64_t CheckAt = 0;
     TokenBucket Packets, Bytes;
   };
   static uint64_t EndpointOf(uint32_t ip, uint16_t port) { return uint64_t{ip} << 16 | port; }
+  // A newcomer's entry in members_, beside a member's binding at the same
+  // endpoint (it keeps its tunnel once it is a member).
+  static constexpr uint64_t kNewcomerEntry = uint64_t{1} << 63;
   uint64_t Cookie(uint32_t ip, uint16_t port, uint64_t sid, uint32_t id, int64_t step) const;
   std::optional<DirectoryDatagram> Ask(uint32_t ip, uint16_t port, std::string_view bytes, uint32_t local,
                                        int64_t now);
   std::optional<DirectoryDatagram> Bind(uint32_t ip, uint16_t port, std::string_view bytes, uint32_t local,
                                         int64_t now);
   std::optional<DirectoryDatagram> Pass(uint64_t from, std::string_view bytes, int64_t now);
+  // Newcomers (RelayNewcomers.cpp), under the lock.
+  std::optional<DirectoryDatagram> Admit(uint64_t from, std::string_view bytes, int64_t now);
+  std::optional<DirectoryDatagram> BindNewcomer(uint32_t ip, uint16_t port, std::string_view bytes, uint32_t local,
+                                                int64_t now);
+  std::optional<DirectoryDatagram> Tunnel(uint64_t from, std::string_view bytes, int64_t now);
+  std::array<uint8_t, 16> NewcomerKey(uint64_t entry, uint64_t sid, uint32_t handle) const;
+  // The allocation of `sid` while its session is still served (closed when not).
+  Allocation* Served(uint64_t sid, int64_t now);
+  // Spends the allocation's caps on a datagram; false (counted) when over.
+  bool Spend(Allocation& a, size_t bytes, int64_t now);
   // Under the lock: members not heard from in time go, and allocations left
   // without members or whose session is no longer served.
   void Expire(int64_t now);
@@ -115,7 +149,7 @@ class RelayTable {
 
   struct Counters {
     std::atomic<uint64_t> Cookies{0}, Binds{0}, Forwarded{0}, Bytes{0}, Capped{0}, Throttled{0}, Dropped{0},
-        Allocations{0}, Members{0};
+        Admissions{0}, NewcomerBinds{0}, Tunnelled{0}, Allocations{0}, Members{0}, Newcomers{0};
   };
   Counters counts_;
 };

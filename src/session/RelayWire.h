@@ -9,6 +9,12 @@
 // of the same session (TWRD); the relay passes it on as it came, the id
 // field turned from the receiver's into the sender's. Every tag is keyed by
 // the listing key, which only the session's members and the directory know.
+//
+// A newcomer holds no key yet. The host lets one try (TWRA: the address the
+// introducer vouched for, and a handle the host chose for it); the newcomer
+// proves its own address with a cookie (TWRJ, TWRN), is told its handle and
+// a key of its own (TWRG), and then exchanges tunnel datagrams (TWRT) with
+// the member that let it in, and nobody else.
 #pragma once
 
 #include <array>
@@ -29,6 +35,11 @@ inline constexpr char kCookie[4] = {'T', 'W', 'R', 'C'};
 inline constexpr char kBind[4] = {'T', 'W', 'R', 'B'};
 inline constexpr char kBound[4] = {'T', 'W', 'R', 'K'};
 inline constexpr char kData[4] = {'T', 'W', 'R', 'D'};
+inline constexpr char kAdmit[4] = {'T', 'W', 'R', 'A'};
+inline constexpr char kJoinAsk[4] = {'T', 'W', 'R', 'J'};
+inline constexpr char kNewcomerBind[4] = {'T', 'W', 'R', 'N'};
+inline constexpr char kNewcomerBound[4] = {'T', 'W', 'R', 'G'};
+inline constexpr char kTunnel[4] = {'T', 'W', 'R', 'T'};
 
 inline constexpr size_t kAskSize = 17;     // magic, version, sid, id
 inline constexpr size_t kCookieSize = 13;  // magic, version, cookie: never more than an ask
@@ -36,6 +47,12 @@ inline constexpr size_t kBindSize = 33;    // magic, version, sid, id, cookie, t
 inline constexpr size_t kBoundSize = 17;   // magic, version, sid, id
 inline constexpr size_t kDataHead = 25;    // magic, version, sid, id, tag; the payload follows
 inline constexpr size_t kMaxDatagram = 1200;
+inline constexpr size_t kAdmitSize = 33;           // magic, version, sid, id, handle, ip, tag
+inline constexpr size_t kJoinAskSize = 13;         // magic, version, sid: as long as its cookie
+inline constexpr size_t kNewcomerBindSize = 33;    // magic, version, sid, cookie, 12 zero bytes ...
+inline constexpr size_t kNewcomerBoundSize = 33;   // ... as long as the answer: magic, version, sid, handle, key
+// A newcomer's handle has this bit set; a player id never has.
+inline constexpr uint32_t kNewcomerBit = 0x80000000;
 
 using Key = std::array<uint8_t, 16>;
 
@@ -94,9 +111,11 @@ inline std::string Bind(const Key& key, uint64_t sid, uint32_t id, uint64_t cook
 }
 
 // Keyed over who sends to whom in which session, and what: the relay checks
-// it before passing data on, and the receiver again.
-inline uint64_t DataTag(const Key& key, uint64_t sid, uint32_t from, uint32_t to, std::string_view payload) {
-  std::string in = "data";
+// it before passing data on, and the receiver again. `what` tells data from
+// tunnel datagrams.
+inline uint64_t DataTag(const Key& key, uint64_t sid, uint32_t from, uint32_t to, std::string_view payload,
+                        std::string_view what = "data") {
+  std::string in(what);
   Put(in, sid, 8);
   Put(in, from, 4);
   Put(in, to, 4);
@@ -111,6 +130,53 @@ inline std::string Data(const Key& key, uint64_t sid, uint32_t from, uint32_t to
   Put(out, sid, 8);
   Put(out, to, 4);
   Put(out, DataTag(key, sid, from, to, payload), 8);
+  out.append(payload);
+  return out;
+}
+
+// A member lets the newcomer at `ip` try to join through the relay, under
+// `handle` (kNewcomerBit set), talking to this member only.
+inline uint64_t AdmitTag(const Key& key, uint64_t sid, uint32_t id, uint32_t handle, uint32_t ip) {
+  std::string in = "admit";
+  Put(in, sid, 8);
+  Put(in, id, 4);
+  Put(in, handle, 4);
+  Put(in, ip, 4);
+  return SipHash24(key.data(), in.data(), in.size());
+}
+inline std::string Admit(const Key& key, uint64_t sid, uint32_t id, uint32_t handle, uint32_t ip) {
+  std::string out = Head(kAdmit);
+  Put(out, sid, 8);
+  Put(out, id, 4);
+  Put(out, handle, 4);
+  Put(out, ip, 4);
+  Put(out, AdmitTag(key, sid, id, handle, ip), 8);
+  return out;
+}
+
+inline std::string JoinAsk(uint64_t sid) {
+  std::string out = Head(kJoinAsk);
+  Put(out, sid, 8);
+  return out;
+}
+inline std::string NewcomerBind(uint64_t sid, uint64_t cookie) {
+  std::string out = Head(kNewcomerBind);
+  Put(out, sid, 8);
+  Put(out, cookie, 8);
+  out.append(12, '\0');
+  return out;
+}
+
+// A tunnel datagram: between a newcomer (id 0 on its side: "the member that
+// let me in") and that member (who names the newcomer by its handle). The
+// tag is the newcomer's own key's on the newcomer's side of the relay, the
+// session's key on the member's; `peer` is the id field as written.
+inline std::string Tunnel(const Key& key, uint64_t sid, uint32_t from, uint32_t to, uint32_t peer,
+                          std::string_view payload) {
+  std::string out = Head(kTunnel);
+  Put(out, sid, 8);
+  Put(out, peer, 4);
+  Put(out, DataTag(key, sid, from, to, payload, "tunnel"), 8);
   out.append(payload);
   return out;
 }

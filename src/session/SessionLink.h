@@ -75,6 +75,31 @@ struct SessionNet::Link {
 };
 
 
+// A link the world server's relay carries (a join no direct path carries):
+// ENet talks to a loopback socket of ours that stands in for the other end;
+// what ENet sends there goes to the relay as tunnel datagrams, and what the
+// relay passes back is handed to ENet as if it came from the stand-in.
+struct SessionNet::Tunnel {
+  int Fd = -1;
+  uint16_t Port = 0;        // the stand-in is 127.0.0.1:Port
+  bool AsNewcomer = false;  // our side is the newcomer's (else the host's that let it in)
+  uint32_t Handle = 0;
+  Endpoint Real;            // the host's side: where the introducer saw the newcomer
+  int64_t Heard = 0;        // the last datagram either way
+  Tunnel() = default;
+  Tunnel(const Tunnel&) = delete;
+  Tunnel& operator=(const Tunnel&) = delete;
+  ~Tunnel();
+};
+inline constexpr size_t kMaxTunnels = 8;
+inline constexpr size_t kMaxAdmitted = 8;
+inline constexpr int kTunnelIdleMs = 30000;
+inline constexpr int kAdmitEveryMs = 1000;
+inline constexpr int kAdmittedForMs = 60000;
+// What ENet puts in one datagram on a tunnelled link: with the relay's
+// head it stays within the relay's largest datagram.
+inline constexpr uint32_t kTunnelMtu = 1100;
+
 // Numbered packets waiting for their ack on one relayed link: far beyond what
 // a match sends while a route changes. Past this the other end is gone.
 inline constexpr size_t kMaxUnacked = 4096;

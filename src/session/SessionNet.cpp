@@ -101,6 +101,8 @@ std::unique_ptr<SessionNet> SessionNet::Join(const NetConfig& cfg, const FoundSe
   hostLink->Outgoing = true;
   hostLink->Kind = kConnectJoin;
   net->joinHost_ = hostLink;
+  // Through the server's relay only once the direct attempt has had its time.
+  net->relayJoin_.From = NowMs() + net->cfg_.DirectMs;
 
   // Over the internet the host's router lets us in only once the host has
   // sent toward us: the directory's introducer tells it where we are.
@@ -126,6 +128,7 @@ std::unique_ptr<SessionNet> SessionNet::Join(const NetConfig& cfg, const FoundSe
                         cfg.Introducer.Ip, cfg.Introducer.Port);
       net->nextIntent_ = NowMs() + kIntentEveryMs;
     }
+    net->ServiceRelayJoin(NowMs());
     net->Step(5);
   }
   if (net->joinFailed_ || !allLinked()) {
@@ -170,6 +173,7 @@ void SessionNet::Leave() {
     }
   }
   enet_host_flush(host_);
+  PumpTunnels();
   ENetEvent ev;
   auto await = [&](int ms) {
     const int64_t deadline = NowMs() + ms;
@@ -177,6 +181,7 @@ void SessionNet::Leave() {
       int r = enet_host_service(host_, &ev, 10);
       if (r > 0 && ev.type == ENET_EVENT_TYPE_DISCONNECT) --open;
       if (r > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+      PumpTunnels();
     }
   };
   await(200);
@@ -186,6 +191,7 @@ void SessionNet::Leave() {
   for (auto& l : links_)
     if (l->Peer && l->Peer->state == ENET_PEER_STATE_DISCONNECT_LATER) enet_peer_disconnect(l->Peer, kLeaveGraceful);
   enet_host_flush(host_);
+  PumpTunnels();
   await(100);
   links_.clear();
   enet_host_destroy(host_);
@@ -245,6 +251,7 @@ void SessionNet::Step(int waitMs) {
     }
     heardFrom_.clear();
     enet_host_flush(host_);
+    PumpTunnels();
   }
 }
 
@@ -440,14 +447,14 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
     w.Roster.push_back({myId_, myName_, 0, 0});
     for (const Link* l : others) {
       if (l->Peer)
-        w.Roster.push_back({l->Id, l->Name, ntohl(l->Peer->address.host), l->Peer->address.port});
+        w.Roster.push_back({l->Id, l->Name, SeenAt(*l).Ip, SeenAt(*l).Port});
       else  // a member we relay for ourselves: address 0 says "through the relay"
         w.Roster.push_back({l->Id, l->Name, l->Ip, static_cast<uint16_t>(l->Ip ? l->Port : 1)});
     }
     SendPacket(link.Peer, EncodeWelcome(w));
     // Every member takes the newcomer's hello only on the host's word, from
     // where the host sees it (and on the internet, punches toward it there).
-    const IntroducePacket intro{link.Id, ntohl(link.Peer->address.host), link.Peer->address.port};
+    const IntroducePacket intro{link.Id, SeenAt(link).Ip, SeenAt(link).Port};
     for (auto& l : links_) {
       if (!l->Member || l.get() == &link || l->TimedOut) continue;
       if (l->Peer && l->Connected)
@@ -623,6 +630,8 @@ void SessionNet::CheckTimers() {
 int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
   auto* self = static_cast<SessionNet*>(host->compressor.context);
   if (!self) return 0;
+  // A tunnel's datagram goes on as ENet's, from the stand-in for its sender.
+  if (self->cfg_.Traversal && self->Untunnel(host) == 1) return 1;
   if (self->cfg_.Traversal && self->OnServerRelay(host->receivedData, host->receivedDataLength,
                                                   ntohl(host->receivedAddress.host), host->receivedAddress.port))
     return 1;  // the server's relay: never ENet's

@@ -201,6 +201,24 @@ class SessionNet {
   // Takes a relayed link to the server's relay (sending what waits) or
   // resends what is still unacknowledged there.
   void KeepServerRoute(Link& link, int64_t now);
+  // A join no direct path carries, through the server's relay
+  // (SessionTunnel.cpp): the host lets an introduced newcomer try there;
+  // the newcomer, once its direct attempt has had its time, binds there and
+  // joins over ENet tunnelled through it.
+  struct Tunnel;
+  void AdmitThroughRelay(uint32_t ip, uint16_t port, int64_t now);
+  void ServiceRelayJoin(int64_t now);
+  bool OnRelayNewcomer(const uint8_t* data, size_t size);
+  // A tunnel datagram from the relay handed to ENet as from its stand-in:
+  // -1 not one, 0 handed over (the host's received data now is ENet's), 1 dropped.
+  int Untunnel(_ENetHost* host);
+  Tunnel* OpenTunnel(bool asNewcomer, uint32_t handle, Endpoint real);
+  // What ENet sent to the stand-ins goes to the relay; idle tunnels close.
+  void PumpTunnels();
+  // Where a link's player is as the host sees it (a tunnelled one: where the
+  // introducer saw it).
+  Endpoint SeenAt(const Link& link) const;
+  int TunnelledMembers() const;
 
   NetConfig cfg_;
   _ENetHost* host_ = nullptr;
@@ -247,6 +265,22 @@ class SessionNet {
     int Asked = 0;        // asks sent
   };
   ServerRelay serverRelay_;
+  std::vector<std::unique_ptr<Tunnel>> tunnels_;
+  struct Admitted {
+    uint32_t Handle = 0;
+    Endpoint At;
+    int64_t SentAt = 0;
+  };
+  std::vector<Admitted> admitted_;  // newcomers this host let try through the relay
+  uint32_t nextHandle_ = 0;
+  struct RelayJoin {
+    int64_t From = 0;     // when the join may go through the relay (its direct time over)
+    int64_t NextAsk = 0;
+    uint32_t Handle = 0;  // bound: the handle and key the relay gave us
+    std::array<uint8_t, 16> Key{};
+    bool Switched = false;  // the join link goes through the tunnel now
+  };
+  RelayJoin relayJoin_;
 
   // Join phase (before the thread starts).
   Link* joinHost_ = nullptr;

@@ -38,6 +38,7 @@ void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uin
   if (note.SessionId != sessionId_ || myId_ == 0 || !IsHost() || beaconTicket_.size() < 16) return;
   if (note.Value != IntroductionTag(beaconTicket_, note.SessionId, note.Ip, note.Port)) return;
   AddPunch(note.Ip, note.Port, true);
+  AdmitThroughRelay(note.Ip, note.Port, NowMs());  // should no direct path carry its join
 }
 
 // A router that maps each destination to a port of its own (a "symmetric"
@@ -280,8 +281,9 @@ void SessionNet::ServiceTraversal(int64_t now) {
     if (l.RouteId == kServerRoute) ++throughServer;
     ++i;
   }
-  relayedCount_ = relayed;
-  serverRelayedCount_ = throughServer;
+  const int tunnelled = TunnelledMembers();  // joined through the server's relay
+  relayedCount_ = relayed + tunnelled;
+  serverRelayedCount_ = throughServer + tunnelled;
 }
 
 }  // namespace tw::session

@@ -36,9 +36,10 @@ void SessionNet::ServiceServerRelay(int64_t now) {
 
 bool SessionNet::OnServerRelay(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
   if (cfg_.Relay.Ip == 0 || ip != cfg_.Relay.Ip || port != cfg_.Relay.Port) return false;
+  if (myId_ == 0) return OnRelayNewcomer(data, size);  // joining: no key yet
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto key = relay::KeyOfHex(ListingKey());
-  if (!key || myId_ == 0) return true;
+  if (!key) return true;
   if (relay::Is(bytes, relay::kCookie) && size == relay::kCookieSize) {
     SendDatagram(Bytes(relay::Bind(*key, sessionId_, myId_, relay::Get(bytes, 5, 8))), ip, port);
   } else if (relay::Is(bytes, relay::kBound) && size == relay::kBoundSize) {

@@ -380,3 +380,12 @@ lab_relayed() {
   grep -q " relayed=[1-9]" "${logs[@]}" 2>/dev/null || fail "RELAY: none of $* ever reached another through a relay"
   say "relay used by: $(grep -l " relayed=[1-9]" "${logs[@]}" | xargs -n1 basename | sed 's/.state.log//' | tr '\n' ' ')"
 }
+
+# lab_tunnelled: a join went through the server's relay (the world server
+# says what it passed on between a newcomer and its host).
+lab_tunnelled() {
+  local tunnelled
+  tunnelled=$(ns pub curl -s --max-time 3 "$SITE/metrics" | sed -n 's/^tarnwick_relay_datagrams_total{kind="tunnelled"} //p')
+  [ "${tunnelled:-0}" -gt 0 ] || fail "no join went through the server's relay (tunnelled=${tunnelled:-none})"
+  say "the server's relay tunnelled $tunnelled datagrams of a join"
+}

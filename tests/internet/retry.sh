@@ -14,7 +14,8 @@ lab_internet
 lab_router 1 restricted 0 150 0 && lab_behind 1 h 1
 lab_router 2 restricted && lab_behind 2 j 1
 say "lab $TAG up"
-lab_world
+# Without the server's relay: it would carry the join around the lost answers.
+lab_world --relay off
 
 lab_host H h 2 2
 lab_block answers 'ip saddr 10.77.1.2 ip daddr 10.77.2.2 drop'

@@ -2,9 +2,10 @@
 # A joiner behind a symmetric NAT and a host behind a port-restricted one:
 # neither router lets the other's first packet in (the joiner's router opens
 # a port toward the host that nobody can know, the host's takes packets only
-# from where it sent to), so no direct link can be made. The pair plays
-# through the world server's relay, to the same standings. A public player
-# joins too; it links to both directly.
+# from where it sent to), so no direct link can be made. The joiner's direct
+# attempt runs out and it joins through the world server's relay, which the
+# host opened to it on the introducer's word; the pair plays through it to
+# the same standings as the public player, who links to both directly.
 #
 #   home 1   restricted router, player H (the host)
 #   home 2   symmetric router, player S
@@ -18,4 +19,5 @@ lab_router 1 restricted && lab_behind 1 h 1
 lab_router 2 symmetric && lab_behind 2 s 1
 lab_public 4 p
 JOIN_WAIT=30
-lab_three H h P p S s " (only the server's relay links S and H)"
+lab_three H h P p S s " (only a join through the server's relay links S and H)"
+lab_tunnelled

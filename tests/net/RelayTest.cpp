@@ -2,8 +2,8 @@
 // directly are linked through another player's relay, with every game message
 // delivered once and in order, also while the relaying host vanishes; a pair
 // left with no player between them goes through the world server's relay
-// (in-process here, on loopback); and the
-// session socket's words with the directory's introducer (beacon, intent,
+// (in-process here, on loopback), and so does a join no direct path carries,
+// at the host's word; and the session socket's words with the directory's introducer (beacon, intent,
 // punches toward whoever it introduces).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -421,6 +422,91 @@ TEST_F(RelayTest, AJoinersIntentsEchoTheIntroducersCookieOnlyFromTheIntroducer) 
   EXPECT_EQ(echo.size(), 29u);  // never smaller than the 27-byte introduction it brings about
   EXPECT_NE(std::find(intents.begin(), intents.end(), echo), intents.end());
   EXPECT_EQ(std::find(intents.begin(), intents.end(), EncodeIntent(f.SessionId, forged)), intents.end());
+}
+
+// The directory's introducer as the host hears from it: every intent that
+// comes is passed on to the host as an introduction of its sender.
+struct Introductions {
+  Socket At;
+  std::atomic<bool> Stop{false};
+  std::thread Thread;
+  void Start(uint32_t hostIp, uint16_t hostPort, uint64_t sid) {
+    Thread = std::thread([this, hostIp, hostPort, sid] {
+      while (!Stop) {
+        pollfd pfd{At.Fd, POLLIN, 0};
+        if (poll(&pfd, 1, 50) <= 0) continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        uint8_t buf[128];
+        const ssize_t n = recvfrom(At.Fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 4 || std::memcmp(buf, "TWDJ", 4) != 0) continue;  // beacons
+        const auto intro = EncodeIntroduction(kTicket, sid, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(hostIp);
+        to.sin_port = htons(hostPort);
+        sendto(At.Fd, intro.data(), intro.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      }
+    });
+  }
+  ~Introductions() {
+    Stop = true;
+    if (Thread.joinable()) Thread.join();
+  }
+};
+
+// Host and newcomer never reach each other directly. Once the newcomer's
+// direct attempt has had its time, it joins through the server's relay,
+// which the host opened to it on the introducer's word; the two then play
+// through it, in order. A newcomer the relay was not opened to (the relay
+// another one, as a server without the relay would be) does not get in.
+TEST_F(RelayTest, AJoinNoDirectPathCarriesGoesThroughTheServersRelayAtTheHostsWord) {
+  ServerRelay server;
+  relay_ = {INADDR_LOOPBACK, static_cast<uint16_t>(server.Socket.Port())};
+  LossyNetwork net(3, {port_}, {0, 0}, 17);
+  ASSERT_TRUE(net.Ready());
+  net.SetFilter([](int from, int to, int, const uint8_t*, size_t) { return from == 0 || to == 0; });
+  std::vector<Player> p(2);
+  Introductions introducer;
+  NetConfig h = Config(LossyNetwork::PeerIp(0));
+  h.Introducer = {INADDR_LOOPBACK, introducer.At.Port};
+  p[0].Net = SessionNet::Create(h, "TUNNEL", "P0");
+  server.Serve(*p[0].Net);
+  p[0].Net->SetDirectoryTicket(kTicket);
+  ASSERT_TRUE(Until(p, [&] { return server.Table.Counts().Members == 1; }));
+  introducer.Start(Ip(LossyNetwork::PeerIp(0)), p[0].Net->BoundPort(), p[0].Net->SessionId());
+  FoundSession f;
+  f.Name = "TUNNEL";
+  f.Host = {Ip(LossyNetwork::AliasIp(0)), p[0].Net->BoundPort()};
+  f.SessionId = p[0].Net->SessionId();
+
+  NetConfig j = Config(LossyNetwork::PeerIp(1));
+  j.Introducer = {INADDR_LOOPBACK, introducer.At.Port};
+  std::vector<Member> others;
+  p[1].Net = SessionNet::Join(j, f, "P1", others);
+  ASSERT_EQ(others.size(), 1u);
+  ASSERT_TRUE(Until(p, [&] { return p[0].Listed.size() == 1; }));
+  for (uint32_t i = 0; i < 100; ++i) {
+    p[0].SendNumber(p[1].Id(), i);
+    p[1].SendNumber(p[0].Id(), i);
+  }
+  ASSERT_TRUE(Until(p, [&] { return p[0].Got[p[1].Id()].size() >= 100 && p[1].Got[p[0].Id()].size() >= 100; }));
+  EXPECT_EQ(p[0].Got[p[1].Id()], Count(100));
+  EXPECT_EQ(p[1].Got[p[0].Id()], Count(100));
+  EXPECT_EQ(p[0].Net->ServerRelayedMembers(), 1);
+  EXPECT_EQ(p[1].Net->ServerRelayedMembers(), 1);
+  const world::RelayCounts c = server.Table.Counts();
+  EXPECT_EQ(c.Newcomers, 1u);
+  EXPECT_GT(c.Tunnelled, 0u);
+  EXPECT_EQ(c.Forwarded, c.Tunnelled);
+
+  ServerRelay elsewhere;
+  NetConfig k = Config(LossyNetwork::PeerIp(2));
+  k.Introducer = j.Introducer;
+  k.Relay = {INADDR_LOOPBACK, static_cast<uint16_t>(elsewhere.Socket.Port())};
+  k.JoinMs = 1500;
+  EXPECT_THROW(SessionNet::Join(k, f, "P2", others), JoinError);
+  EXPECT_EQ(elsewhere.Table.Counts().Newcomers, 0u);
 }
 
 }  // namespace

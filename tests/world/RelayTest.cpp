@@ -1,7 +1,8 @@
 // The relay of last resort: members of a listed session pass datagrams to
 // each other one for one; outsiders, forged sources and stale cookies get
 // nothing through; an unverified source never gets more bytes back than it
-// sent; caps hold per session; an unlisted session's allocation closes; and
+// sent; caps hold per session; an unlisted session's allocation closes; a
+// newcomer gets through only as the host let it, to the host alone; and
 // the real program serves it beside the introducer, counts it in /metrics
 // and can be told not to.
 #include <gtest/gtest.h>
@@ -55,6 +56,29 @@ class RelayTableTest : public ::testing::Test {
   bool BindAt(uint32_t ip, uint16_t port, uint32_t id, uint64_t sid = kSid, const wire::Key& key = kSessionKey) {
     const auto r = Send(ip, port, wire::Bind(key, sid, id, CookieFor(ip, port, sid, id)));
     return r && r->Bytes == "TWRK\x01" + Le(sid, 8) + Le(id, 4) && r->Ip == ip && r->Port == port;
+  }
+  // A member lets the newcomer at `ip` try under `handle`.
+  void AdmitFrom(uint32_t ip, uint16_t port, uint32_t id, uint32_t handle, uint32_t newcomerIp,
+                 const wire::Key& key = kSessionKey) {
+    EXPECT_FALSE(Send(ip, port, wire::Admit(key, kSid, id, handle, newcomerIp)));  // never answered
+  }
+  // A newcomer at ip:port fetches a cookie and binds with it; its key when
+  // the relay bound it under `handle`.
+  std::optional<wire::Key> NewcomerAt(uint32_t ip, uint16_t port, uint32_t handle) {
+    const std::string ask = wire::JoinAsk(kSid);
+    const auto c = Send(ip, port, ask);
+    if (!c || c->Bytes.size() != wire::kCookieSize) return std::nullopt;
+    EXPECT_LE(c->Bytes.size(), ask.size());
+    const std::string bind = wire::NewcomerBind(kSid, LeOf(c->Bytes, 5, 8));
+    const auto r = Send(ip, port, bind);
+    if (!r || r->Bytes.size() != wire::kNewcomerBoundSize || r->Bytes.compare(0, 17, "TWRG\x01" + Le(kSid, 8) + Le(handle, 4)) != 0)
+      return std::nullopt;
+    EXPECT_LE(r->Bytes.size(), bind.size());
+    EXPECT_EQ(r->Ip, ip);
+    EXPECT_EQ(r->Port, port);
+    wire::Key key{};
+    std::copy(r->Bytes.begin() + 17, r->Bytes.end(), key.begin());
+    return key;
   }
   std::string DataFrom(uint32_t from, uint32_t to, const std::string& payload = "hello", uint64_t sid = kSid,
                        const wire::Key& key = kSessionKey) {
@@ -161,7 +185,7 @@ TEST_F(RelayTableTest, AnUnverifiedSourceNeverGetsMoreBytesThanItSent) {
   std::mt19937 rng(5);
   std::vector<std::string> sends = {wire::Ask(kSid, 3), wire::Ask(kSid, 1), wire::Bind(kSessionKey, kSid, 3, 1),
                                     DataFrom(3, 1), DataFrom(1, 1), "TWRK\x01" + Le(kSid, 8) + Le(1, 4)};
-  for (const char* magic : {"TWRQ", "TWRB", "TWRD", "TWRC", "TWRK"})
+  for (const char* magic : {"TWRQ", "TWRB", "TWRD", "TWRC", "TWRK", "TWRJ", "TWRN", "TWRA", "TWRT", "TWRG"})
     for (size_t size : {size_t{5}, size_t{13}, size_t{16}, size_t{17}, size_t{18}, size_t{33}, size_t{200}}) {
       std::string d = std::string(magic) + "\x01";
       while (d.size() < size) d += static_cast<char>(rng());
@@ -255,9 +279,151 @@ TEST_F(RelayTableTest, TablesAndSourceBudgetsAreBounded) {
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(Send(kIpA, 1000, DataFrom(1, 2)));
 }
 
+constexpr uint32_t kIpD = 0xC0000208;  // 192.0.2.8
+constexpr uint32_t kHandle = wire::kNewcomerBit | 5;
+
+// The host (1) lets the newcomer at C try; the newcomer binds from there and
+// tunnels to the host, and the host to it, one for one and no larger, each
+// side's copy tagged with the key it holds. Once welcomed it binds as a
+// member from the same socket and keeps its tunnel.
+TEST_F(RelayTableTest, ANewcomerTheHostLetInTunnelsToTheHostAlone) {
+  ASSERT_TRUE(BindAt(kIpA, 1000, 1));
+  ASSERT_TRUE(BindAt(kIpB, 2000, 2));
+  AdmitFrom(kIpA, 1000, 1, kHandle, kIpC);
+  const auto key = NewcomerAt(kIpC, 5000, kHandle);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(NewcomerAt(kIpC, 5000, kHandle), key);  // bound again: the same handle and key
+
+  const std::string up = wire::Tunnel(*key, kSid, kHandle, 0, 0, "an ENet connect");
+  const auto atHost = Send(kIpC, 5000, up);
+  ASSERT_TRUE(atHost);
+  EXPECT_EQ(atHost->Ip, kIpA);
+  EXPECT_EQ(atHost->Port, 1000);
+  EXPECT_EQ(atHost->Bytes, wire::Tunnel(kSessionKey, kSid, kHandle, 1, kHandle, "an ENet connect"));
+  const std::string down = wire::Tunnel(kSessionKey, kSid, 1, kHandle, kHandle, "its answer");
+  const auto atNewcomer = Send(kIpA, 1000, down);
+  ASSERT_TRUE(atNewcomer);
+  EXPECT_EQ(atNewcomer->Ip, kIpC);
+  EXPECT_EQ(atNewcomer->Port, 5000);
+  EXPECT_EQ(atNewcomer->Bytes, wire::Tunnel(*key, kSid, 0, kHandle, 0, "its answer"));
+  EXPECT_EQ(atHost->Bytes.size(), up.size());
+  EXPECT_EQ(atNewcomer->Bytes.size(), down.size());
+
+  ASSERT_TRUE(BindAt(kIpC, 5000, 3));
+  EXPECT_TRUE(Send(kIpC, 5000, DataFrom(3, 2)));
+  EXPECT_TRUE(Send(kIpC, 5000, up));
+  EXPECT_TRUE(Send(kIpA, 1000, down));
+  const RelayCounts c = relay_->Counts();
+  EXPECT_EQ(c.Admissions, 1u);
+  EXPECT_EQ(c.NewcomerBinds, 2u);
+  EXPECT_EQ(c.Tunnelled, 4u);
+  EXPECT_EQ(c.Forwarded, 5u);
+  EXPECT_EQ(c.Newcomers, 1u);
+  EXPECT_EQ(c.Members, 3u);
+
+  // The session no longer listed: its newcomers go with its members.
+  listed_ = false;
+  now_ += limits_.CheckEveryMs;
+  EXPECT_FALSE(Send(kIpC, 5000, up));
+  EXPECT_EQ(relay_->Counts().Newcomers, 0u);
+  EXPECT_EQ(relay_->Counts().Allocations, 0u);
+}
+
+// Whatever a newcomer, a forger or another member may try: no newcomer is
+// bound but the one the host let in, from its address; it reaches nobody but
+// the host; nobody but the host reaches it.
+TEST_F(RelayTableTest, NewcomersGetThroughOnlyAsTheHostLetThemAndOnlyToTheHost) {
+  ASSERT_TRUE(BindAt(kIpA, 1000, 1));
+  ASSERT_TRUE(BindAt(kIpB, 2000, 2));
+  AdmitFrom(kIpA, 1000, 1, kHandle, kIpC);
+  AdmitFrom(kIpA, 1000, 1, kHandle + 1, kIpD, kOtherSessionKey);     // without the session's key
+  AdmitFrom(kIpC, 5000, 1, kHandle + 2, kIpD);                       // from an address nobody bound
+  AdmitFrom(kIpB, 2000, 1, kHandle + 3, kIpD);                       // in another member's name
+  AdmitFrom(kIpA, 1000, 1, 7, kIpD);                                 // a handle a player id could have
+  AdmitFrom(kIpB, 2000, 2, kHandle, kIpD);                           // another member's handle, taken
+  const uint64_t cookieOfC = LeOf(Send(kIpC, 5000, wire::JoinAsk(kSid))->Bytes, 5, 8);
+  const auto key = NewcomerAt(kIpC, 5000, kHandle);
+  ASSERT_TRUE(key);
+  struct Case {
+    const char* what;
+    std::function<std::optional<DirectoryDatagram>()> send;
+  };
+  const std::vector<Case> cases = {
+      {"a newcomer nobody let in (D: every admission for it was refused)",
+       [&] { return Send(kIpD, 6000, wire::NewcomerBind(kSid, LeOf(Send(kIpD, 6000, wire::JoinAsk(kSid))->Bytes, 5, 8))); }},
+      {"a second newcomer from the address let in (its one admission is taken)",
+       [&] { return Send(kIpC, 5001, wire::NewcomerBind(kSid, LeOf(Send(kIpC, 5001, wire::JoinAsk(kSid))->Bytes, 5, 8))); }},
+      {"a newcomer's bind with C's cookie from another port", [&] { return Send(kIpC, 5002, wire::NewcomerBind(kSid, cookieOfC)); }},
+      {"a newcomer's bind whose padding is not zero",
+       [&] {
+         std::string d = wire::NewcomerBind(kSid, cookieOfC);
+         d.back() = 1;
+         return Send(kIpC, 5000, d);
+       }},
+      {"a join ask for a session not listed", [&] { return Send(kIpC, 5000, wire::JoinAsk(0xEE)); }},
+      {"the newcomer toward another member as data", [&] { return Send(kIpC, 5000, DataFrom(0, 2, "x")); }},
+      {"the newcomer toward another member as the host would write it",
+       [&] { return Send(kIpC, 5000, wire::Tunnel(*key, kSid, kHandle, 2, 2, "x")); }},
+      {"the newcomer's tunnel with the session's key instead of its own",
+       [&] { return Send(kIpC, 5000, wire::Tunnel(kSessionKey, kSid, kHandle, 0, 0, "x")); }},
+      {"the newcomer's tunnel forged from another port of its address",
+       [&] { return Send(kIpC, 5003, wire::Tunnel(*key, kSid, kHandle, 0, 0, "x")); }},
+      {"the newcomer's tunnel named for another session",
+       [&] { return Send(kIpC, 5000, wire::Tunnel(*key, kOtherSid, kHandle, 0, 0, "x")); }},
+      {"another member toward the newcomer", [&] { return Send(kIpB, 2000, wire::Tunnel(kSessionKey, kSid, 2, kHandle, kHandle, "x")); }},
+      {"the host toward the newcomer without the key",
+       [&] { return Send(kIpA, 1000, wire::Tunnel(kOtherSessionKey, kSid, 1, kHandle, kHandle, "x")); }},
+      {"the host toward a handle nobody bound",
+       [&] { return Send(kIpA, 1000, wire::Tunnel(kSessionKey, kSid, 1, kHandle + 1, kHandle + 1, "x")); }},
+      {"an outsider toward the newcomer with the session's key",
+       [&] { return Send(kIpD, 6000, wire::Tunnel(kSessionKey, kSid, 1, kHandle, kHandle, "x")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.send());
+  }
+  EXPECT_EQ(relay_->Counts().Forwarded, 0u);
+  EXPECT_EQ(relay_->Counts().Admissions, 1u);
+  EXPECT_EQ(relay_->Counts().Newcomers, 1u);
+  EXPECT_TRUE(Send(kIpC, 5000, wire::Tunnel(*key, kSid, kHandle, 0, 0, "x")));
+
+  // An admission is good for its time only; the host's word again renews it.
+  AdmitFrom(kIpA, 1000, 1, kHandle + 4, kIpD);
+  now_ += limits_.AdmissionMs;
+  EXPECT_FALSE(NewcomerAt(kIpD, 6000, kHandle + 4));
+  AdmitFrom(kIpA, 1000, 1, kHandle + 4, kIpD);
+  EXPECT_TRUE(NewcomerAt(kIpD, 6000, kHandle + 4));
+}
+
+// A newcomer's tunnel spends its session's caps like the members' data; a
+// session binds a few newcomers at once, and remembers a few admissions.
+TEST_F(RelayTableTest, NewcomersShareTheirSessionsCapsAndAreFew) {
+  limits_.PacketBurst = 20;
+  limits_.PacketsPerMinute = 60;
+  limits_.MaxNewcomers = 2;
+  limits_.MaxAdmissions = 3;
+  Make();
+  ASSERT_TRUE(BindAt(kIpA, 1000, 1));
+  ASSERT_TRUE(BindAt(kIpB, 2000, 2));
+  for (uint32_t i = 0; i < 4; ++i) {
+    AdmitFrom(kIpA, 1000, 1, kHandle + i, kIpC + i);
+    now_ += 10;
+  }
+  EXPECT_FALSE(NewcomerAt(kIpC, 5000, kHandle));  // the oldest admission made room for the fourth
+  const auto key = NewcomerAt(kIpC + 1, 5000, kHandle + 1);
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(NewcomerAt(kIpC + 2, 5000, kHandle + 2));
+  EXPECT_FALSE(NewcomerAt(kIpC + 3, 5000, kHandle + 3));  // two newcomers at once
+  int passed = 0;
+  for (int i = 0; i < 30; ++i) passed += Send(kIpC + 1, 5000, wire::Tunnel(*key, kSid, kHandle + 1, 0, 0, "x")) ? 1 : 0;
+  EXPECT_EQ(passed, 20 - 4);  // the four admissions spent some of the burst
+  EXPECT_FALSE(Send(kIpA, 1000, DataFrom(1, 2)));  // and the members share what is left
+  EXPECT_EQ(relay_->Counts().Capped, static_cast<uint64_t>(30 - passed + 1));
+}
+
 // The real program: two members bind and exchange a datagram through the
-// relay of a session listed over HTTP; /metrics says so; `--relay off`
-// leaves the port closed.
+// relay of a session listed over HTTP, and a newcomer one of them let in
+// tunnels to it; /metrics says so; `--relay off` leaves the port closed.
 TEST(RelayServer, ServesListedSessionsBesideTheIntroducerAndCanBeSwitchedOff) {
   worldtest::ServerProcess server({"--db", ":memory:"});
   const std::string introducer = server.Line();
@@ -286,6 +452,28 @@ TEST(RelayServer, ServesListedSessionsBesideTheIntroducerAndCanBeSwitchedOff) {
                            "tarnwick_relay_datagrams_total{kind=\"bind\"} 2\n", "tarnwick_relay_sessions 1\n",
                            "tarnwick_relay_players 2\n"})
     EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+
+  // A newcomer at another address, let in by member 1, tunnels to it.
+  uint16_t portC = 0;
+  const int c = UdpSocket("127.0.0.9", portC);
+  const uint32_t handle = wire::kNewcomerBit | 1;
+  SendTo(a, "127.0.0.1", relayPort, wire::Admit(kSessionKey, kSid, 1, handle, 0x7F000009));
+  SendTo(c, "127.0.0.1", relayPort, wire::JoinAsk(kSid));
+  const std::string cookie = Receive(c).first;
+  ASSERT_EQ(cookie.size(), wire::kCookieSize);
+  SendTo(c, "127.0.0.1", relayPort, wire::NewcomerBind(kSid, LeOf(cookie, 5, 8)));
+  const std::string bound = Receive(c).first;
+  ASSERT_EQ(bound.size(), wire::kNewcomerBoundSize);
+  wire::Key newcomerKey{};
+  std::copy(bound.begin() + 17, bound.end(), newcomerKey.begin());
+  SendTo(c, "127.0.0.1", relayPort, wire::Tunnel(newcomerKey, kSid, handle, 0, 0, "join"));
+  EXPECT_EQ(Receive(a).first, wire::Tunnel(kSessionKey, kSid, handle, 1, handle, "join"));
+  const std::string after = worldtest::Fetch(server.Port, "/metrics").Body;
+  for (const char* line : {"tarnwick_relay_datagrams_total{kind=\"admission\"} 1\n",
+                           "tarnwick_relay_datagrams_total{kind=\"newcomer\"} 1\n",
+                           "tarnwick_relay_datagrams_total{kind=\"tunnelled\"} 1\n", "tarnwick_relay_newcomers 1\n"})
+    EXPECT_NE(after.find(line), std::string::npos) << line << after;
+  close(c);
   EXPECT_EQ(server.Signal(SIGTERM), 0);
 
   worldtest::ServerProcess off({"--db", ":memory:", "--relay", "off"});
