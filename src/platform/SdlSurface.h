@@ -158,10 +158,14 @@ bool WindowManagerRunning(SDL_Window* window);
 // Whether the window's display lets OpenGL reach a GPU (false: only a
 // software rasteriser could draw with it).
 bool DirectRenderingOffered(SDL_Window* window);
-// Returns when the window's display has input for it, an event is queued, or
-// `ms` milliseconds have passed; fetches nothing. False: the time passed and
-// the display sent nothing (there is nothing new to fetch from it).
-bool WaitForDisplayInput(SDL_Window* window, int ms);
+// The window's X display (an Xlib Display), looked up once for the waits
+// below; nullptr elsewhere than on X11.
+void* X11DisplayOf(SDL_Window* window);
+// Returns when the X display has input, an event is queued, or `ms`
+// milliseconds have passed; fetches nothing. False: the time passed and the
+// display sent nothing (there is nothing new to fetch from it). Without an X
+// display it waits for SDL's events and answers true.
+bool WaitForDisplayInput(void* x11Display, int ms);
 
 // Pixel format shared by decoded pictures and the offscreen surface.
 constexpr uint32_t kPixelFormat = SDL_PIXELFORMAT_ARGB8888;
