@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/PlaceMemo.h"
 #include "platform/Surface.h"
 #include "platform/WindowFrame.h"
 
@@ -145,10 +146,16 @@ class SdlSurface : public ISurface {
   std::unordered_map<uint64_t, ImageTexture> textures_;
   std::unordered_map<TextKey, TextEntry, TextKeyHash> texts_;
   std::unordered_map<TextKey, WidthEntry, TextKeyHash> widths_;
+  // The last frame's pictures and texts, by their place in it (entries of
+  // textures_ stay until the end; those of texts_ go when trimmed).
+  PlaceMemo<std::pair<const uint64_t, ImageTexture>> texturePlaces_;
+  PlaceMemo<std::pair<const TextKey, TextEntry>> textPlaces_;
   uint32_t frame_ = 0;
   bool inFrame_ = false;          // between ClearSurface and ShowFrame
   bool stale_ = true;             // the screen may not show shown_
-  std::vector<DrawCall> calls_;   // the frame being made
+  std::vector<DrawCall> calls_;   // the frame being made, once it differs from shown_
+  size_t sameCalls_ = 0;          // the frame so far: shown_'s first calls
+  bool differs_ = false;          // the frame's calls are in calls_
   std::vector<DrawCall> shown_;   // the last presented frame
 };
 

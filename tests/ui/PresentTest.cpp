@@ -55,6 +55,26 @@ TEST(Present, AStillScreenIsPresentedOnceAndEveryChangeAgain) {
          h->Fishes.push_back(fish);
          ++h->FishCount;
        }},
+      // The scene stays under these two; a change beneath the panel shows.
+      {"the score under the leave-game question",
+       [](Harness& h) {
+         h->MenuSel = 1;
+         h.Press(vk::Return);
+         h.Advance(2000);
+         h.Press(vk::Escape);
+         ASSERT_EQ(h->CurScreen, "ExitGame?");
+       },
+       [](Harness& h) { h->LocalPlayer()->Score = MaskScore(UnmaskScore(h->LocalPlayer()->Score) + 30); }},
+      {"a boat gone under game over",
+       [](Harness& h) {
+         h->MenuSel = 1;
+         h.Press(vk::Return);
+         h.Advance(2000);
+         h->TimeLeft = 1;
+         h.Advance(40);
+         ASSERT_EQ(h->CurScreen, "GameOver");
+       },
+       [](Harness& h) { h->LocalPlayer()->Visible = false; }},
   };
   for (const StillScreen& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -205,6 +225,11 @@ TEST(Present, AFrameRedrawnWhereItChangedLooksAsDrawnWhole) {
          s.TextOut(f, 100, 130, "Score " + std::to_string(1000 * step));
          s.TextOut(f, 100, 160, "Level 3");
          s.FrameRect({400 + 7 * step, 300, 520, 380}, clRed, 3);
+       }},
+      {"the last sprites gone, the others where they were",
+       [&](ISurface& s, int step) {
+         s.DrawImage(*bg, frame, frame);
+         for (int k = 0; k < 4 - step; ++k) s.DrawImage(*sprite, whole, at(60 + 150 * k, 100 + 31 * k));
        }},
       {"on black, fewer sprites every frame",
        [&](ISurface& s, int step) {
