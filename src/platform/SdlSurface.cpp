@@ -564,6 +564,9 @@ const SdlSurface::TextEntry* SdlSurface::TextTexture(const TFont& font, const st
   return &texts_.emplace(std::move(key), e).first->second;
 }
 
+// A text unused for 120 frames is in none of the last presented frame's
+// calls: every frame since repeated that frame's calls (or was presented in
+// its place), so the screen needs no new frame when its texture goes.
 void SdlSurface::TrimTextCache() {
   for (auto it = widths_.begin(); it != widths_.end();)
     it = frame_ - it->second.LastFrame > 120 ? widths_.erase(it) : std::next(it);
@@ -572,7 +575,6 @@ void SdlSurface::TrimTextCache() {
       SDL_DestroyTexture(it->second.Tex);
       it = texts_.erase(it);
       textPlaces_.Forget();
-      stale_ = true;  // the last frame's calls may name a texture that is gone
     } else {
       ++it;
     }

@@ -87,7 +87,9 @@ TEST(Present, AStillScreenIsPresentedOnceAndEveryChangeAgain) {
     const uint64_t shown = PixelPrint(s);
     const size_t texts = s.Texts().size();
     ASSERT_GT(first, 0);
-    h.Frames(30);
+    // Long enough for the texts of the screen before to be let go (two
+    // seconds unused): that changes nothing on this one.
+    h.Frames(200);
     EXPECT_EQ(s.PresentCount(), first) << "a still screen is presented again";
     EXPECT_EQ(PixelPrint(s), shown);
     EXPECT_EQ(s.Texts().size(), texts) << "a frame that is not presented still records its texts";
