@@ -271,7 +271,7 @@ void SdlSurface::ShowFrame() {
       if ((frame_ & 63) == 0) TrimTextCache();
       return;
     }
-    if (!differs_) calls_.assign(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(sameCalls_));
+    KeepCalls();
     // Nothing under an opaque picture over the whole frame can show: it
     // needs neither the black nor the calls before it (unless the window
     // shows bars beside the frame, which only the clear paints).
@@ -396,14 +396,11 @@ void SdlSurface::Submit(const DrawCall& c) {
   if (inFrame_) {
     // Compared as it comes: while the frame repeats the shown one call for
     // call, nothing is kept (a still screen writes and reads no second list).
-    if (!differs_) {
-      if (sameCalls_ < shown_.size() && shown_[sameCalls_] == c) {
-        ++sameCalls_;
-        return;
-      }
-      calls_.assign(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(sameCalls_));
-      differs_ = true;
+    if (!differs_ && sameCalls_ < shown_.size() && shown_[sameCalls_] == c) {
+      ++sameCalls_;
+      return;
     }
+    KeepCalls();
     calls_.push_back(c);
   } else {
     Execute(c);
@@ -564,9 +561,8 @@ const SdlSurface::TextEntry* SdlSurface::TextTexture(const TFont& font, const st
   return &texts_.emplace(std::move(key), e).first->second;
 }
 
-// A text unused for 120 frames is in none of the last presented frame's
-// calls: every frame since repeated that frame's calls (or was presented in
-// its place), so the screen needs no new frame when its texture goes.
+// A text unused for 120 frames is in none of the shown frame's calls (every
+// frame since repeated them or was shown instead): no new frame is needed.
 void SdlSurface::TrimTextCache() {
   for (auto it = widths_.begin(); it != widths_.end();)
     it = frame_ - it->second.LastFrame > 120 ? widths_.erase(it) : std::next(it);

@@ -101,6 +101,13 @@ class SdlSurface : public ISurface {
     }
   };
   void Submit(const DrawCall& c);    // drawn now or at ShowFrame
+  // The frame's calls in calls_ from its first that differs from shown_
+  // (those before it are shown_'s first ones).
+  void KeepCalls() {
+    if (differs_) return;
+    calls_.assign(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(sameCalls_));
+    differs_ = true;
+  }
   void Execute(const DrawCall& c);  // drawn now
   bool CoversFrame(const DrawCall& c) const;  // an opaque picture over the whole frame
   static SDL_Rect Bounds(const DrawCall& c);   // every pixel the call may touch
