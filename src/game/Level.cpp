@@ -1,14 +1,30 @@
 // Level flow: starting a game and its levels, the quota, the spawner, the
 // level clock, the end-of-level bonus, game over and the in-game display.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "game/Scene.h"
 #include "game/GamePart.h"
 #include "model/GameMessage.h"
 
 namespace tw {
+namespace {
+
+// `v` in at least `width` characters, `fill` before it: printf's "%.8u" with
+// '0', "%4d" with ' '. The footer is painted every frame of every screen that
+// shows the scene, still ones too, and printf's machinery was most of it.
+std::string Padded(long long v, size_t width, char fill) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  std::string s(digits, static_cast<size_t>(end - digits));
+  if (s.size() < width) s.insert(0, width - s.size(), fill);
+  return s;
+}
+
+}  // namespace
 
 void TGamePart::StartGame() {
   if (!SinglePlayer && !IsHost()) return;
@@ -281,13 +297,10 @@ void TGamePart::PaintGameOverlay(TCanvas& c) {
 // The footer's values beside its "Level" and "Score" labels: on every screen
 // that shows the scene (play, the question, game over, name entry).
 void TGamePart::PaintFooter(TCanvas& c) {
-  char buf[32];
   c.Font = {"Arial", 14, false, clWhite};
-  std::snprintf(buf, sizeof buf, "%.8u", LocalScore());
-  c.TextOut(690, 569, buf);
+  c.TextOut(690, 569, Padded(LocalScore(), 8, '0'));
   c.Font = {"Arial", 20, false, clWhite};
-  std::snprintf(buf, sizeof buf, "%4d", static_cast<int>(Level));
-  c.TextOut(80, 560, buf);
+  c.TextOut(80, 560, Padded(Level, 4, ' '));
 }
 
 void TGamePart::PaintGameOver(TCanvas& c) {

@@ -172,6 +172,7 @@ class FrameLog {
 
 struct Application::Impl {
   SDL_Window* window = nullptr;
+  void* xDisplay = nullptr;  // the window's X display (X11 only)
   std::unique_ptr<SdlSurface> surface;
   std::unique_ptr<SdlDesktop> desktop;
   SDL_GameController* pad = nullptr;
@@ -202,6 +203,7 @@ Application::Application(const std::string& title, WindowPath path) : impl_(std:
   impl_->surface = std::make_unique<SdlSurface>(impl_->window, path);
   std::fprintf(stderr, "tarnwick: the window is drawn by the %s path (%s)\n", WindowPathName(impl_->surface->Path()),
                impl_->surface->PathReason().c_str());
+  impl_->xDisplay = X11DisplayOf(impl_->window);
   impl_->userEvent = SDL_RegisterEvents(1);
   impl_->desktop = std::make_unique<SdlDesktop>(impl_->window, *impl_->surface, impl_->userEvent);
   for (int i = 0; i < SDL_NumJoysticks() && !impl_->pad; ++i)
@@ -254,17 +256,19 @@ void Application::Run(IFormHost& host) {
     // done anyway while frames change, while a controller is open (its state
     // is read then) and four times a second (controllers plugged in, events
     // another library's call took off the display's connection).
-    const bool input = WaitForDisplayInput(impl_->window, static_cast<int>(wait));
+    const bool input = WaitForDisplayInput(impl_->xDisplay, static_cast<int>(wait));
     const uint64_t now = SDL_GetTicks64();
     const int presents = impl_->surface->PresentCount();
-    if (input || impl_->pad || presents != pumpedPresents || now - pumpedAt >= kPumpEveryMs) {
+    const bool pump = input || impl_->pad || presents != pumpedPresents || now - pumpedAt >= kPumpEveryMs;
+    if (pump) {
       SDL_PumpEvents();
       pumpedAt = now;
       pumpedPresents = presents;
     }
     SDL_Event ev;
     auto next = [&] { return SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1; };
-    bool got = next();
+    // The queue was empty before the wait and nothing was fetched: nothing to take.
+    bool got = pump && next();
     while (got && !impl_->desktop->Terminated()) {
       if (impl_->desktop->TakenByBox(ev)) {
         got = next();

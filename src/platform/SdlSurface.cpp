@@ -250,6 +250,10 @@ void SdlSurface::ClearSurface() {
   ++frame_;
   inFrame_ = true;
   calls_.clear();
+  sameCalls_ = 0;
+  differs_ = false;
+  texturePlaces_.Restart();
+  textPlaces_.Restart();
 }
 
 bool SdlSurface::CoversFrame(const DrawCall& c) const {
@@ -263,10 +267,11 @@ void SdlSurface::ShowFrame() {
   if (inFrame_) {
     inFrame_ = false;
     // The same calls as the frame on the screen: the screen already shows it.
-    if (!stale_ && calls_ == shown_) {
+    if (!stale_ && !differs_ && sameCalls_ == shown_.size()) {
       if ((frame_ & 63) == 0) TrimTextCache();
       return;
     }
+    KeepCalls();
     // Nothing under an opaque picture over the whole frame can show: it
     // needs neither the black nor the calls before it (unless the window
     // shows bars beside the frame, which only the clear paints).
@@ -389,6 +394,13 @@ bool SdlSurface::ChangedParts(std::vector<SDL_Rect>& parts) const {
 
 void SdlSurface::Submit(const DrawCall& c) {
   if (inFrame_) {
+    // Compared as it comes: while the frame repeats the shown one call for
+    // call, nothing is kept (a still screen writes and reads no second list).
+    if (!differs_ && sameCalls_ < shown_.size() && shown_[sameCalls_] == c) {
+      ++sameCalls_;
+      return;
+    }
+    KeepCalls();
     calls_.push_back(c);
   } else {
     Execute(c);
@@ -397,8 +409,11 @@ void SdlSurface::Submit(const DrawCall& c) {
 }
 
 const SdlSurface::ImageTexture& SdlSurface::TextureFor(const TImageData& img, int phase) {
-  auto it = textures_.find(img.Id);
-  if (it != textures_.end()) return it->second;
+  auto* known = texturePlaces_.Next([&](const auto& e) { return e.first == img.Id; }, [&] {
+    auto it = textures_.find(img.Id);
+    return it != textures_.end() ? &*it : nullptr;
+  });
+  if (known) return known->second;
   const std::string broken = img.Ensure();
   if (!broken.empty()) {
     // Said once; the picture stays blank from now on.
@@ -523,12 +538,15 @@ size_t SdlSurface::TextKeyHash::operator()(const TextKey& k) const {
 }
 
 const SdlSurface::TextEntry* SdlSurface::TextTexture(const TFont& font, const std::string& text) {
-  TextKey key{text, font};
-  auto it = texts_.find(key);
-  if (it != texts_.end()) {
-    it->second.LastFrame = frame_;
-    return &it->second;
+  auto* known = textPlaces_.Next([&](const auto& e) { return e.first.Text == text && e.first.Font == font; }, [&] {
+    auto it = texts_.find(TextKey{text, font});
+    return it != texts_.end() ? &*it : nullptr;
+  });
+  if (known) {
+    known->second.LastFrame = frame_;
+    return &known->second;
   }
+  TextKey key{text, font};
   TTF_Font* f = fonts_.Get(font);
   SDL_Color c{font.Color.R, font.Color.G, font.Color.B, 255};
   SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), c);
@@ -543,6 +561,8 @@ const SdlSurface::TextEntry* SdlSurface::TextTexture(const TFont& font, const st
   return &texts_.emplace(std::move(key), e).first->second;
 }
 
+// A text unused for 120 frames is in none of the shown frame's calls (every
+// frame since repeated them or was shown instead): no new frame is needed.
 void SdlSurface::TrimTextCache() {
   for (auto it = widths_.begin(); it != widths_.end();)
     it = frame_ - it->second.LastFrame > 120 ? widths_.erase(it) : std::next(it);
@@ -550,7 +570,7 @@ void SdlSurface::TrimTextCache() {
     if (frame_ - it->second.LastFrame > 120) {
       SDL_DestroyTexture(it->second.Tex);
       it = texts_.erase(it);
-      stale_ = true;  // the last frame's calls may name a texture that is gone
+      textPlaces_.Forget();
     } else {
       ++it;
     }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/PlaceMemo.h"
 #include "platform/Surface.h"
 #include "platform/WindowFrame.h"
 
@@ -100,6 +101,13 @@ class SdlSurface : public ISurface {
     }
   };
   void Submit(const DrawCall& c);    // drawn now or at ShowFrame
+  // The frame's calls in calls_ from its first that differs from shown_
+  // (those before it are shown_'s first ones).
+  void KeepCalls() {
+    if (differs_) return;
+    calls_.assign(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(sameCalls_));
+    differs_ = true;
+  }
   void Execute(const DrawCall& c);  // drawn now
   bool CoversFrame(const DrawCall& c) const;  // an opaque picture over the whole frame
   static SDL_Rect Bounds(const DrawCall& c);   // every pixel the call may touch
@@ -145,10 +153,16 @@ class SdlSurface : public ISurface {
   std::unordered_map<uint64_t, ImageTexture> textures_;
   std::unordered_map<TextKey, TextEntry, TextKeyHash> texts_;
   std::unordered_map<TextKey, WidthEntry, TextKeyHash> widths_;
+  // The last frame's pictures and texts, by their place in it (entries of
+  // textures_ stay until the end; those of texts_ go when trimmed).
+  PlaceMemo<std::pair<const uint64_t, ImageTexture>> texturePlaces_;
+  PlaceMemo<std::pair<const TextKey, TextEntry>> textPlaces_;
   uint32_t frame_ = 0;
   bool inFrame_ = false;          // between ClearSurface and ShowFrame
   bool stale_ = true;             // the screen may not show shown_
-  std::vector<DrawCall> calls_;   // the frame being made
+  std::vector<DrawCall> calls_;   // the frame being made, once it differs from shown_
+  size_t sameCalls_ = 0;          // the frame so far: shown_'s first calls
+  bool differs_ = false;          // the frame's calls are in calls_
   std::vector<DrawCall> shown_;   // the last presented frame
 };
 
@@ -158,10 +172,14 @@ bool WindowManagerRunning(SDL_Window* window);
 // Whether the window's display lets OpenGL reach a GPU (false: only a
 // software rasteriser could draw with it).
 bool DirectRenderingOffered(SDL_Window* window);
-// Returns when the window's display has input for it, an event is queued, or
-// `ms` milliseconds have passed; fetches nothing. False: the time passed and
-// the display sent nothing (there is nothing new to fetch from it).
-bool WaitForDisplayInput(SDL_Window* window, int ms);
+// The window's X display (an Xlib Display), looked up once for the waits
+// below; nullptr elsewhere than on X11.
+void* X11DisplayOf(SDL_Window* window);
+// Returns when the X display has input, an event is queued, or `ms`
+// milliseconds have passed; fetches nothing. False: the time passed and the
+// display sent nothing (there is nothing new to fetch from it). Without an X
+// display it waits for SDL's events and answers true.
+bool WaitForDisplayInput(void* x11Display, int ms);
 
 // Pixel format shared by decoded pictures and the offscreen surface.
 constexpr uint32_t kPixelFormat = SDL_PIXELFORMAT_ARGB8888;

@@ -53,18 +53,23 @@ bool DirectRenderingOffered(SDL_Window* window) {
   return false;
 }
 
-bool WaitForDisplayInput(SDL_Window* window, int ms) {
-  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+void* X11DisplayOf(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
+}
+
+bool WaitForDisplayInput(void* x11Display, int ms) {
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+  if (!x11Display) {
     if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
     return true;
   }
   // SDL's own wait fetches the events before and after it, twice over each
   // time: on a still screen that was most of the program's work. Here the
   // caller fetches them once, and only when the display has sent something.
-  Display* d = info.info.x11.display;
+  Display* d = static_cast<Display*>(x11Display);
   if (XEventsQueued(d, QueuedAlready) > 0) return true;
   // Requests still in Xlib's buffer go out before the sleep; XFlush with
   // nothing to send would still read the connection twice.

@@ -55,6 +55,26 @@ TEST(Present, AStillScreenIsPresentedOnceAndEveryChangeAgain) {
          h->Fishes.push_back(fish);
          ++h->FishCount;
        }},
+      // The scene stays under these two; a change beneath the panel shows.
+      {"the score under the leave-game question",
+       [](Harness& h) {
+         h->MenuSel = 1;
+         h.Press(vk::Return);
+         h.Advance(2000);
+         h.Press(vk::Escape);
+         ASSERT_EQ(h->CurScreen, "ExitGame?");
+       },
+       [](Harness& h) { h->LocalPlayer()->Score = MaskScore(UnmaskScore(h->LocalPlayer()->Score) + 30); }},
+      {"a boat gone under game over",
+       [](Harness& h) {
+         h->MenuSel = 1;
+         h.Press(vk::Return);
+         h.Advance(2000);
+         h->TimeLeft = 1;
+         h.Advance(40);
+         ASSERT_EQ(h->CurScreen, "GameOver");
+       },
+       [](Harness& h) { h->LocalPlayer()->Visible = false; }},
   };
   for (const StillScreen& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -67,7 +87,9 @@ TEST(Present, AStillScreenIsPresentedOnceAndEveryChangeAgain) {
     const uint64_t shown = PixelPrint(s);
     const size_t texts = s.Texts().size();
     ASSERT_GT(first, 0);
-    h.Frames(30);
+    // Long enough for the texts of the screen before to be let go (two
+    // seconds unused): that changes nothing on this one.
+    h.Frames(200);
     EXPECT_EQ(s.PresentCount(), first) << "a still screen is presented again";
     EXPECT_EQ(PixelPrint(s), shown);
     EXPECT_EQ(s.Texts().size(), texts) << "a frame that is not presented still records its texts";
@@ -205,6 +227,11 @@ TEST(Present, AFrameRedrawnWhereItChangedLooksAsDrawnWhole) {
          s.TextOut(f, 100, 130, "Score " + std::to_string(1000 * step));
          s.TextOut(f, 100, 160, "Level 3");
          s.FrameRect({400 + 7 * step, 300, 520, 380}, clRed, 3);
+       }},
+      {"the last sprites gone, the others where they were",
+       [&](ISurface& s, int step) {
+         s.DrawImage(*bg, frame, frame);
+         for (int k = 0; k < 4 - step; ++k) s.DrawImage(*sprite, whole, at(60 + 150 * k, 100 + 31 * k));
        }},
       {"on black, fewer sprites every frame",
        [&](ISurface& s, int step) {
