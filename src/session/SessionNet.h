@@ -144,6 +144,7 @@ class SessionNet {
   // until at most `keep` are left.
   void DropOldestPendingBeyond(size_t keep);
   void TunePeer(_ENetPeer* peer);
+  void OpenThrottle(_ENetPeer* peer);
   uint32_t ResendCap() const;
   void CapResendTimes(_ENetPeer* peer) const;
   void PaceUnverified(_ENetPeer* peer);

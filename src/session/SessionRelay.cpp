@@ -100,7 +100,6 @@ SessionNet::Link* SessionNet::HostLink() const {
 void SessionNet::SendOnRoute(Link& end, Link& via, const std::vector<uint8_t>& body) {
   SendPacket(via.Peer, EncodeRelay(kRelay, end.Id, body), !body.empty() && body[0] == kRelayAck);
   end.RouteId = via.Id;
-  end.LastSent = NowMs();
 }
 
 // Numbered packets are kept until the other end acks them: when the player
@@ -272,9 +271,12 @@ void SessionNet::ServiceTraversal(int64_t now) {
       continue;
     }
     if (!via && !server) l.RouteId = 0;
-    if ((via || server) && (l.AckDue || now - l.LastSent >= cfg_.KeepAliveMs)) {
+    // The keep-alive goes whatever else we send: our numbered packets may
+    // wait behind a backlog, and the other end must hear us all the same.
+    if ((via || server) && (l.AckDue || now - l.LastAckSent >= cfg_.KeepAliveMs)) {
       RelayToward(l, kRelayAck, nullptr, nullptr, 0);
       l.AckDue = false;
+      l.LastAckSent = now;
     }
     ++relayed;
     if (l.RouteId == kServerRoute) ++throughServer;

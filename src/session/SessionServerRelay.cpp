@@ -62,7 +62,6 @@ void SessionNet::SendThroughServer(Link& end, const std::vector<uint8_t>& body) 
   if (!key) return;
   const std::string_view payload(reinterpret_cast<const char*>(body.data()), body.size());
   SendDatagram(Bytes(relay::Data(*key, sessionId_, myId_, end.Id, payload)), cfg_.Relay.Ip, cfg_.Relay.Port);
-  end.LastSent = NowMs();
 }
 
 void SessionNet::KeepServerRoute(Link& link, int64_t now) {

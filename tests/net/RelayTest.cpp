@@ -80,8 +80,8 @@ class RelayTest : public ::testing::Test {
     c.BindAddress = bind;
     c.BasePort = port_;
     c.JoinMs = 4000;
-    c.KeepAliveMs = 100;
-    c.TimeoutMs = 2000;
+    c.KeepAliveMs = keepAlive_;
+    c.TimeoutMs = timeout_;
     c.LostGraceMs = grace_;
     c.Traversal = true;
     c.DirectMs = 600;
@@ -148,6 +148,8 @@ class RelayTest : public ::testing::Test {
 
   std::string guid_;
   int port_ = 0;
+  int timeout_ = 2000;
+  int keepAlive_ = 100;
   int grace_ = 200;
   Endpoint relay_;  // the world server's relay, when a test has one
 };
@@ -217,6 +219,38 @@ TEST_F(RelayTest, WhenTheRelayingHostVanishesTheNextHostRelaysAndNothingIsLostOr
   p[3].Net.reset();
   ASSERT_TRUE(Until(p, [&] { return p[2].Deleted == std::vector<std::string>{"P0", "P3"}; }));
   EXPECT_EQ(p[2].Net->RelayedMembers(), 0);
+}
+
+// A lossy link whose delay jitters. ENet's throttle, left alone, soon
+// closed on such a link and then dropped 31 in 32 unsequenced packets: the
+// relayed pair's ACKs, its only keep-alive once the game goes quiet (between
+// levels, at the standings). The pair talks both ways for a while, then
+// falls silent for twice the time a silent end is given: neither is given
+// up, and every number arrived once and in order.
+TEST_F(RelayTest, ARelayedPairKeepsEachOtherOnALossyJitteryLinkThroughTalkAndSilence) {
+  LossyNetwork net(3, {port_}, {25, 500, 400}, 17);
+  ASSERT_TRUE(net.Ready());
+  net.SetFilter(Between(1, 2));
+  timeout_ = 4000;  // the direct links ride out the losses; the relayed pair must too
+  keepAlive_ = 500;
+  std::vector<Player> p(3);
+  StartMatch(p, net);
+  ASSERT_TRUE(Until(p, [&] { return p[1].Net->RelayedMembers() == 1 && p[2].Net->RelayedMembers() == 1; }));
+
+  const uint32_t n = 1600;  // 200 a second each way for 8 s: past ENet's 5 s throttle epoch
+  for (uint32_t i = 0; i < n; ++i) {
+    p[1].SendNumber(p[2].Id(), i);
+    p[2].SendNumber(p[1].Id(), i);
+    if (i % 10 == 9) Until(p, [] { return false; }, 50);
+  }
+  ASSERT_TRUE(Until(p, [&] { return p[2].Got[p[1].Id()].size() >= n && p[1].Got[p[2].Id()].size() >= n; }, 30000))
+      << p[2].Got[p[1].Id()].size() << " " << p[1].Got[p[2].Id()].size();
+  Until(p, [] { return false; }, 2 * (timeout_ + grace_));
+  EXPECT_EQ(p[2].Got[p[1].Id()], Count(n));
+  EXPECT_EQ(p[1].Got[p[2].Id()], Count(n));
+  for (auto& q : p) EXPECT_TRUE(q.Deleted.empty()) << q.Deleted.front();
+  EXPECT_EQ(p[1].Net->RelayedMembers(), 1);
+  EXPECT_EQ(p[2].Net->RelayedMembers(), 1);
 }
 
 // The world server's relay in-process, on loopback: it serves one session
