@@ -1,5 +1,6 @@
 // The lobby "MP" (sessions found, game and player names), the address entry
 // "EnterIP" and the game room "MP2" (players, ready states, level count).
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -518,6 +519,9 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
           name.pop_back();
           c.TextOut(620, y, "in Game");
         }
+        // An internet game's round trip, as this player's probe measured it.
+        if (const int ms = DXPlay1->OnDirectory() ? DXPlay1->SessionRoundTrip(i) : -1; ms >= 0)
+          c.TextOut(540, y, std::to_string(std::min(ms, 9999)) + " ms");
         c.TextOut(320, y, std::to_string(i + 1) + ".  " + name);
       };
       c.Font = {"Comic Sans MS", 14, false, clRed};
