@@ -86,6 +86,16 @@ SessionNet::Link* SessionNet::Route(uint32_t to) const {
   return best;
 }
 
+// The oldest player we are linked to may not be linked to the other end (it
+// reaches us only through the server: nobody is linked to both of us). An
+// end heard of late through the server and not through a player since is
+// answered the way it comes.
+SessionNet::Link* SessionNet::RouteFor(const Link& end, int64_t now) const {
+  Link* via = Route(end.Id);
+  if (via && end.HeardThroughServer > end.HeardThroughPlayer && ServerRelayReady(now)) return nullptr;
+  return via;
+}
+
 SessionNet::Link* SessionNet::HostLink() const {
   Link* best = nullptr;
   for (auto& l : links_)
@@ -110,7 +120,7 @@ void SessionNet::RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, 
   const bool numbered = kind != kRelayAck;
   const uint32_t seq = numbered ? end.NextSeq++ : end.Expect - 1;
   std::vector<uint8_t> body = EncodeRelayBody(kind, seq, hello, payload, size);
-  Link* via = Route(end.Id);
+  Link* via = RouteFor(end, NowMs());
   if (via && via->Id == end.RouteId) SendOnRoute(end, *via, body);
   if (!via && end.RouteId == kServerRoute) SendThroughServer(end, body);
   // A new route is taken in ServiceTraversal, which sends what waits.
@@ -146,7 +156,7 @@ void SessionNet::OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t 
   // another route, or gives it up when it stays silent.
 }
 
-void SessionNet::OnRelayed(const RelayPacket& r) {
+void SessionNet::OnRelayed(const RelayPacket& r, bool throughServer) {
   const int64_t now = NowMs();
   Link* end = nullptr;
   for (auto& l : links_)
@@ -171,6 +181,7 @@ void SessionNet::OnRelayed(const RelayPacket& r) {
   }
   if (!end->Relayed) return;  // linked directly: nothing comes round about
   end->LastHeard = now;
+  (throughServer ? end->HeardThroughServer : end->HeardThroughPlayer) = now;
   if (r.Kind == kRelayAck) {
     while (!end->Unacked.empty() && end->Unacked.front().first <= r.Seq) end->Unacked.pop_front();
     return;
@@ -242,7 +253,7 @@ void SessionNet::ServiceTraversal(int64_t now) {
       ++i;
       continue;
     }
-    Link* via = Route(l.Id);
+    Link* via = RouteFor(l, now);
     if (via && via->Id != l.RouteId) {
       // Silence while the old relay was going is not the other end's: it
       // gets the whole time-out again on the new route.

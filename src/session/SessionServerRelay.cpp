@@ -57,7 +57,7 @@ bool SessionNet::OnServerRelay(const uint8_t* data, size_t size, uint32_t ip, ui
     // Taken as a player's relay would hand it over: RELAYED, from `from`.
     std::vector<uint8_t> packet = EncodeRelay(kRelayed, from, std::vector<uint8_t>(body.begin(), body.end()));
     const Packet p = ParsePacket(packet.data(), packet.size());
-    if (p.Type == kRelayed && p.Ok) OnRelayed(p.Relay);
+    if (p.Type == kRelayed && p.Ok) OnRelayed(p.Relay, true);
   }
   return true;
 }

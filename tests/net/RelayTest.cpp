@@ -309,6 +309,35 @@ TEST_F(RelayTest, APairNoPlayerCanRelayGoesThroughTheServersRelayAcrossAHostChan
   EXPECT_EQ(p[1].Net->RelayedMembers(), 0);
 }
 
+// P3 meets the others only through the host. When the host vanishes, P3
+// has no player to go through and takes the server; P1's oldest direct link
+// is P2, which cannot reach P3. P1 answers P3 the way P3 is heard, through
+// the server, and the numbers still go both ways (they went into P2's void
+// before, and P3 gave P1 up).
+TEST_F(RelayTest, AnEndHeardOnlyThroughTheServerIsAnsweredThroughItThoughAPlayerIsLinked) {
+  ServerRelay server;
+  relay_ = {INADDR_LOOPBACK, static_cast<uint16_t>(server.Socket.Port())};
+  LossyNetwork net(4, {port_}, {5, 40}, 19);
+  ASSERT_TRUE(net.Ready());
+  net.SetFilter([](int from, int to, int, const uint8_t*, size_t) {
+    return (from == 3 && (to == 1 || to == 2)) || (to == 3 && (from == 1 || from == 2));
+  });
+  grace_ = 0;
+  std::vector<Player> p(4);
+  StartMatch(p, net, [&](const SessionNet& host) { server.Serve(host); });
+  ASSERT_TRUE(Until(p, [&] { return p[3].Net->RelayedMembers() == 2 && server.Table.Counts().Members == 4; }));
+
+  ASSERT_NO_FATAL_FAILURE(ExchangeWhileTheHostVanishes(p, 1, 3, 400, 4));
+  ASSERT_TRUE(Until(p, [&] {
+    for (int i = 1; i < 4; ++i)
+      if (p[i].Deleted != std::vector<std::string>{"P0"}) return false;
+    return true;
+  }));
+  Until(p, [] { return false; }, timeout_ + grace_ + 500);  // longer than a silent end is kept
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(p[i].Deleted, std::vector<std::string>{"P0"}) << "P" << i;
+  EXPECT_EQ(p[3].Net->ServerRelayedMembers(), 2);
+}
+
 // A UDP socket on loopback standing for the directory's introducer, or for a
 // player about to connect.
 struct Socket {
