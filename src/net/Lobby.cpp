@@ -1,5 +1,6 @@
 // The lobby "MP" (sessions found, game and player names), the address entry
 // "EnterIP" and the game room "MP2" (players, ready states, level count).
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -517,6 +518,12 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
         if (!name.empty() && name.back() == ';') {
           name.pop_back();
           c.TextOut(620, y, "in Game");
+        }
+        // An internet game's round trip, as this player's probe measured it:
+        // ending just before "in Game", clear of a long name.
+        if (const int ms = DXPlay1->OnDirectory() ? DXPlay1->SessionRoundTrip(i) : -1; ms >= 0) {
+          const std::string text = std::to_string(std::min(ms, 9999)) + " ms";
+          c.TextOut(612 - c.TextWidth(text), y, text);
         }
         c.TextOut(320, y, std::to_string(i + 1) + ".  " + name);
       };

@@ -8,6 +8,7 @@
 #include "session/DirectoryClient.h"
 #include "platform/Http.h"
 #include "session/SessionNet.h"
+#include "session/SessionProbe.h"
 #include "session/SessionSearch.h"
 #include "session/SessionWire.h"
 
@@ -75,6 +76,7 @@ void TDXPlay::SetProviderName(const std::string& name) {
   providerName_ = name;
   sessionNames_.clear();
   sessionInMatch_.clear();
+  sessionRtt_.clear();
   found_.clear();
   searched_ = false;
 }
@@ -100,6 +102,7 @@ void TDXPlay::Search() {
   found_ = std::move(found);
   sessionNames_.clear();
   sessionInMatch_.clear();
+  sessionRtt_.clear();
   for (auto& f : found_) sessionNames_.push_back(f.Name);
   searched_ = true;
 }
@@ -120,6 +123,11 @@ void TDXPlay::SearchDirectory() {
     found_.push_back(d.Session);
     sessionNames_.push_back(d.Session.Name);
     sessionInMatch_.push_back(d.InMatch);
+  }
+  try {
+    sessionRtt_ = session::ProbeRoundTrips(ConfigOf(*this), found_, Timing.ProbeMs);
+  } catch (const std::exception&) {
+    sessionRtt_.assign(found_.size(), -1);  // the list stands without its round trips
   }
   searched_ = true;
 }

@@ -60,6 +60,9 @@ struct TDXPlayTiming {
   // A hosted session's directory entry is renewed this often; 0: a third of
   // the lifetime the directory gives its entries (5 s with the server's 15).
   int DirectoryRenewMs = 0;
+  // After an internet list: how long each listed host is probed for its
+  // round trip (0: not probed).
+  int ProbeMs = 500;
 };
 
 inline constexpr int DXPlayDefaultPort = 47624;
@@ -113,6 +116,10 @@ class TDXPlay {
   // directory only; false for the local network).
   bool SessionInMatch(size_t index) const { return index < sessionInMatch_.size() && sessionInMatch_[index]; }
   bool OnDirectory() const { return providerName_ == DirectoryProvider; }
+  // The round trip to the listed session at `index` in milliseconds, as this
+  // player's own probe measured it (internet list only); -1 when the probe
+  // got no answer.
+  int SessionRoundTrip(size_t index) const { return index < sessionRtt_.size() ? sessionRtt_[index] : -1; }
 
   // Creates a session and hosts it; OnAddPlayer(local) fires before it returns.
   void Open(const std::string& sessionName, const std::string& playerName);
@@ -173,6 +180,7 @@ class TDXPlay {
   std::vector<std::string> sessionNames_;
   std::vector<session::FoundSession> found_;
   std::vector<bool> sessionInMatch_;
+  std::vector<int> sessionRtt_;
   std::unique_ptr<IHttpClient> searchHttp_;
   std::unique_ptr<session::DirectoryListing> listing_;
   bool searched_ = false;

@@ -71,7 +71,8 @@ struct SessionNet::Link {
   bool Refused = false;  // told why it is not taken; its disconnect is under way
   std::vector<std::vector<uint8_t>> Held;
   int64_t LastHeard = 0;
-  int64_t LastSent = 0;
+  int64_t HeardThroughPlayer = 0, HeardThroughServer = 0;  // a relayed end, last heard each way
+  int64_t LastAckSent = 0;  // our last keep-alive to a relayed end
 };
 
 

@@ -319,6 +319,7 @@ void SessionNet::Handle(ENetEvent& ev) {
   Link* link = ev.peer ? static_cast<Link*>(ev.peer->data) : nullptr;
   switch (ev.type) {
     case ENET_EVENT_TYPE_CONNECT:
+      OpenThrottle(ev.peer);
       if (link && link->Outgoing) {
         link->Connected = true;
         if (link->Kind == kConnectJoin) {

@@ -144,6 +144,7 @@ class SessionNet {
   // until at most `keep` are left.
   void DropOldestPendingBeyond(size_t keep);
   void TunePeer(_ENetPeer* peer);
+  void OpenThrottle(_ENetPeer* peer);
   uint32_t ResendCap() const;
   void CapResendTimes(_ENetPeer* peer) const;
   void PaceUnverified(_ENetPeer* peer);
@@ -185,13 +186,14 @@ class SessionNet {
   // The oldest member this peer is directly linked to, other than `to`: the
   // player that relays toward `to`.
   Link* Route(uint32_t to) const;
+  Link* RouteFor(const Link& end, int64_t now) const;
   // The oldest member older than this peer: the host, unless this peer is.
   Link* HostLink() const;
   void RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, const uint8_t* payload, size_t size);
   void SendOnRoute(Link& end, Link& via, const std::vector<uint8_t>& body);
   void SwitchToRelay(Link& link, int64_t now);
   void OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t to);
-  void OnRelayed(const RelayPacket& r);
+  void OnRelayed(const RelayPacket& r, bool throughServer = false);
   // The world server's relay (SessionServerRelay.cpp): the binding kept
   // while in a session, its datagrams, and the relayed links it carries.
   void ServiceServerRelay(int64_t now);

@@ -17,6 +17,19 @@ void SessionNet::TunePeer(ENetPeer* peer) {
   enet_peer_timeout(peer, 1u << 20, mx, mx);
 }
 
+// ENet's throttle lowers its estimate of a link at every round trip longer
+// than the shortest lately seen: on a link whose delay jitters it soon
+// sinks to nothing. It then drops unsequenced packets (the relayed links'
+// acks and keep-alives: 31 in 32 got lost) and keeps a single datagram's
+// worth of reliable data in flight (queues grew behind it). Every packet
+// we send matters, and the time-out already tells a dead link: the throttle
+// stays open. Only once connected: the handshake checks that both ends
+// still hold the throttle settings the connect carried.
+void SessionNet::OpenThrottle(ENetPeer* peer) {
+  peer->packetThrottleDeceleration = 0;
+  peer->packetThrottle = peer->packetThrottleLimit;
+}
+
 uint32_t SessionNet::ResendCap() const {
   return static_cast<uint32_t>(std::clamp(cfg_.TimeoutMs / 8, 50, 1000));
 }

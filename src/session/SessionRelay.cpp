@@ -87,6 +87,16 @@ SessionNet::Link* SessionNet::Route(uint32_t to) const {
   return best;
 }
 
+// The oldest player we are linked to may not be linked to the other end (it
+// reaches us only through the server: nobody is linked to both of us). An
+// end heard of late through the server and not through a player since is
+// answered the way it comes.
+SessionNet::Link* SessionNet::RouteFor(const Link& end, int64_t now) const {
+  Link* via = Route(end.Id);
+  if (via && end.HeardThroughServer > end.HeardThroughPlayer && ServerRelayReady(now)) return nullptr;
+  return via;
+}
+
 SessionNet::Link* SessionNet::HostLink() const {
   Link* best = nullptr;
   for (auto& l : links_)
@@ -101,7 +111,6 @@ SessionNet::Link* SessionNet::HostLink() const {
 void SessionNet::SendOnRoute(Link& end, Link& via, const std::vector<uint8_t>& body) {
   SendPacket(via.Peer, EncodeRelay(kRelay, end.Id, body), !body.empty() && body[0] == kRelayAck);
   end.RouteId = via.Id;
-  end.LastSent = NowMs();
 }
 
 // Numbered packets are kept until the other end acks them: when the player
@@ -112,7 +121,7 @@ void SessionNet::RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, 
   const bool numbered = kind != kRelayAck;
   const uint32_t seq = numbered ? end.NextSeq++ : end.Expect - 1;
   std::vector<uint8_t> body = EncodeRelayBody(kind, seq, hello, payload, size);
-  Link* via = Route(end.Id);
+  Link* via = RouteFor(end, NowMs());
   if (via && via->Id == end.RouteId) SendOnRoute(end, *via, body);
   if (!via && end.RouteId == kServerRoute) SendThroughServer(end, body);
   // A new route is taken in ServiceTraversal, which sends what waits.
@@ -148,7 +157,7 @@ void SessionNet::OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t 
   // another route, or gives it up when it stays silent.
 }
 
-void SessionNet::OnRelayed(const RelayPacket& r) {
+void SessionNet::OnRelayed(const RelayPacket& r, bool throughServer) {
   const int64_t now = NowMs();
   Link* end = nullptr;
   for (auto& l : links_)
@@ -173,6 +182,7 @@ void SessionNet::OnRelayed(const RelayPacket& r) {
   }
   if (!end->Relayed) return;  // linked directly: nothing comes round about
   end->LastHeard = now;
+  (throughServer ? end->HeardThroughServer : end->HeardThroughPlayer) = now;
   if (r.Kind == kRelayAck) {
     while (!end->Unacked.empty() && end->Unacked.front().first <= r.Seq) end->Unacked.pop_front();
     return;
@@ -244,7 +254,7 @@ void SessionNet::ServiceTraversal(int64_t now) {
       ++i;
       continue;
     }
-    Link* via = Route(l.Id);
+    Link* via = RouteFor(l, now);
     if (via && via->Id != l.RouteId) {
       // Silence while the old relay was going is not the other end's: it
       // gets the whole time-out again on the new route.
@@ -273,9 +283,12 @@ void SessionNet::ServiceTraversal(int64_t now) {
       continue;
     }
     if (!via && !server) l.RouteId = 0;
-    if ((via || server) && (l.AckDue || now - l.LastSent >= cfg_.KeepAliveMs)) {
+    // The keep-alive goes whatever else we send: our numbered packets may
+    // wait behind a backlog, and the other end must hear us all the same.
+    if ((via || server) && (l.AckDue || now - l.LastAckSent >= cfg_.KeepAliveMs)) {
       RelayToward(l, kRelayAck, nullptr, nullptr, 0);
       l.AckDue = false;
+      l.LastAckSent = now;
     }
     ++relayed;
     if (l.RouteId == kServerRoute) ++throughServer;

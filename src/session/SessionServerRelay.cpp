@@ -30,8 +30,13 @@ void SessionNet::ServiceServerRelay(int64_t now) {
   SendDatagram(Bytes(relay::Ask(sessionId_, myId_)), cfg_.Relay.Ip, cfg_.Relay.Port);
   // Quickly while it has not answered yet, then at the binding's pace (also
   // when it never answers: an unlisted session, or a server without one).
+  // A binding whose renewal went unanswered (a datagram of the four lost on
+  // a lossy link) is asked for every second until renewed, long before it
+  // runs out.
   const bool early = ++serverRelay_.Asked <= kRelayEarlyAsks;
-  serverRelay_.NextAsk = now + (ServerRelayReady(now) || !early ? kRelayBindEveryMs : kRelayFirstBindEveryMs);
+  const bool ready = ServerRelayReady(now);
+  const bool lapsing = ready && now - serverRelay_.BoundAt >= kRelayBindEveryMs - kRelayFirstBindEveryMs;
+  serverRelay_.NextAsk = now + ((!ready && early) || lapsing ? kRelayFirstBindEveryMs : kRelayBindEveryMs);
 }
 
 bool SessionNet::OnServerRelay(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
@@ -53,7 +58,7 @@ bool SessionNet::OnServerRelay(const uint8_t* data, size_t size, uint32_t ip, ui
     // Taken as a player's relay would hand it over: RELAYED, from `from`.
     std::vector<uint8_t> packet = EncodeRelay(kRelayed, from, std::vector<uint8_t>(body.begin(), body.end()));
     const Packet p = ParsePacket(packet.data(), packet.size());
-    if (p.Type == kRelayed && p.Ok) OnRelayed(p.Relay);
+    if (p.Type == kRelayed && p.Ok) OnRelayed(p.Relay, true);
   }
   return true;
 }
@@ -63,7 +68,6 @@ void SessionNet::SendThroughServer(Link& end, const std::vector<uint8_t>& body) 
   if (!key) return;
   const std::string_view payload(reinterpret_cast<const char*>(body.data()), body.size());
   SendDatagram(Bytes(relay::Data(*key, sessionId_, myId_, end.Id, payload)), cfg_.Relay.Ip, cfg_.Relay.Port);
-  end.LastSent = NowMs();
 }
 
 void SessionNet::KeepServerRoute(Link& link, int64_t now) {

@@ -81,8 +81,8 @@ class RelayTest : public ::testing::Test {
     c.BindAddress = bind;
     c.BasePort = port_;
     c.JoinMs = 4000;
-    c.KeepAliveMs = 100;
-    c.TimeoutMs = 2000;
+    c.KeepAliveMs = keepAlive_;
+    c.TimeoutMs = timeout_;
     c.LostGraceMs = grace_;
     c.Traversal = true;
     c.DirectMs = 600;
@@ -149,6 +149,8 @@ class RelayTest : public ::testing::Test {
 
   std::string guid_;
   int port_ = 0;
+  int timeout_ = 2000;
+  int keepAlive_ = 100;
   int grace_ = 200;
   Endpoint relay_;  // the world server's relay, when a test has one
 };
@@ -220,6 +222,38 @@ TEST_F(RelayTest, WhenTheRelayingHostVanishesTheNextHostRelaysAndNothingIsLostOr
   EXPECT_EQ(p[2].Net->RelayedMembers(), 0);
 }
 
+// A lossy link whose delay jitters. ENet's throttle, left alone, soon
+// closed on such a link and then dropped 31 in 32 unsequenced packets: the
+// relayed pair's ACKs, its only keep-alive once the game goes quiet (between
+// levels, at the standings). The pair talks both ways for a while, then
+// falls silent for twice the time a silent end is given: neither is given
+// up, and every number arrived once and in order.
+TEST_F(RelayTest, ARelayedPairKeepsEachOtherOnALossyJitteryLinkThroughTalkAndSilence) {
+  LossyNetwork net(3, {port_}, {25, 500, 400}, 17);
+  ASSERT_TRUE(net.Ready());
+  net.SetFilter(Between(1, 2));
+  timeout_ = 4000;  // the direct links ride out the losses; the relayed pair must too
+  keepAlive_ = 500;
+  std::vector<Player> p(3);
+  StartMatch(p, net);
+  ASSERT_TRUE(Until(p, [&] { return p[1].Net->RelayedMembers() == 1 && p[2].Net->RelayedMembers() == 1; }));
+
+  const uint32_t n = 1600;  // 200 a second each way for 8 s: past ENet's 5 s throttle epoch
+  for (uint32_t i = 0; i < n; ++i) {
+    p[1].SendNumber(p[2].Id(), i);
+    p[2].SendNumber(p[1].Id(), i);
+    if (i % 10 == 9) Until(p, [] { return false; }, 50);
+  }
+  ASSERT_TRUE(Until(p, [&] { return p[2].Got[p[1].Id()].size() >= n && p[1].Got[p[2].Id()].size() >= n; }, 30000))
+      << p[2].Got[p[1].Id()].size() << " " << p[1].Got[p[2].Id()].size();
+  Until(p, [] { return false; }, 2 * (timeout_ + grace_));
+  EXPECT_EQ(p[2].Got[p[1].Id()], Count(n));
+  EXPECT_EQ(p[1].Got[p[2].Id()], Count(n));
+  for (auto& q : p) EXPECT_TRUE(q.Deleted.empty()) << q.Deleted.front();
+  EXPECT_EQ(p[1].Net->RelayedMembers(), 1);
+  EXPECT_EQ(p[2].Net->RelayedMembers(), 1);
+}
+
 // The world server's relay in-process, on loopback: it serves one session
 // (as the directory would while the session is listed) once told its key.
 struct ServerRelay {
@@ -274,6 +308,35 @@ TEST_F(RelayTest, APairNoPlayerCanRelayGoesThroughTheServersRelayAcrossAHostChan
   p[2].Net.reset();
   ASSERT_TRUE(Until(p, [&] { return p[1].Deleted == std::vector<std::string>{"P0", "P2"}; }));
   EXPECT_EQ(p[1].Net->RelayedMembers(), 0);
+}
+
+// P3 meets the others only through the host. When the host vanishes, P3
+// has no player to go through and takes the server; P1's oldest direct link
+// is P2, which cannot reach P3. P1 answers P3 the way P3 is heard, through
+// the server, and the numbers still go both ways (they went into P2's void
+// before, and P3 gave P1 up).
+TEST_F(RelayTest, AnEndHeardOnlyThroughTheServerIsAnsweredThroughItThoughAPlayerIsLinked) {
+  ServerRelay server;
+  relay_ = {INADDR_LOOPBACK, static_cast<uint16_t>(server.Socket.Port())};
+  LossyNetwork net(4, {port_}, {5, 40}, 19);
+  ASSERT_TRUE(net.Ready());
+  net.SetFilter([](int from, int to, int, const uint8_t*, size_t) {
+    return (from == 3 && (to == 1 || to == 2)) || (to == 3 && (from == 1 || from == 2));
+  });
+  grace_ = 0;
+  std::vector<Player> p(4);
+  StartMatch(p, net, [&](const SessionNet& host) { server.Serve(host); });
+  ASSERT_TRUE(Until(p, [&] { return p[3].Net->RelayedMembers() == 2 && server.Table.Counts().Members == 4; }));
+
+  ASSERT_NO_FATAL_FAILURE(ExchangeWhileTheHostVanishes(p, 1, 3, 400, 4));
+  ASSERT_TRUE(Until(p, [&] {
+    for (int i = 1; i < 4; ++i)
+      if (p[i].Deleted != std::vector<std::string>{"P0"}) return false;
+    return true;
+  }));
+  Until(p, [] { return false; }, timeout_ + grace_ + 500);  // longer than a silent end is kept
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(p[i].Deleted, std::vector<std::string>{"P0"}) << "P" << i;
+  EXPECT_EQ(p[3].Net->ServerRelayedMembers(), 2);
 }
 
 // A UDP socket on loopback standing for the directory's introducer, or for a

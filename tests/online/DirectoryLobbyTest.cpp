@@ -92,7 +92,15 @@ TEST_F(DirectoryLobby, ACreatedSessionIsListedRenewedJoinedHandedOnAndWithdrawn)
   ASSERT_EQ(guest->SessionNames, std::vector<std::string>{"GAME"});
   EXPECT_EQ(guest->SessionSel, 0);
   guest.H.Frames(1);
-  EXPECT_NE(guest.H.Surface().FindText("1.  GAME"), nullptr);
+  const TextRecord* row = guest.H.Surface().FindText("1.  GAME");
+  ASSERT_NE(row, nullptr);
+  // The row shows the round trip the guest's own probe measured, beside the name.
+  const int ms = guest.Play.SessionRoundTrip(0);
+  ASSERT_GE(ms, 0);
+  const TextRecord* rtt = guest.H.Surface().FindText(std::to_string(ms) + " ms");
+  ASSERT_NE(rtt, nullptr);
+  EXPECT_EQ(rtt->Y, row->Y);
+  EXPECT_GT(rtt->X, row->X);
   guest.H.Press(vk::Return);  // JOIN is lit after a search
   ASSERT_EQ(guest->CurScreen, "MP2");
   ASSERT_TRUE(PumpUntil([&] { return host->PlayerCount() == 2 && guest->PlayerCount() == 2; }));

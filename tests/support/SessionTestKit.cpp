@@ -190,7 +190,7 @@ LossyNetwork::LossyNetwork(int peers, const std::vector<int>& ports, Faults faul
     : impl_(std::make_unique<Impl>()), peers_(peers) {
   impl_->F = faults;
   impl_->Rng.seed(seed);
-  const int base = std::max(faults.MaxDelayMs * 2 / 3, 0);
+  const int base = std::max(faults.MaxDelayMs - faults.Jitter(), 0);
   impl_->BaseDelay.assign(static_cast<size_t>(peers), std::vector<int>(static_cast<size_t>(peers), 0));
   for (auto& row : impl_->BaseDelay)
     for (int& d : row) d = base > 0 ? static_cast<int>(impl_->Rng() % static_cast<uint32_t>(base + 1)) : 0;
@@ -208,8 +208,7 @@ LossyNetwork::~LossyNetwork() {
 
 void LossyNetwork::Run() {
   Impl& m = *impl_;
-  const int base = std::max(m.F.MaxDelayMs * 2 / 3, 0);
-  const int jitter = std::max(m.F.MaxDelayMs - base, 0);
+  const int jitter = std::max(m.F.Jitter(), 0);
   std::vector<uint8_t> buf(65536);
   while (!stop_) {
     int wait = 2;

@@ -3,6 +3,7 @@
 // namespaces only), and the tests' access to a session component.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,10 @@ class LossyNetwork {
   struct Faults {
     int DropPercent = 10;
     int MaxDelayMs = 300;
+    // Of MaxDelayMs, what varies from datagram to datagram (each pair of
+    // peers has a fixed delay of up to the rest); -1: a third.
+    int JitterMs = -1;
+    int Jitter() const { return JitterMs >= 0 ? std::min(JitterMs, MaxDelayMs) : MaxDelayMs - MaxDelayMs * 2 / 3; }
   };
   // `ports`: where the peers listen (their session ports), opened at once on
   // every alias; other ports open as the peers send from them.
