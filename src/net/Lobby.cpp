@@ -522,7 +522,7 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
         // An internet game's round trip, as this player's probe measured it:
         // ending just before "in Game", clear of a long name.
         if (const int ms = DXPlay1->OnDirectory() ? DXPlay1->SessionRoundTrip(i) : -1; ms >= 0) {
-          const std::string text = std::to_string(std::min(ms, 9999)) + " ms";
+          const std::string text = ms < 1 ? "<1 ms" : std::to_string(std::min(ms, 9999)) + " ms";
           c.TextOut(612 - c.TextWidth(text), y, text);
         }
         c.TextOut(320, y, std::to_string(i + 1) + ".  " + name);
