@@ -97,7 +97,8 @@ TEST_F(DirectoryLobby, ACreatedSessionIsListedRenewedJoinedHandedOnAndWithdrawn)
   // The row shows the round trip the guest's own probe measured, beside the name.
   const int ms = guest.Play.SessionRoundTrip(0);
   ASSERT_GE(ms, 0);
-  const TextRecord* rtt = guest.H.Surface().FindText(std::to_string(ms) + " ms");
+  // (On loopback it is under a millisecond, which reads "<1 ms".)
+  const TextRecord* rtt = guest.H.Surface().FindText(ms < 1 ? "<1 ms" : std::to_string(ms) + " ms");
   ASSERT_NE(rtt, nullptr);
   EXPECT_EQ(rtt->Y, row->Y);
   EXPECT_GT(rtt->X, row->X);
