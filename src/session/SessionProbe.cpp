@@ -12,6 +12,7 @@
 
 #include "session/SessionLink.h"
 #include "session/SessionParse.h"
+#include "session/SessionSearch.h"
 #include "session/SessionWire.h"
 
 namespace tw::session {
@@ -19,16 +20,7 @@ namespace tw::session {
 std::vector<int> ProbeRoundTrips(const NetConfig& cfg, const std::vector<FoundSession>& hosts, int timeoutMs) {
   std::vector<int> rtt(hosts.size(), -1);
   if (hosts.empty() || timeoutMs <= 0) return rtt;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  uint32_t bindIp = 0;
-  if (!cfg.BindAddress.empty() && ParseIpv4(cfg.BindAddress, bindIp)) local.sin_addr.s_addr = htonl(bindIp);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    close(fd);
-    throw std::runtime_error("bind");
-  }
+  int fd = BindSearchSocket(cfg, false);
   // Each round's queries carry a nonce of their own: an answer says which
   // query it answers, so a late answer to the first is not timed from the
   // second.

@@ -61,11 +61,13 @@ std::vector<uint32_t> SearchTargets(const std::string& hostName, const std::vect
   return out;
 }
 
-std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_t>& targets, int timeoutMs) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+int BindSearchSocket(const NetConfig& cfg, bool broadcast) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket");
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  if (broadcast) {
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   uint32_t bindIp = 0;
@@ -74,6 +76,11 @@ std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_
     close(fd);
     throw std::runtime_error("bind");
   }
+  return fd;
+}
+
+std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_t>& targets, int timeoutMs) {
+  int fd = BindSearchSocket(cfg, true);
   uint32_t nonce = static_cast<uint32_t>(RandomU64());
   const std::vector<uint8_t> query = EncodeQuery({kProtocolVersion, nonce, cfg.Guid});
 

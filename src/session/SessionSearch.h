@@ -19,4 +19,9 @@ std::vector<uint32_t> SearchTargets(const std::string& hostName, const std::vect
 // when no socket can be had.
 std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_t>& targets, int timeoutMs);
 
+// A UDP socket for search queries on the configured address (any when none),
+// its port picked by the system; it may broadcast when asked. Throws when
+// the system gives none.
+int BindSearchSocket(const NetConfig& cfg, bool broadcast);
+
 }  // namespace tw::session
