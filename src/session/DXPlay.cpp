@@ -28,6 +28,7 @@ session::NetConfig ConfigOf(const TDXPlay& p) {
   c.KeepAliveMs = p.Timing.KeepAliveMs;
   c.TimeoutMs = p.Timing.TimeoutMs;
   c.LostGraceMs = p.Timing.LostGraceMs;
+  c.Trace = p.OnTrace;
   if (p.OnDirectory()) {
     c.Traversal = true;
     // The introducer's host resolves as a search's host name does.

@@ -161,6 +161,10 @@ class TDXPlay {
   std::function<void(const TDXPlayPlayer& from, const uint8_t* data, int size)> OnMessage;
   std::function<void()> OnSessionLost;
   std::function<void()> OnClose;
+  // What happens to the links (players linked, relayed, removed and why), a
+  // line at a time, for a test's or a maintainer's log. Called on the
+  // session's own thread: it must be quick and safe to call from there.
+  std::function<void(const std::string&)> OnTrace;
 
  private:
   // The tests' view of the counters below and their way to kill a peer.

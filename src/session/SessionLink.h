@@ -62,7 +62,14 @@ struct SessionNet::Link {
   int64_t ResendAt = 0;  // through the server: when what is unacknowledged goes again
   uint32_t NextSeq = 1;  // our next numbered packet to it
   uint32_t Expect = 1;   // its next numbered packet to us
-  std::deque<std::pair<uint32_t, std::vector<uint8_t>>> Unacked;
+  struct Numbered {
+    uint32_t Seq = 0;
+    std::vector<uint8_t> Body;
+    int64_t SentAt = 0;  // through the server, last (0: not yet)
+    bool Again = false;  // sent through the server more than once
+  };
+  std::deque<Numbered> Unacked;
+  int ServerRttMs = 0;  // the round trip through the server, as its acks show (0: not yet known)
   bool AckDue = false;
   // A mesh link whose hello came before the host's introduction of that
   // player: held (with what it sends meanwhile) until the introduction comes
@@ -71,8 +78,10 @@ struct SessionNet::Link {
   bool Refused = false;  // told why it is not taken; its disconnect is under way
   std::vector<std::vector<uint8_t>> Held;
   int64_t LastHeard = 0;
+  int64_t LastDatagram = 0;  // the last ENet datagram from its peer (for the trace)
   int64_t HeardThroughPlayer = 0, HeardThroughServer = 0;  // a relayed end, last heard each way
   int64_t LastAckSent = 0;  // our last keep-alive to a relayed end
+  uint32_t LastPing = 0;    // our last ping of our own (ENet's time)
 };
 
 
@@ -128,6 +137,11 @@ inline constexpr int kRelayBoundForMs = 25000;
 // Unacknowledged packets through the server's relay go again this often, at
 // most this many at a time (the server's datagrams may be lost).
 inline constexpr int kServerResendMs = 300;
+inline constexpr int kServerResendMostMs = 1000;
 inline constexpr size_t kServerResendMost = 32;
+// A connect on the internet is sent again this often until answered: it
+// gets in only once the other side's punch has opened its router, and on a
+// lossy path many are lost.
+inline constexpr uint32_t kConnectResendMs = 250;
 
 }  // namespace tw::session

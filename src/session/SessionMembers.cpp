@@ -38,6 +38,7 @@ void SessionNet::Admit(Link& link) {
   link.Member = true;
   maxId_ = std::max(maxId_, link.Id);
   Queue({NetEvent::Add, link.Id, link.Name, {}});
+  Note("took " + std::to_string(link.Id) + (link.Relayed ? " through a relay" : " directly"));
   for (auto& payload : link.Held) Queue({NetEvent::Message, link.Id, {}, std::move(payload)});
   link.Held.clear();
   intros_.erase(std::remove_if(intros_.begin(), intros_.end(), [&](const Intro& in) { return in.Id == link.Id; }),

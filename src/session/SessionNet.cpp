@@ -116,10 +116,15 @@ std::unique_ptr<SessionNet> SessionNet::Join(const NetConfig& cfg, const FoundSe
   };
   // (Once welcomed, the direct time of this join counts too: ServiceTraversal
   // takes the relay for what is not linked by then.)
+  // Once the join link is up, the welcome is waited for a join time more:
+  // on a lossy path the handshake may have taken most of the first.
+  int64_t linkedAt = 0;
   auto timeLeft = [&] {
-    return NowMs() < deadline || (net->welcomed_ && NowMs() < net->welcomedAt_ + net->directMs_ + 100);
+    return NowMs() < deadline || (net->welcomed_ && NowMs() < net->welcomedAt_ + net->directMs_ + 100) ||
+           (!net->welcomed_ && linkedAt != 0 && NowMs() < linkedAt + cfg.JoinMs);
   };
   while (!net->joinFailed_ && !allLinked() && timeLeft()) {
+    if (linkedAt == 0 && net->joinHost_ && net->joinHost_->Connected) linkedAt = NowMs();
     if (introduce && net->joinHost_ && !net->joinHost_->Connected && NowMs() >= net->nextIntent_) {
       // The first intents only fetch the introducer's cookie; once it is in,
       // they echo it and the directory passes us on to the host.
@@ -132,6 +137,8 @@ std::unique_ptr<SessionNet> SessionNet::Join(const NetConfig& cfg, const FoundSe
     net->Step(5);
   }
   if (net->joinFailed_ || !allLinked()) {
+    net->Note(std::string("join failed: ") + (net->joinFailed_ ? "refused or cut" : "out of time") +
+              (net->welcomed_ ? ", after the welcome" : ", not welcomed"));
     net->Leave();
     throw JoinError();
   }
@@ -246,8 +253,10 @@ void SessionNet::Step(int waitMs) {
     for (ENetPeer* p = host_->peers; p < host_->peers + host_->peerCount; ++p) {
       if (p->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
         PaceUnverified(p);
-      else if (p->state != ENET_PEER_STATE_DISCONNECTED)
+      else if (p->state != ENET_PEER_STATE_DISCONNECTED) {
         CapResendTimes(p);
+        PingWhileUnanswered(p);
+      }
     }
     heardFrom_.clear();
     enet_host_flush(host_);
@@ -293,6 +302,12 @@ SessionNet::Link* SessionNet::NewLink(ENetPeer* peer) {
   return l;
 }
 
+void SessionNet::Remove(Link* link, const std::string& why) {
+  Note("removed " + std::to_string(link->Id) + ": " + why);
+  Queue({NetEvent::Delete, link->Id, link->Name, {}});
+  Drop(link);
+}
+
 void SessionNet::Drop(Link* link) {
   if (link->Peer) link->Peer->data = nullptr;
   if (link == joinHost_) joinHost_ = nullptr;
@@ -322,6 +337,8 @@ void SessionNet::Handle(ENetEvent& ev) {
       OpenThrottle(ev.peer);
       if (link && link->Outgoing) {
         link->Connected = true;
+        Note("linked " + std::string(link->Kind == kConnectJoin ? "to the host" : std::to_string(link->Id)) +
+             " directly");
         if (link->Kind == kConnectJoin) {
           SendPacket(ev.peer, EncodeJoin({kProtocolVersion, cfg_.Guid, sessionId_, myName_}));
         } else {
@@ -376,16 +393,16 @@ void SessionNet::Handle(ENetEvent& ev) {
           Drop(link);
           joinFailed_ = true;
         } else {
-          Queue({NetEvent::Delete, link->Id, link->Name, {}});
-          Drop(link);
+          Remove(link, "refused us (" + std::to_string(ev.data) + ")");
           if (ourHelloRefused || PlayerCount() == 1) Expelled();
         }
       } else if (ev.data == kLeaveTimeout) {
         link->TimedOut = true;
         link->TimedOutAt = NowMs();
+        Note("link to " + std::to_string(link->Id) + " timed out (its last datagram " +
+             (link->LastDatagram ? std::to_string(NowMs() - link->LastDatagram) + " ms ago)" : "never)"));
       } else {
-        Queue({NetEvent::Delete, link->Id, link->Name, {}});
-        Drop(link);
+        Remove(link, "left (" + std::to_string(ev.data) + ")");
       }
       break;
     default:
@@ -466,6 +483,7 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
       }
     }
     Queue({NetEvent::Add, link.Id, link.Name, {}});
+    Note("welcomed " + std::to_string(link.Id));
     return;
   }
   if (p.Type == kWelcome && &link == joinHost_ && !welcomed_) {
@@ -524,6 +542,8 @@ void SessionNet::OnReceive(Link& link, const uint8_t* data, size_t size) {
     // On a slow or lossy path the punches and connects need more time:
     // eight round trips to the host, up to three direct times.
     directMs_ = std::clamp(8 * static_cast<int>(link.Peer->roundTripTime), cfg_.DirectMs, 3 * cfg_.DirectMs);
+    Note("welcomed as " + std::to_string(myId_) + " of " + std::to_string(w.Roster.size() + 1) +
+         ", direct time " + std::to_string(directMs_) + " ms");
     return;
   }
   if (p.Type == kHello && !link.Outgoing && !link.Member && !link.AwaitingIntro && link.Kind == kConnectMesh) {
@@ -620,8 +640,7 @@ void SessionNet::CheckTimers() {
   for (size_t i = 0; i < links_.size();) {
     Link* l = links_[i].get();
     if (l->TimedOut && now - l->TimedOutAt >= cfg_.LostGraceMs) {
-      Queue({NetEvent::Delete, l->Id, l->Name, {}});
-      Drop(l);
+      Remove(l, "silent for the time-out");
       continue;
     }
     ++i;
@@ -659,6 +678,12 @@ int SessionNet::Intercept(ENetHost* host, ENetEvent*) {
       const ENetPeer& p = host->peers[head->Peer];
       if (p.state == ENET_PEER_STATE_CONNECTING && p.connectID != head->ConnectId) return 1;
     }
+    if (head && head->Peer < host->peerCount) {
+      const ENetPeer& p = host->peers[head->Peer];
+      if (p.data && p.address.host == host->receivedAddress.host && p.address.port == host->receivedAddress.port)
+        static_cast<Link*>(p.data)->LastDatagram = NowMs();
+    }
+    if (head && !head->HasConnect) self->ProveAnswered(host);
     if (head && self->heardFrom_.size() < 64)
       self->heardFrom_.push_back({host->receivedAddress.host, host->receivedAddress.port, host->serviceTime,
                                   head->Peer, head->HasConnect && !head->Verify ? head->ConnectId : 0});

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,9 @@ struct NetConfig {
   // and a pair that can reach each other neither directly nor through a
   // player goes through it.
   Endpoint Relay;
+  // What happens to the links, a line at a time (empty: nothing is said);
+  // called on the session's thread.
+  std::function<void(const std::string&)> Trace;
 };
 
 struct FoundSession {
@@ -135,6 +139,11 @@ class SessionNet {
   void SendPacket(_ENetPeer* peer, const std::vector<uint8_t>& bytes, bool alone = false);
   void Queue(NetEvent ev);
   void Drop(Link* link);
+  // A member is gone: the game is told, the trace says why, the link goes.
+  void Remove(Link* link, const std::string& why);
+  void Note(const std::string& what) const {
+    if (cfg_.Trace) cfg_.Trace(what);
+  }
   bool IsHost() const;
   int PlayerCount() const;
   bool IdInUse(uint32_t id) const;
@@ -147,7 +156,11 @@ class SessionNet {
   void OpenThrottle(_ENetPeer* peer);
   uint32_t ResendCap() const;
   void CapResendTimes(_ENetPeer* peer) const;
+  void PingWhileUnanswered(_ENetPeer* peer);
   void PaceUnverified(_ENetPeer* peer);
+  // Takes a datagram that names our side of a half-open link as the
+  // acknowledgement of our answer (SessionPacing.cpp).
+  void ProveAnswered(_ENetHost* host);
   void ForgetConfirmed();
   static int Intercept(_ENetHost* host, _ENetEvent* ev);
   // Takes a hello that waits for the host's introduction when one has come;

@@ -123,9 +123,10 @@ void SessionNet::RelayToward(Link& end, uint8_t kind, const HelloPacket* hello, 
   std::vector<uint8_t> body = EncodeRelayBody(kind, seq, hello, payload, size);
   Link* via = RouteFor(end, NowMs());
   if (via && via->Id == end.RouteId) SendOnRoute(end, *via, body);
-  if (!via && end.RouteId == kServerRoute) SendThroughServer(end, body);
+  const bool throughServer = !via && end.RouteId == kServerRoute;
+  if (throughServer) SendThroughServer(end, body);
   // A new route is taken in ServiceTraversal, which sends what waits.
-  if (numbered) end.Unacked.emplace_back(seq, std::move(body));
+  if (numbered) end.Unacked.push_back({seq, std::move(body), throughServer ? NowMs() : 0, false});
 }
 
 void SessionNet::SwitchToRelay(Link& link, int64_t now) {
@@ -139,6 +140,7 @@ void SessionNet::SwitchToRelay(Link& link, int64_t now) {
   link.Member = true;
   link.LastHeard = now;
   link.RouteId = 0;
+  Note("no direct link to " + std::to_string(link.Id) + ": through a relay");
   HelloPacket hello{sessionId_, myId_, myName_};
   RelayToward(link, kRelayHello, &hello, nullptr, 0);
 }
@@ -184,7 +186,17 @@ void SessionNet::OnRelayed(const RelayPacket& r, bool throughServer) {
   end->LastHeard = now;
   (throughServer ? end->HeardThroughServer : end->HeardThroughPlayer) = now;
   if (r.Kind == kRelayAck) {
-    while (!end->Unacked.empty() && end->Unacked.front().first <= r.Seq) end->Unacked.pop_front();
+    int64_t sample = -1;
+    while (!end->Unacked.empty() && end->Unacked.front().Seq <= r.Seq) {
+      const Link::Numbered& n = end->Unacked.front();
+      // Only a packet sent once tells the round trip (an ack after a
+      // resend may answer either).
+      if (throughServer && n.SentAt != 0 && !n.Again) sample = now - n.SentAt;
+      end->Unacked.pop_front();
+    }
+    if (sample >= 0)
+      end->ServerRttMs = end->ServerRttMs == 0 ? static_cast<int>(sample)
+                                               : static_cast<int>((7 * int64_t{end->ServerRttMs} + sample) / 8);
     return;
   }
   end->AckDue = true;
@@ -197,16 +209,14 @@ void SessionNet::OnRelayed(const RelayPacket& r, bool throughServer) {
   }
   if (r.Kind == kRelayGame) {
     if (InboxSize() >= kMaxInbox) {
-      Queue({NetEvent::Delete, end->Id, end->Name, {}});
-      Drop(end);
+      Remove(end, "flooded us through the relay");
       return;
     }
     Queue({NetEvent::Message, end->Id, {}, std::vector<uint8_t>(r.Payload, r.Payload + r.PayloadSize)});
   } else if (r.Kind == kRelayIntroduce) {
     OnIntroduce(r.Introduce, *end);
   } else if (r.Kind == kRelayBye) {
-    Queue({NetEvent::Delete, end->Id, end->Name, {}});
-    Drop(end);
+    Remove(end, "said goodbye through the relay");
   }
 }
 
@@ -259,7 +269,8 @@ void SessionNet::ServiceTraversal(int64_t now) {
       // Silence while the old relay was going is not the other end's: it
       // gets the whole time-out again on the new route.
       if (l.RouteId != 0) l.LastHeard = now;
-      for (auto& [seq, body] : l.Unacked) SendOnRoute(l, *via, body);
+      Note("relaying with " + std::to_string(l.Id) + " through " + std::to_string(via->Id));
+      for (auto& n : l.Unacked) SendOnRoute(l, *via, n.Body);
       l.RouteId = via->Id;
     }
     // Nobody to go through: the server's relay, when we are bound there.
@@ -272,8 +283,13 @@ void SessionNet::ServiceTraversal(int64_t now) {
                     static_cast<enet_uint32>(std::max(4 * cfg_.KeepAliveMs, cfg_.TimeoutMs / 4));
     if ((relayHeard && now - l.LastHeard > static_cast<int64_t>(cfg_.TimeoutMs) + cfg_.LostGraceMs) ||
         l.Unacked.size() > kMaxUnacked) {
-      if (l.Member) Queue({NetEvent::Delete, l.Id, l.Name, {}});
-      Drop(&l);
+      const std::string why = l.Unacked.size() > kMaxUnacked
+                                  ? "too much unacknowledged through the relay"
+                                  : "silent through the relay (route " + std::to_string(l.RouteId) + ")";
+      if (l.Member)
+        Remove(&l, why);
+      else
+        Drop(&l);
       continue;
     }
     if (l.AwaitingIntro && now - l.Since > cfg_.JoinMs) {

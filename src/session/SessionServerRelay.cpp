@@ -76,14 +76,24 @@ void SessionNet::KeepServerRoute(Link& link, int64_t now) {
     if (link.RouteId != 0) link.LastHeard = now;
     link.RouteId = kServerRoute;
     link.ResendAt = now;
+    Note("relaying with " + std::to_string(link.Id) + " through the server");
   }
   if (now < link.ResendAt) return;
+  // What has waited twice the measured round trip for its ack goes again
+  // (the server's datagrams may be lost), a few at a time: resending all
+  // that is on its way at a fixed pace would pass the relay's caps on a
+  // slow path and lose more.
+  const int64_t wait = std::clamp(2 * link.ServerRttMs, kServerResendMs, kServerResendMostMs);
   size_t sent = 0;
-  for (auto& [seq, body] : link.Unacked) {
-    if (sent++ == kServerResendMost) break;
-    SendThroughServer(link, body);
+  for (auto& n : link.Unacked) {
+    if (sent == kServerResendMost) break;
+    if (n.SentAt != 0 && now - n.SentAt < wait) continue;
+    n.Again = n.SentAt != 0;
+    n.SentAt = now;
+    SendThroughServer(link, n.Body);
+    ++sent;
   }
-  link.ResendAt = now + kServerResendMs;
+  link.ResendAt = now + kServerResendMs / 6;
 }
 
 }  // namespace tw::session

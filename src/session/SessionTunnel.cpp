@@ -105,6 +105,7 @@ void SessionNet::ServiceRelayJoin(int64_t now) {
   joinHost_->Peer = peer;
   peer->data = joinHost_;
   relayJoin_.Switched = true;
+  Note("joining through the server's relay");
 }
 
 bool SessionNet::OnRelayNewcomer(const uint8_t* data, size_t size) {

@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -99,6 +101,8 @@ class Player {
     play_.MaxPlayers = 6;
     play_.TCPIPSetting.Port = 0;
     play_.DirectoryHttp = [] { return CreateCurlHttp(std::chrono::milliseconds(3000)); };
+    // What happens to the links goes to the log beside the state lines.
+    play_.OnTrace = [this](const std::string& what) { Log("~ " + what); };
     h_->DXPlay1 = &play_;
     h_->WireSession();
     h_->PublisherSite = a.Site;
@@ -237,14 +241,14 @@ class Player {
       const std::string tmp = a_.State + ".tmp";
       std::ofstream(tmp, std::ios::trunc) << line << "\n";
       std::filesystem::rename(tmp, a_.State);
-      std::ofstream(a_.State + ".log", std::ios::app) << Stamp() << " " << line << "\n";
+      Log(line);
     }
     return line;
   }
 
   bool Fail(const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", a_.Name.c_str(), why.c_str());
-    if (!a_.State.empty()) std::ofstream(a_.State + ".log", std::ios::app) << Stamp() << " FAIL " << why << "\n";
+    Log("FAIL " + why);
     return false;
   }
 
@@ -254,11 +258,22 @@ class Player {
     o.Offscreen = false;  // texts recorded, nothing drawn (as in the in-process matches)
     return o;
   }
-  std::string Stamp() const {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+  // The time of day, so that the logs of the lab's players line up.
+  static std::string Stamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&t, &tm);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%7.2f", static_cast<double>(ms) / 1000.0);
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
     return buf;
+  }
+  // A line of the log (the game's thread and the session's both write here).
+  void Log(const std::string& line) {
+    if (a_.State.empty()) return;
+    std::lock_guard lock(logMu_);
+    std::ofstream(a_.State + ".log", std::ios::app) << Stamp() << " " << line << "\n";
   }
   // What the form showed in message boxes, to stderr (a failed join says why).
   void TakeMessages(const char* during) {
@@ -267,11 +282,11 @@ class Player {
   }
 
   const Args& a_;
+  std::mutex logMu_;  // before play_: its session thread logs until play_ is gone
   TDXPlay play_;
   Harness h_;
   std::unique_ptr<AutoPlayer> pilot_;
   std::string lastLine_;
-  Clock::time_point start_ = Clock::now();
 };
 
 int Run(const Args& a) {

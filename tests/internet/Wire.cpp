@@ -6,7 +6,7 @@
 // real path).
 //
 //   tw_lab_wire --ns1 /run/netns/A --if1 wan0 --ns2 /run/netns/B --if2 home1
-//               [--loss 20] [--delay 150] [--jitter 50] [--seed N]
+//               [--loss 20] [--delay 150] [--jitter 50] [--seed N] [--log FILE]
 //
 // Prints "ready" once both devices exist (the lab gives them addresses then)
 // and runs until killed. Ends with 2 on bad arguments, 3 on a platform error.
@@ -36,6 +36,7 @@ struct Args {
   std::string Ns[2], If[2];
   int Loss = 0, DelayMs = 0, JitterMs = 0;
   unsigned Seed = std::random_device{}();
+  std::string Log;  // every packet, its side and fate, a line each (for working on a scenario)
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -72,6 +73,18 @@ int Run(const Args& a) {
   std::uniform_int_distribution<int> percent(0, 99), jitter(-a.JitterMs, a.JitterMs);
   std::priority_queue<Held, std::vector<Held>, std::greater<>> held;
   std::vector<char> buf(65536);
+  FILE* log = a.Log.empty() ? nullptr : std::fopen(a.Log.c_str(), "w");
+  // A line per packet: wall-clock ms, the side it came in on, lost or held
+  // for how long, and its first 48 bytes in hex.
+  auto note = [&](int side, ssize_t n, int heldMs) {
+    if (!log) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    std::fprintf(log, "%lld %d %d ", static_cast<long long>(ms), side, heldMs);
+    for (ssize_t i = 0; i < n && i < 48; ++i) std::fprintf(log, "%02x", static_cast<unsigned char>(buf[static_cast<size_t>(i)]));
+    std::fprintf(log, "\n");
+    std::fflush(log);
+  };
   for (;;) {
     int waitMs = -1;
     if (!held.empty()) {
@@ -85,8 +98,12 @@ int Run(const Args& a) {
       for (;;) {
         const ssize_t n = read(fd[side], buf.data(), buf.size());
         if (n <= 0) break;
-        if (percent(rng) < a.Loss) continue;
+        if (percent(rng) < a.Loss) {
+          note(side, n, -1);
+          continue;
+        }
         const int ms = a.DelayMs + (a.JitterMs ? jitter(rng) : 0);
+        note(side, n, ms);
         held.push({Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms), fd[1 - side],
                    std::vector<char>(buf.begin(), buf.begin() + n)});
       }
@@ -119,6 +136,7 @@ bool Parse(int argc, char** argv, Args& a) {
     else if (k == "--loss") ok = number(a.Loss, 100);
     else if (k == "--delay") ok = number(a.DelayMs, 60000);
     else if (k == "--jitter") ok = number(a.JitterMs, 60000);
+    else if (k == "--log") a.Log = v;
     else if (k == "--seed") ok = number(seed, 1 << 30), a.Seed = static_cast<unsigned>(seed);
     else ok = false;
     if (!ok) return false;
@@ -133,7 +151,7 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, a)) {
     std::fprintf(stderr,
                  "usage: tw_lab_wire --ns1 NSPATH --if1 NAME --ns2 NSPATH --if2 NAME [--loss PERCENT] [--delay MS] "
-                 "[--jitter MS] [--seed N]\n");
+                 "[--jitter MS] [--seed N] [--log FILE]\n");
     return 2;
   }
   try {

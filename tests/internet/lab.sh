@@ -37,6 +37,7 @@
 #   TW_NAT_DEADLINE=240     seconds each player has for the whole match
 #   TW_NAT_FRAME_MS=16      real milliseconds per game frame (the game's own pace)
 #   TW_NAT_KEEP=DIR         copies the state files and logs there
+#   TW_NAT_WIRE_LOG=1       each lossy wire logs its packets (wire-*.log)
 #
 # Without root, iproute2 or nftables a scenario is skipped (exit 77).
 set -u
@@ -123,7 +124,8 @@ lab_cable() {
   if [ -n "${7:-}" ]; then
     ns "$1" true
     "$WIRE" --ns1 "/run/netns/$TAG-$1" --if1 "$2" --ns2 "/run/netns/$TAG-$4" --if2 "$5" \
-      --loss "$7" --delay "${8:-0}" --jitter "${9:-0}" >"$WORK/wire-$2-$5.out" 2>&1 &
+      --loss "$7" --delay "${8:-0}" --jitter "${9:-0}" ${TW_NAT_WIRE_LOG:+--log "$WORK/wire-$2-$5.log"} \
+      >"$WORK/wire-$2-$5.out" 2>&1 &
     PIDS[wire-$2-$5]=$!
     for _ in $(seq 50); do grep -q ready "$WORK/wire-$2-$5.out" && break; sleep 0.1; done
     grep -q ready "$WORK/wire-$2-$5.out" || fail "the wire $1-$4 did not start: $(cat "$WORK/wire-$2-$5.out")"
