@@ -293,43 +293,6 @@ void SessionNet::Send(uint32_t toId, const uint8_t* data, size_t size) {
   [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
 }
 
-SessionNet::Link* SessionNet::NewLink(ENetPeer* peer) {
-  links_.push_back(std::make_unique<Link>());
-  Link* l = links_.back().get();
-  l->Peer = peer;
-  l->Since = NowMs();
-  if (peer) peer->data = l;
-  return l;
-}
-
-void SessionNet::Remove(Link* link, const std::string& why) {
-  Note("removed " + std::to_string(link->Id) + ": " + why);
-  Queue({NetEvent::Delete, link->Id, link->Name, {}});
-  Drop(link);
-}
-
-void SessionNet::Drop(Link* link) {
-  if (link->Peer) link->Peer->data = nullptr;
-  if (link == joinHost_) joinHost_ = nullptr;
-  links_.erase(std::remove_if(links_.begin(), links_.end(), [&](auto& p) { return p.get() == link; }), links_.end());
-}
-
-bool SessionNet::IsHost() const { return myId_ != 0 && !HostLink(); }
-
-int SessionNet::PlayerCount() const {
-  int n = 1;
-  for (auto& l : links_)
-    if (l->Member) ++n;
-  return n;
-}
-
-bool SessionNet::IdInUse(uint32_t id) const {
-  if (id == myId_) return true;
-  for (auto& l : links_)
-    if (l->Member && l->Id == id) return true;
-  return false;
-}
-
 void SessionNet::Handle(ENetEvent& ev) {
   Link* link = ev.peer ? static_cast<Link*>(ev.peer->data) : nullptr;
   switch (ev.type) {

@@ -19,17 +19,6 @@
 namespace tw::test {
 namespace {
 
-int BoundSocket(sockaddr_in& at) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  at = {};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-  socklen_t len = sizeof at;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
-  return fd;
-}
-
 // Stands between one joiner and the host. While `Blocked`, nothing of the
 // host's reaches the joiner, but the host's answer to the joiner's connect is
 // kept; the first time the joiner connects with another connect, that old
@@ -37,73 +26,35 @@ int BoundSocket(sockaddr_in& at) {
 // the order a delayed network may well bring them in.
 class StaleAnswers {
  public:
-  explicit StaleAnswers(int hostPort) {
-    host_.sin_family = AF_INET;
-    host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    host_.sin_port = htons(static_cast<uint16_t>(hostPort));
-    sockaddr_in at{};
-    front_ = BoundSocket(at);
-    port_ = ntohs(at.sin_port);
-    back_ = BoundSocket(at);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~StaleAnswers() {
-    stop_ = true;
-    thread_.join();
-    close(front_);
-    close(back_);
-  }
-  int Port() const { return port_; }
+  explicit StaleAnswers(int hostPort)
+      : net_(hostPort, [this](bool toHost, const uint8_t* d, size_t n) { return Lose(toHost, d, n); }) {}
+  int Port() const { return net_.Port(); }
   // A punch for `sessionId` from this side's port to 127.0.0.1:port.
-  void Punch(int port, uint64_t sessionId) const {
-    const auto bytes = session::EncodePunch(sessionId);
-    sockaddr_in to = host_;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    sendto(front_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
+  void Punch(int port, uint64_t sessionId) const { net_.SendFromFront(port, session::EncodePunch(sessionId)); }
   std::atomic<bool> Blocked{true};
   std::atomic<bool> Replayed{false};
 
  private:
-  void Run() {
-    sockaddr_in joiner{};
-    std::vector<uint8_t> kept;
-    std::optional<uint32_t> firstConnect;
-    uint8_t buf[4096];
-    while (!stop_) {
-      pollfd p[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
-      if (poll(p, 2, 20) <= 0) continue;
-      if (p[0].revents & POLLIN) {
-        socklen_t len = sizeof joiner;
-        const ssize_t n = recvfrom(front_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&joiner), &len);
-        if (n <= 0) continue;
-        const auto head = session::ReadEnetConnect(buf, static_cast<size_t>(n));
-        if (head && head->HasConnect && !head->Verify) {
-          if (!firstConnect) firstConnect = head->ConnectId;
-          if (*firstConnect != head->ConnectId && !kept.empty() && !Replayed) {
-            sendto(front_, kept.data(), kept.size(), 0, reinterpret_cast<sockaddr*>(&joiner), sizeof joiner);
-            Replayed = true;
-          }
+  bool Lose(bool toHost, const uint8_t* d, size_t n) {
+    const auto head = session::ReadEnetConnect(d, n);
+    if (toHost) {
+      if (head && head->HasConnect && !head->Verify) {
+        if (!firstConnect_) firstConnect_ = head->ConnectId;
+        if (*firstConnect_ != head->ConnectId && !kept_.empty() && !Replayed) {
+          net_.ToJoiner(kept_.data(), kept_.size());
+          Replayed = true;
         }
-        sendto(back_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&host_), sizeof host_);
       }
-      if (p[1].revents & POLLIN) {
-        const ssize_t n = recv(back_, buf, sizeof buf, 0);
-        if (n <= 0) continue;
-        const auto head = session::ReadEnetConnect(buf, static_cast<size_t>(n));
-        if (Blocked) {
-          if (head && head->Verify && kept.empty()) kept.assign(buf, buf + n);
-          continue;
-        }
-        sendto(front_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&joiner), sizeof joiner);
-      }
+      return false;
     }
+    if (!Blocked) return false;
+    if (head && head->Verify && kept_.empty()) kept_.assign(d, d + n);
+    return true;
   }
 
-  int front_ = -1, back_ = -1, port_ = 0;
-  sockaddr_in host_{};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::vector<uint8_t> kept_;
+  std::optional<uint32_t> firstConnect_;
+  session::Between net_;  // last: its thread calls Lose until it is gone
 };
 
 TEST_F(SessionTest, AJoinTriedAgainIsNotEndedByTheAnswerToTheFailedTry) {
@@ -112,16 +63,9 @@ TEST_F(SessionTest, AJoinTriedAgainIsNotEndedByTheAnswerToTheFailedTry) {
   ASSERT_TRUE(host.Play.Opened());
   StaleAnswers net(host.Play.LocalPort());
 
-  session::NetConfig cfg;
-  cfg.Guid = guid_;
-  cfg.BindAddress = "127.0.0.1";
-  cfg.BasePort = port_ + 8;  // the joiner's own port, the same for both tries
-  cfg.PortSpan = 1;
+  session::NetConfig cfg = LoopbackJoiner(8);  // the joiner's own port, the same for both tries
   cfg.JoinMs = 1000;
-  session::FoundSession found;
-  found.Name = "GAME";
-  found.Host = {INADDR_LOOPBACK, static_cast<uint16_t>(net.Port())};
-  found.SessionId = TDXPlayTestAccess::SessionId(host.Play);
+  const session::FoundSession found = FoundAt(host, net.Port());
   std::vector<session::Member> members;
   EXPECT_THROW(session::SessionNet::Join(cfg, found, "J", members), session::JoinError);
   net.Blocked = false;
@@ -142,20 +86,13 @@ TEST_F(SessionTest, AJoinFollowsTheHostsPunchesToThePortItsRouterOpened) {
   ASSERT_TRUE(host.Play.Opened());
   StaleAnswers opened(host.Play.LocalPort());
   opened.Blocked = false;
-  sockaddr_in listedAt{};
-  const int listed = BoundSocket(listedAt);  // takes what comes, answers nothing
+  int listedPort = 0;
+  const int listed = session::LoopbackUdpSocket(listedPort);  // takes what comes, answers nothing
 
-  session::NetConfig cfg;
-  cfg.Guid = guid_;
-  cfg.BindAddress = "127.0.0.1";
-  cfg.BasePort = port_ + 9;
-  cfg.PortSpan = 1;
+  session::NetConfig cfg = LoopbackJoiner(9);
   cfg.JoinMs = 3000;
   cfg.Traversal = true;
-  session::FoundSession found;
-  found.Name = "GAME";
-  found.Host = {INADDR_LOOPBACK, ntohs(listedAt.sin_port)};
-  found.SessionId = TDXPlayTestAccess::SessionId(host.Play);
+  const session::FoundSession found = FoundAt(host, listedPort);
   std::atomic<bool> done{false};
   std::thread punches([&] {
     while (!done) {

@@ -342,16 +342,12 @@ TEST_F(RelayTest, AnEndHeardOnlyThroughTheServerIsAnsweredThroughItThoughAPlayer
 // A UDP socket on loopback standing for the directory's introducer, or for a
 // player about to connect.
 struct Socket {
-  int Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int Fd = -1;
   uint16_t Port = 0;
   Socket() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
-    Port = ntohs(a.sin_port);
+    int port = 0;
+    Fd = LoopbackUdpSocket(port);
+    Port = static_cast<uint16_t>(port);
   }
   ~Socket() { close(Fd); }
   void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "session/DXPlay.h"
+#include "session/SessionNet.h"
 #include "support/SessionTestKit.h"
 
 namespace tw::test {
@@ -75,6 +76,25 @@ class SessionTest : public ::testing::Test {
     }
     PumpAll();
     return done();
+  }
+
+  // A joiner's own settings on this machine, on the one port `offset` past
+  // the test's first, and the host's session as found at 127.0.0.1:port
+  // (for joins made straight on the session layer).
+  session::NetConfig LoopbackJoiner(int offset) const {
+    session::NetConfig cfg;
+    cfg.Guid = guid_;
+    cfg.BindAddress = "127.0.0.1";
+    cfg.BasePort = port_ + offset;
+    cfg.PortSpan = 1;
+    return cfg;
+  }
+  static session::FoundSession FoundAt(const Peer& host, int port) {
+    session::FoundSession found;
+    found.Name = "GAME";
+    found.Host = {0x7F000001, static_cast<uint16_t>(port)};
+    found.SessionId = TDXPlayTestAccess::SessionId(host.Play);
+    return found;
   }
 
   // Creates a session on `host` and lets each of `joiners` search and join it.

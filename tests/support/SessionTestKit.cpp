@@ -290,6 +290,65 @@ bool HostileMember::SendAsOutsider(int port, const std::vector<uint8_t>& payload
   return SendLinkPackets(port, 2, {game}, 200);  // 2: a mesh link
 }
 
+int LoopbackUdpSocket(int& port) {
+  const int fd = UdpSocket(0);
+  port = fd >= 0 ? PortOf(fd) : 0;
+  return fd;
+}
+
+Between::Between(int hostPort, Lose lose) : lose_(std::move(lose)), hostPort_(hostPort) {
+  front_ = LoopbackUdpSocket(port_);
+  int unused = 0;
+  back_ = LoopbackUdpSocket(unused);
+  thread_ = std::thread([this] { Run(); });
+}
+
+Between::~Between() {
+  stop_ = true;
+  thread_.join();
+  close(front_);
+  close(back_);
+}
+
+void Between::ToJoiner(const uint8_t* data, size_t size) {
+  sendto(front_, data, size, 0, reinterpret_cast<const sockaddr*>(&joiner_), sizeof joiner_);
+}
+
+void Between::SendFromFront(int port, const std::vector<uint8_t>& bytes) const {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  sendto(front_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+void Between::Run() {
+  sockaddr_in host{};
+  host.sin_family = AF_INET;
+  host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  host.sin_port = htons(static_cast<uint16_t>(hostPort_));
+  uint8_t buf[4096];
+  while (!stop_) {
+    pollfd p[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+    if (poll(p, 2, 20) <= 0) continue;
+    if (p[0].revents & POLLIN) {
+      socklen_t len = sizeof joiner_;
+      const ssize_t n = recvfrom(front_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&joiner_), &len);
+      if (n > 0 && lose_(true, buf, static_cast<size_t>(n)))
+        ++Lost;
+      else if (n > 0)
+        sendto(back_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&host), sizeof host);
+    }
+    if (p[1].revents & POLLIN) {
+      const ssize_t n = recv(back_, buf, sizeof buf, 0);
+      if (n > 0 && lose_(false, buf, static_cast<size_t>(n)))
+        ++Lost;
+      else if (n > 0)
+        ToJoiner(buf, static_cast<size_t>(n));
+    }
+  }
+}
+
 void SendDatagram(int port, const std::vector<uint8_t>& bytes) {
   int fd = UdpSocket(0);
   if (fd < 0) return;

@@ -3,6 +3,8 @@
 // namespaces only), and the tests' access to a session component.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -141,6 +143,34 @@ int UniquePortBase();
 
 // Sends one datagram from a fresh socket to 127.0.0.1:port.
 void SendDatagram(int port, const std::vector<uint8_t>& bytes);
+// A UDP socket on 127.0.0.1 at a free port (-1 if none), and that port.
+int LoopbackUdpSocket(int& port);
+
+// Stands between one joiner (whoever sends to Port()) and a host at
+// 127.0.0.1:hostPort: what `lose` takes is lost, the rest passed on. `lose`
+// runs on the proxy's own thread, and may send to the joiner itself there.
+class Between {
+ public:
+  using Lose = std::function<bool(bool toHost, const uint8_t* data, size_t size)>;
+  Between(int hostPort, Lose lose);
+  ~Between();
+  Between(const Between&) = delete;
+  Between& operator=(const Between&) = delete;
+  int Port() const { return port_; }
+  // To the joiner, as from the host (only from within `lose`).
+  void ToJoiner(const uint8_t* data, size_t size);
+  // From the joiner's side of the proxy to 127.0.0.1:port.
+  void SendFromFront(int port, const std::vector<uint8_t>& bytes) const;
+  std::atomic<int> Lost{0};
+
+ private:
+  void Run();
+  Lose lose_;
+  int hostPort_ = 0, front_ = -1, back_ = -1, port_ = 0;
+  sockaddr_in joiner_{};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // Connects to 127.0.0.1:port as a session link of `connectKind`, sends the
 // packets in order, waits `lingerMs`, and vanishes. True if it got connected.
