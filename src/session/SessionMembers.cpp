@@ -1,7 +1,9 @@
 // Who is in a session: a member takes a newcomer only on the host's word
 // (its introduction, with the address the host sees), holds a hello that
 // comes before that word, and refuses what it will not take with a reason the
-// refused side can act on. docs/protocol.md, "Joining".
+// refused side can act on. docs/protocol.md, "Joining". Also the links kept
+// for the players: made, counted, and dropped (the game told when a member
+// goes).
 #include <algorithm>
 #include <cstdio>
 
