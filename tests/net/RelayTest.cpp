@@ -232,8 +232,12 @@ TEST_F(RelayTest, ARelayedPairKeepsEachOtherOnALossyJitteryLinkThroughTalkAndSil
   LossyNetwork net(3, {port_}, {25, 500, 400}, 17);
   ASSERT_TRUE(net.Ready());
   net.SetFilter(Between(1, 2));
-  timeout_ = 4000;  // the direct links ride out the losses; the relayed pair must too
-  keepAlive_ = 500;
+  // The direct links ride out the losses; the relayed pair must too. Through
+  // two lossy hops a keep-alive gets across with a chance of 0.56: at one
+  // every 250 ms, 17 lost in a row (a false loss) is a chance of 1e-6 for
+  // each stretch of silence, where 8 at 500 ms failed about one run in 25.
+  timeout_ = 4000;
+  keepAlive_ = 250;
   std::vector<Player> p(3);
   StartMatch(p, net);
   ASSERT_TRUE(Until(p, [&] { return p[1].Net->RelayedMembers() == 1 && p[2].Net->RelayedMembers() == 1; }));
