@@ -57,6 +57,7 @@ struct DirectoryRow {
   uint16_t Port = 0, SeenPort = 0;
   int Players = 0, Most = 0;
   bool InMatch = false;
+  int LegMs = -1;
   int64_t Deadline = 0;
 };
 
@@ -91,7 +92,8 @@ class PgDirectory {
   // The requests, checked already; each throws when the database fails.
   DirectoryReply Register(const DirectoryListing& l, const std::string& ticket, int64_t now);
   // `changed`: whether a list would show the entry otherwise now.
-  DirectoryReply Renew(const std::string& source, const std::string& ticket, int players, bool inMatch,
+  // `legMs`: the host's round trip to the directory (-1: not said).
+  DirectoryReply Renew(const std::string& source, const std::string& ticket, int players, bool inMatch, int legMs,
                        int64_t now, bool& changed);
   DirectoryReply Withdraw(const std::string& source, const std::string& ticket, int64_t now);
   // Every entry of the game that can be joined (SessionDirectory draws a

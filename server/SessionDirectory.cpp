@@ -29,8 +29,8 @@ uint32_t IpOf(const std::string& dotted) {
 
 namespace {
 
-const std::set<std::string> kKeys = {"op",      "guid", "v",     "sid",  "name",  "players",
-                                     "most",    "match", "port", "ticket", "key"};
+const std::set<std::string> kKeys = {"op",   "guid",   "v",   "sid", "name", "players", "most",
+                                     "match", "port", "ticket", "key", "leg", "legs"};
 
 DirectoryReply Bad() { return {400, "ERR|bad request"}; }
 DirectoryReply NoEntry() { return {404, "ERR|no such entry"}; }
@@ -280,13 +280,17 @@ DirectoryReply SessionDirectory::Register(const std::string& source, const Field
 }
 
 DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& a, int64_t now) {
-  if (a.size() != 4 || !a.count("ticket") || !a.count("players") || !a.count("match")) return Bad();
+  // The host's own leg to us (its beacons' round trip) comes when it knows it.
+  const bool withLeg = a.count("leg") != 0;
+  if (a.size() != (withLeg ? 5u : 4u) || !a.count("ticket") || !a.count("players") || !a.count("match"))
+    return Bad();
   const auto players = Number(a.at("players"), 1, DirectoryMostMax);
   const std::string match = a.at("match");
-  if (!players || (match != "0" && match != "1")) return Bad();
+  const auto leg = withLeg ? Number(a.at("leg"), 0, DirectoryLegMax) : std::optional<int>(-1);
+  if (!players || (match != "0" && match != "1") || !leg) return Bad();
   if (shared_) {
     bool changed = false;
-    DirectoryReply reply = shared_->Renew(source, a.at("ticket"), *players, match == "1", now, changed);
+    DirectoryReply reply = shared_->Renew(source, a.at("ticket"), *players, match == "1", *leg, now, changed);
     if (changed) ++changes_;
     return reply;
   }
@@ -297,6 +301,7 @@ DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& 
   if (*players > e->Most) return Bad();
   e->Players = *players;
   e->InMatch = match == "1";
+  e->LegMs = *leg;
   if (e->Players < e->Most && !e->In) Index(e);
   if (e->Players >= e->Most && e->In) Unindex(e);
   Renewed(e, now);
@@ -317,10 +322,13 @@ DirectoryReply SessionDirectory::Withdraw(const std::string& source, const Field
 }
 
 DirectoryReply SessionDirectory::List(const Fields& a, int64_t now) {
-  if (a.size() != 3 && a.size() != 4) return Bad();
+  // Optional: a name filter; "legs=1", rows with the host's leg (an eighth
+  // field a searcher that does not ask for it would not read).
+  const bool legs = a.count("legs") != 0;
+  if (a.size() != 3 + a.count("name") + a.count("legs") || (legs && a.at("legs") != "1")) return Bad();
   const std::string guid = Guid(a.count("guid") ? a.at("guid") : "");
   const auto version = Number(a.count("v") ? a.at("v") : "", 1, 255);
-  if (guid.empty() || !version || (a.size() == 4 && !a.count("name"))) return Bad();
+  if (guid.empty() || !version) return Bad();
   // A searcher's filter: part of a name, any case.
   const std::string filter = a.count("name") ? Lower(a.at("name")) : "";
   if (a.count("name") && !NameLetters(filter)) return Bad();
@@ -396,7 +404,9 @@ DirectoryReply SessionDirectory::List(const Fields& a, int64_t now) {
     // Once its beacons are seen, the port the world reaches the host on.
     const uint16_t port = e->SeenPort ? e->SeenPort : e->Port;
     body += e->Source + "|" + std::to_string(port) + "|" + e->SessionId + "|" + std::to_string(e->Players) + "|" +
-            std::to_string(e->Most) + "|" + (e->InMatch ? "1" : "0") + "|" + e->Name + "|\n";
+            std::to_string(e->Most) + "|" + (e->InMatch ? "1" : "0") + "|" + e->Name + "|";
+    if (legs) body += (e->LegMs >= 0 ? std::to_string(e->LegMs) : std::string()) + "|";
+    body += "\n";
   }
   return {200, body};
 }
@@ -437,6 +447,7 @@ void SessionDirectory::Reread(const std::pair<std::string, int>& game, int64_t n
     e->Players = row.Players;
     e->Most = row.Most;
     e->InMatch = row.InMatch;
+    e->LegMs = row.LegMs;
     e->Guid = game.first;
     e->Version = game.second;
     entries.push_back(std::move(e));

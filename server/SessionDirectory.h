@@ -79,6 +79,8 @@ struct DirectoryLimits {
 // Fixed by the game: what an entry may say.
 inline constexpr size_t DirectoryNameMax = 16;
 inline constexpr int DirectoryMostMax = 64;
+// A host's round trip to the directory, as its renewals report it (ms).
+inline constexpr int DirectoryLegMax = 9999;
 
 struct DirectoryReply {
   int Status = 200;

@@ -519,10 +519,15 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
           name.pop_back();
           c.TextOut(620, y, "in Game");
         }
-        // An internet game's round trip, as this player's probe measured it:
-        // ending just before "in Game", clear of a long name.
-        if (const int ms = DXPlay1->OnDirectory() ? DXPlay1->SessionRoundTrip(i) : -1; ms >= 0) {
-          const std::string text = ms < 1 ? "<1 ms" : std::to_string(std::min(ms, 9999)) + " ms";
+        // An internet game's round trip, as this player's probe measured it,
+        // else "~" the one through the directory (a host that lets no probe
+        // in): ending just before "in Game", clear of a long name.
+        const bool internet = DXPlay1->OnDirectory();
+        const int direct = internet ? DXPlay1->SessionRoundTrip(i) : -1;
+        const int via = internet && direct < 0 ? DXPlay1->SessionRoundTripThroughDirectory(i) : -1;
+        if (const int ms = std::max(direct, via); ms >= 0) {
+          const std::string figure = ms < 1 ? "<1 ms" : std::to_string(std::min(ms, 9999)) + " ms";
+          const std::string text = direct >= 0 ? figure : "~" + figure;
           c.TextOut(612 - c.TextWidth(text), y, text);
         }
         c.TextOut(320, y, std::to_string(i + 1) + ".  " + name);

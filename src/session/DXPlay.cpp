@@ -78,6 +78,7 @@ void TDXPlay::SetProviderName(const std::string& name) {
   sessionNames_.clear();
   sessionInMatch_.clear();
   sessionRtt_.clear();
+  sessionViaRtt_.clear();
   found_.clear();
   searched_ = false;
 }
@@ -104,6 +105,7 @@ void TDXPlay::Search() {
   sessionNames_.clear();
   sessionInMatch_.clear();
   sessionRtt_.clear();
+  sessionViaRtt_.clear();
   for (auto& f : found_) sessionNames_.push_back(f.Name);
   searched_ = true;
 }
@@ -120,15 +122,28 @@ void TDXPlay::SearchDirectory() {
   found_.clear();
   sessionNames_.clear();
   sessionInMatch_.clear();
+  // Our own leg to the directory is timed with an intent for a session whose
+  // host beacons there (one that reports its own leg does).
+  uint64_t introduceSid = 0;
   for (auto& d : *listed) {
     found_.push_back(d.Session);
     sessionNames_.push_back(d.Session.Name);
     sessionInMatch_.push_back(d.InMatch);
+    if (d.HostLegMs >= 0 && introduceSid == 0) introduceSid = d.Session.SessionId;
   }
+  session::ProbeResult probe;
   try {
-    sessionRtt_ = session::ProbeRoundTrips(ConfigOf(*this), found_, Timing.ProbeMs);
+    probe = session::ProbeRoundTrips(ConfigOf(*this), found_, introduceSid, Timing.ProbeMs);
   } catch (const std::exception&) {
-    sessionRtt_.assign(found_.size(), -1);  // the list stands without its round trips
+    // the list stands without its round trips
+  }
+  probe.Direct.resize(found_.size(), -1);
+  sessionRtt_ = probe.Direct;
+  sessionViaRtt_.assign(found_.size(), -1);
+  for (size_t i = 0; i < found_.size(); ++i) {
+    const int hostLeg = (*listed)[i].HostLegMs;
+    if (sessionRtt_[i] < 0 && hostLeg >= 0 && probe.DirectoryLegMs >= 0)
+      sessionViaRtt_[i] = std::min(hostLeg + probe.DirectoryLegMs, session::kMaxLegMs);
   }
   searched_ = true;
 }
@@ -142,7 +157,7 @@ void TDXPlay::KeepListed() {
   }
   const int players = static_cast<int>(players_.size());
   if (listing_) {
-    listing_->Update(players, InMatch);
+    listing_->Update(players, InMatch, net_->DirectoryLegMs());
     net_->SetDirectoryTicket(listing_->Ticket());
     return;
   }

@@ -120,6 +120,13 @@ class TDXPlay {
   // player's own probe measured it (internet list only); -1 when the probe
   // got no answer.
   int SessionRoundTrip(size_t index) const { return index < sessionRtt_.size() ? sessionRtt_[index] : -1; }
+  // Where the probe got no answer: the round trip through the directory,
+  // the host's leg as it reports it plus this player's own as measured (a
+  // link through the world server's relay takes that path; a direct one,
+  // once punched, is seldom slower). -1 when either is unknown.
+  int SessionRoundTripThroughDirectory(size_t index) const {
+    return index < sessionViaRtt_.size() ? sessionViaRtt_[index] : -1;
+  }
 
   // Creates a session and hosts it; OnAddPlayer(local) fires before it returns.
   void Open(const std::string& sessionName, const std::string& playerName);
@@ -185,6 +192,7 @@ class TDXPlay {
   std::vector<session::FoundSession> found_;
   std::vector<bool> sessionInMatch_;
   std::vector<int> sessionRtt_;
+  std::vector<int> sessionViaRtt_;
   std::unique_ptr<IHttpClient> searchHttp_;
   std::unique_ptr<session::DirectoryListing> listing_;
   bool searched_ = false;

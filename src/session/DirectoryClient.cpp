@@ -81,7 +81,12 @@ std::optional<uint32_t> HostAddress(const std::string& text) {
 
 std::optional<DirectorySession> Row(const std::string& line) {
   const auto f = Fields(line);
-  if (!f || f->size() != 7) return std::nullopt;
+  // The eighth field, the host's leg to the directory, comes when asked for
+  // (empty when the host has not said).
+  if (!f || (f->size() != 7 && f->size() != 8)) return std::nullopt;
+  std::optional<long> leg = -1;
+  if (f->size() == 8 && !(*f)[7].empty()) leg = Number((*f)[7], 0, kMaxLegMs);
+  if (!leg) return std::nullopt;
   const auto ip = HostAddress((*f)[0]);
   const auto port = Number((*f)[1], 1, 65535);
   const std::string& sid = (*f)[2];
@@ -105,13 +110,14 @@ std::optional<DirectorySession> Row(const std::string& line) {
   s.Session.Players = static_cast<int>(*players);
   s.Session.MaxPlayers = static_cast<int>(*most);
   s.InMatch = match == "1";
+  s.HostLegMs = static_cast<int>(*leg);
   return s;
 }
 
 }  // namespace
 
 std::string DirectoryListUrl(const std::string& site, const std::string& guid, int version) {
-  return Base(site) + "op=list&guid=" + Encode(guid) + "&v=" + std::to_string(version);
+  return Base(site) + "op=list&guid=" + Encode(guid) + "&v=" + std::to_string(version) + "&legs=1";
 }
 
 std::string DirectoryRegisterUrl(const std::string& site, const DirectoryOffer& o) {
@@ -121,9 +127,11 @@ std::string DirectoryRegisterUrl(const std::string& site, const DirectoryOffer& 
          "&key=" + Encode(o.Key);
 }
 
-std::string DirectoryRenewUrl(const std::string& site, const std::string& ticket, int players, bool inMatch) {
+std::string DirectoryRenewUrl(const std::string& site, const std::string& ticket, int players, bool inMatch,
+                              int legMs) {
   return Base(site) + "op=renew&ticket=" + Encode(ticket) + "&players=" + std::to_string(players) +
-         "&match=" + (inMatch ? "1" : "0");
+         "&match=" + (inMatch ? "1" : "0") +
+         (legMs >= 0 ? "&leg=" + std::to_string(std::min(legMs, kMaxLegMs)) : std::string());
 }
 
 std::string DirectoryWithdrawUrl(const std::string& site, const std::string& ticket) {
@@ -182,9 +190,10 @@ DirectoryListing::~DirectoryListing() {
   thread_.join();
 }
 
-void DirectoryListing::Update(int players, bool inMatch) {
+void DirectoryListing::Update(int players, bool inMatch, int legMs) {
   {
     std::lock_guard lock(mu_);
+    offer_.LegMs = legMs;  // waits for the next renewal
     if (offer_.Players == players && offer_.InMatch == inMatch) return;
     offer_.Players = players;
     offer_.InMatch = inMatch;
@@ -209,7 +218,7 @@ bool DirectoryListing::Exchange(std::unique_lock<std::mutex>& lock) {
     if (ticket.empty())
       got = ParseDirectoryTicket(http_->Get(DirectoryRegisterUrl(site_, offer)));
     else
-      renewed = http_->Get(DirectoryRenewUrl(site_, ticket, offer.Players, offer.InMatch)).rfind("OK|", 0) == 0;
+      renewed = http_->Get(DirectoryRenewUrl(site_, ticket, offer.Players, offer.InMatch, offer.LegMs)).rfind("OK|", 0) == 0;
   } catch (const std::exception&) {
     // Unreachable, or the directory forgot us: registering again (which
     // takes the place of our old entry) mends both.

@@ -28,6 +28,7 @@ inline constexpr int kDirectoryMaxMost = 64;              // players of a sessio
 struct DirectorySession {
   FoundSession Session;  // Host: the public address and session port the directory saw
   bool InMatch = false;
+  int HostLegMs = -1;  // the host's round trip to the directory, as it reports it (-1: unknown)
 };
 
 // What a host tells the directory.
@@ -41,17 +42,21 @@ struct DirectoryOffer {
   bool InMatch = false;
   uint16_t Port = 0;
   std::string Key;  // the listing key: 32 hex digits every member can make
+  int LegMs = -1;   // our round trip to the directory, sent with renewals once known
 };
 
 std::string DirectoryListUrl(const std::string& site, const std::string& guid, int version);
 std::string DirectoryRegisterUrl(const std::string& site, const DirectoryOffer& offer);
-std::string DirectoryRenewUrl(const std::string& site, const std::string& ticket, int players, bool inMatch);
+// `legMs` < 0: not sent.
+std::string DirectoryRenewUrl(const std::string& site, const std::string& ticket, int players, bool inMatch,
+                              int legMs = -1);
 std::string DirectoryWithdrawUrl(const std::string& site, const std::string& ticket);
 
 // A list answer: the sessions that can be joined, in the directory's order,
 // one per session identifier, at most kDirectoryMaxListed. nullopt when the
 // answer is not a list at all (too long, no "OK|count|" line). A row that
-// fails a check (address, port, identifier, counts, name) is left out.
+// fails a check (address, port, identifier, counts, name, the host's leg
+// when it has one) is left out.
 std::optional<std::vector<DirectorySession>> ParseDirectoryList(const std::string& body);
 
 // Where the directory's UDP introducer is: the site's host and port (the
@@ -75,7 +80,8 @@ std::optional<DirectoryTicket> ParseDirectoryTicket(const std::string& body);
 // `renewMs` (0: a third of the lifetime the directory gives), registers again
 // when the directory has forgotten it, retries after a failure. Update()
 // passes a new player count or match state (sent with the next renewal,
-// which comes at once). The destructor withdraws the entry.
+// which comes at once) and our leg to the directory (sent with the next
+// renewal when it comes). The destructor withdraws the entry.
 class DirectoryListing {
  public:
   DirectoryListing(std::unique_ptr<IHttpClient> http, std::string site, DirectoryOffer offer, int renewMs);
@@ -83,7 +89,7 @@ class DirectoryListing {
   DirectoryListing(const DirectoryListing&) = delete;
   DirectoryListing& operator=(const DirectoryListing&) = delete;
 
-  void Update(int players, bool inMatch);
+  void Update(int players, bool inMatch, int legMs = -1);
   // The entry's ticket while the directory lists it ("" when not).
   std::string Ticket();
 

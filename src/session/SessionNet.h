@@ -27,6 +27,9 @@ struct Endpoint {
   uint16_t Port = 0;
 };
 
+// The longest round trip a leg to the directory is reported as (ms).
+inline constexpr int kMaxLegMs = 9999;
+
 struct NetConfig {
   std::string Guid;
   int MaxPlayers = 6;
@@ -114,6 +117,9 @@ class SessionNet {
   int RelayedMembers() const { return relayedCount_.load(); }
   // ... and of them, those through the world server's.
   int ServerRelayedMembers() const { return serverRelayedCount_.load(); }
+  // A listed host's round trip to the directory's introducer, its beacons
+  // timed to their answers (smoothed): ms, -1 before the first answer.
+  int DirectoryLegMs() const { return directoryLegMs_.load(); }
   // The directory entry's ticket while this peer's session is listed ("" when
   // not): the session socket then beacons to the introducer (Traversal).
   void SetDirectoryTicket(const std::string& ticket);
@@ -271,6 +277,7 @@ class SessionNet {
   int directMs_ = 0;  // the direct time of this join (NetConfig::DirectMs or longer on a slow path)
   int64_t nextIntent_ = 0;
   int64_t nextBeacon_ = 0;
+  int64_t beaconSentAt_ = 0;  // the beacon waiting for its answer (0: none)
   std::string beaconTicket_;   // the session thread's copy
   std::mutex ticketMu_;
   std::string ticket_;         // guarded by ticketMu_
@@ -307,6 +314,7 @@ class SessionNet {
   std::atomic<bool> stop_{false};
   std::atomic<int> relayedCount_{0};
   std::atomic<int> serverRelayedCount_{0};
+  std::atomic<int> directoryLegMs_{-1};
   int wakeFd_ = -1;
 
   struct Outgoing {

@@ -26,6 +26,17 @@ void SessionNet::OnIntroducer(const uint8_t* data, size_t size, uint32_t ip, uin
   if (!cfg_.Traversal || ip != cfg_.Introducer.Ip || port != cfg_.Introducer.Port) return;
   IntroducerNote note;
   if (!ParseIntroducerNote(data, size, note)) return;
+  if (note.Type == IntroducerNote::Seen) {
+    // The answer to our beacon: our leg to the directory, which its list
+    // shows with our game (a searcher adds its own leg to it).
+    if (beaconSentAt_ != 0 && !beaconTicket_.empty()) {
+      const int ms = static_cast<int>(std::clamp<int64_t>(NowMs() - beaconSentAt_, 0, kMaxLegMs));
+      const int before = directoryLegMs_.load();
+      directoryLegMs_ = before < 0 ? ms : (7 * before + ms) / 8;
+      beaconSentAt_ = 0;
+    }
+    return;
+  }
   if (note.Type == IntroducerNote::Cookie) {
     // Our intents' proof that we are where they come from (joining only).
     if (joinHost_ && !joinHost_->Connected) intentCookie_ = note.Value;
@@ -248,6 +259,7 @@ void SessionNet::ServiceTraversal(int64_t now) {
   }
   if (!beaconTicket_.empty() && cfg_.Introducer.Ip != 0 && now >= nextBeacon_) {
     SendDatagram(EncodeBeacon(beaconTicket_), cfg_.Introducer.Ip, cfg_.Introducer.Port);
+    beaconSentAt_ = now;
     nextBeacon_ = now + kBeaconEveryMs;
   }
   // Members the join could not link directly in time go through the relay.

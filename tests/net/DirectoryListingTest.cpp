@@ -41,6 +41,9 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
     const auto urls = shared.Urls();
     return urls.back().find("players=3&match=1") != std::string::npos;
   }));
+  // Our leg to the directory, once known, goes with the renewals.
+  listing->Update(3, true, 85);
+  ASSERT_TRUE(WaitFor([&] { return shared.Urls().back().find("players=3&match=1&leg=85") != std::string::npos; }));
   listing.reset();
 
   const auto urls = shared.Urls();
@@ -55,7 +58,8 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
   for (size_t i = 3; i + 1 < urls.size(); ++i) {
     const bool before = urls[i] == base + "op=renew&ticket=T2&players=1&match=0";
     const bool after = urls[i] == base + "op=renew&ticket=T2&players=3&match=1";
-    EXPECT_TRUE(before || after) << i << ": " << urls[i];
+    const bool leg = urls[i] == base + "op=renew&ticket=T2&players=3&match=1&leg=85";
+    EXPECT_TRUE(before || after || leg) << i << ": " << urls[i];
   }
   EXPECT_EQ(urls.back(), base + "op=withdraw&ticket=T2");
 }

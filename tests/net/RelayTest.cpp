@@ -399,6 +399,14 @@ TEST_F(RelayTest, TheSessionSocketBeaconsAsksAndPunchesOnlyAtTheIntroducersWord)
   auto got = introducer.Receive(300);
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0], EncodeBeacon(kTicket));
+  // Its answer ("seen") times our leg to the directory, from the beacon;
+  // the same words from anyone else do not.
+  stranger.SendTo(hostPort, IntroducerSeen(INADDR_LOOPBACK, hostPort));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(host->DirectoryLegMs(), -1);
+  introducer.SendTo(hostPort, IntroducerSeen(INADDR_LOOPBACK, hostPort));
+  for (int i = 0; i < 100 && host->DirectoryLegMs() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(host->DirectoryLegMs(), 250);  // the beacon went some 400 ms before its answer
 
   struct Case {
     const char* what;

@@ -10,6 +10,7 @@
 #include "platform/Http.h"
 #include "session/SessionWire.h"
 #include "support/Doubles.h"
+#include "support/SessionTestKit.h"
 
 namespace tw::test {
 namespace {
@@ -105,8 +106,9 @@ TEST_F(DirectoryLobby, ACreatedSessionIsListedRenewedJoinedHandedOnAndWithdrawn)
   guest.H.Press(vk::Return);  // JOIN is lit after a search
   ASSERT_EQ(guest->CurScreen, "MP2");
   ASSERT_TRUE(PumpUntil([&] { return host->PlayerCount() == 2 && guest->PlayerCount() == 2; }));
-  // The next renewals carry the new count.
-  ASSERT_TRUE(PumpUntil([&] { return CountOf(http_.Urls(), "players=2&match=0") >= 1; }));
+  // The next renewals carry the new count, and the host's leg to the
+  // directory once its beacons are answered.
+  ASSERT_TRUE(PumpUntil([&] { return CountOf(http_.Urls(), "players=2&match=0&leg=") >= 1; }));
   EXPECT_TRUE(host.H.Desktop.Messages.empty());
   EXPECT_TRUE(guest.H.Desktop.Messages.empty());
 
@@ -164,6 +166,46 @@ TEST_F(DirectoryLobby, AMatchUnderWayIsListedInGame) {
   EXPECT_NE(third.H.Surface().FindText("1.  GAME"), nullptr);
 }
 
+// A host no probe reaches (its router lets no stranger in) shows the round
+// trip through the directory, marked "~": the host's leg as listed plus the
+// searcher's own, timed to the introducer's cookie. A host that has not
+// said its leg shows none.
+TEST_F(NetFormsTest, AHostNoProbeReachesShowsTheRoundTripThroughTheDirectory) {
+  session::StandInIntroducer introducer(
+      [](const std::vector<uint8_t>& got) {
+        return got.size() == 13 && got[3] == 'J' ? session::IntroducerCookie(7) : std::vector<uint8_t>{};
+      },
+      30);
+  int closedA = 0, closedB = 0;  // bound, never answering: a router that keeps the probe out
+  const int fdA = session::LoopbackUdpSocket(closedA), fdB = session::LoopbackUdpSocket(closedB);
+  RecordingHttp directory;
+  directory.Script = {RecordingHttp::Body("OK|2|\n127.0.0.1|" + std::to_string(closedA) +
+                                          "|00000000000000A1|1|6|0|BEHIND|120|\n127.0.0.1|" + std::to_string(closedB) +
+                                          "|00000000000000B2|1|6|0|UNSAID||\n")};
+  SharedHttp shared(directory);
+  NetForm& f = AddForm("GUEST");
+  f.Play.DirectoryHttp = shared.Factory();
+  f->PublisherSite = "http://127.0.0.1:" + std::to_string(introducer.Port());
+  EnterLobby(f);
+  f->MenuSel = 6;
+  f.H.Press(vk::Return);
+  f.H.Press(vk::Key('I'));
+  ASSERT_EQ(f->SessionNames, (std::vector<std::string>{"BEHIND", "UNSAID"}));
+  EXPECT_EQ(f.Play.SessionRoundTrip(0), -1);
+  const int via = f.Play.SessionRoundTripThroughDirectory(0);
+  EXPECT_GE(via, 150);  // 120 and the 30 ms the introducer takes
+  EXPECT_LT(via, 650);
+  EXPECT_EQ(f.Play.SessionRoundTripThroughDirectory(1), -1);
+  f.H.Frames(1);
+  const TextRecord* row = f.H.Surface().FindText("1.  BEHIND");
+  const TextRecord* rtt = f.H.Surface().FindText("~" + std::to_string(via) + " ms");
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(rtt, nullptr);
+  EXPECT_EQ(rtt->Y, row->Y);
+  close(fdA);
+  close(fdB);
+}
+
 // What a directory answers is checked row by row before the lobby shows it.
 TEST_F(NetFormsTest, DirectoryAnswersAreCheckedBeforeTheLobbyShowsThem) {
   auto row = [](const std::string& addr, const std::string& port, const std::string& sid, const std::string& counts,
@@ -197,6 +239,13 @@ TEST_F(NetFormsTest, DirectoryAnswersAreCheckedBeforeTheLobbyShowsThem) {
       {"extra fields and missing bars", RecordingHttp::Body("OK|3|\n" + a + "1.2.3.4|5|00000000000000D1|1|6|0|X|Y|\n" +
                                                             "1.2.3.4|5|00000000000000D2|1|6|0|X\n"),
        {"ALPHA"}, 1},
+      {"the host's leg: up to 9999 ms, or empty",
+       RecordingHttp::Body("OK|6|\n" + a.substr(0, a.size() - 1) + "120|\n" + b.substr(0, b.size() - 1) + "|\n" +
+                           row("198.51.100.7", "47630", "00000000000000E1", "1|6|0", "LONG|10000") +
+                           row("198.51.100.7", "47631", "00000000000000E2", "1|6|0", "SIGNED|-5") +
+                           row("198.51.100.7", "47632", "00000000000000E3", "1|6|0", "ZERO|007") +
+                           row("198.51.100.7", "47633", "00000000000000E4", "1|6|0", "SLOW|9999")),
+       {"ALPHA", "BRAVO;", "SLOW"}, 3},
       {"fewer rows than counted", RecordingHttp::Body("OK|5|\n" + a), {"ALPHA"}, 1},
       {"more rows than counted", RecordingHttp::Body("OK|1|\n" + a + b), {"ALPHA"}, 1},
       {"none", RecordingHttp::Body("OK|0|\n"), {}, 0},
@@ -230,9 +279,11 @@ TEST_F(NetFormsTest, DirectoryAnswersAreCheckedBeforeTheLobbyShowsThem) {
     else
       EXPECT_TRUE(f.H.Desktop.Messages.empty()) << f.H.Desktop.Messages.front();
   }
-  // The search asks for this game's sessions of this protocol version.
+  // The search asks for this game's sessions of this protocol version, with
+  // their hosts' legs to the directory.
   EXPECT_EQ(directory.Urls.front(), "http://directory.test:8480/sessions?op=list&guid=%7B" +
-                                        f.Play.GUID.substr(1, 36) + "%7D&v=" + std::to_string(session::kProtocolVersion));
+                                        f.Play.GUID.substr(1, 36) + "%7D&v=" + std::to_string(session::kProtocolVersion) +
+                                        "&legs=1");
   // Without a way to reach the directory the provider cannot be had.
   TDXPlay bare;
   bare.DirectorySite = "http://directory.test:8480";

@@ -296,6 +296,68 @@ int LoopbackUdpSocket(int& port) {
   return fd;
 }
 
+StandInIntroducer::StandInIntroducer(Answer answer, int delayMs, bool elsewhere)
+    : answer_(std::move(answer)), delayMs_(delayMs) {
+  fd_ = LoopbackUdpSocket(port_);
+  int unused = 0;
+  out_ = elsewhere ? LoopbackUdpSocket(unused) : fd_;
+  thread_ = std::thread([this] { Run(); });
+}
+
+StandInIntroducer::~StandInIntroducer() {
+  stop_ = true;
+  thread_.join();
+  if (out_ != fd_) close(out_);
+  close(fd_);
+}
+
+void StandInIntroducer::Run() {
+  struct Due {
+    std::chrono::steady_clock::time_point At;
+    std::vector<uint8_t> Bytes;
+    sockaddr_in To;
+  };
+  std::deque<Due> due;
+  uint8_t buf[2048];
+  while (!stop_) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!due.empty() && due.front().At <= now) {
+      const Due& d = due.front();
+      sendto(out_, d.Bytes.data(), d.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&d.To), sizeof d.To);
+      due.pop_front();
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 2) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n <= 0) continue;
+    ++Heard;
+    std::vector<uint8_t> reply = answer_(std::vector<uint8_t>(buf, buf + n));
+    if (!reply.empty())
+      due.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_), std::move(reply), from});
+  }
+}
+
+namespace {
+void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+}  // namespace
+
+std::vector<uint8_t> IntroducerCookie(uint64_t cookie) {
+  std::vector<uint8_t> out = {'T', 'W', 'D', 'C', 2};
+  PutLe(out, cookie, 8);
+  return out;
+}
+
+std::vector<uint8_t> IntroducerSeen(uint32_t ip, uint16_t port) {
+  std::vector<uint8_t> out = {'T', 'W', 'D', 'S', 2};
+  PutLe(out, ip, 4);
+  PutLe(out, port, 2);
+  return out;
+}
+
 Between::Between(int hostPort, Lose lose) : lose_(std::move(lose)), hostPort_(hostPort) {
   front_ = LoopbackUdpSocket(port_);
   int unused = 0;

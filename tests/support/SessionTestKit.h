@@ -172,6 +172,30 @@ class Between {
   std::thread thread_;
 };
 
+// Stands in for the directory's introducer at 127.0.0.1:Port(): each
+// datagram is answered with what `answer` makes of it (nothing when that is
+// empty) `delayMs` later, from Port() or, `elsewhere`, from another port.
+class StandInIntroducer {
+ public:
+  using Answer = std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>;
+  StandInIntroducer(Answer answer, int delayMs, bool elsewhere = false);
+  ~StandInIntroducer();
+  StandInIntroducer(const StandInIntroducer&) = delete;
+  StandInIntroducer& operator=(const StandInIntroducer&) = delete;
+  uint16_t Port() const { return static_cast<uint16_t>(port_); }
+  std::atomic<int> Heard{0};
+
+ private:
+  void Run();
+  Answer answer_;
+  int delayMs_ = 0, fd_ = -1, out_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+// The introducer's answers: a cookie, and "seen" (ip in host order).
+std::vector<uint8_t> IntroducerCookie(uint64_t cookie);
+std::vector<uint8_t> IntroducerSeen(uint32_t ip, uint16_t port);
+
 // Connects to 127.0.0.1:port as a session link of `connectKind`, sends the
 // packets in order, waits `lingerMs`, and vanishes. True if it got connected.
 bool SendLinkPackets(int port, uint32_t connectKind, const std::vector<std::vector<uint8_t>>& packets, int lingerMs);

@@ -44,6 +44,11 @@ inline std::string Row(const char* from, int port, const std::string& sid, int p
          std::to_string(most) + "|" + std::to_string(match) + "|" + name + "|\n";
 }
 
+// A row of a list that asked for the hosts' legs ("legs=1").
+inline std::string WithLeg(const std::string& row, const std::string& leg) {
+  return row.substr(0, row.size() - 1) + leg + "|\n";
+}
+
 // A list answer with its rows sorted: their order is the directory's shuffle.
 inline std::string Sorted(const std::string& body) {
   const size_t first = body.find('\n');
