@@ -72,6 +72,9 @@ std::optional<DirectoryDatagram> SessionDirectory::Answer(uint32_t sourceIp, uin
     ++counts_.Throttled;
     return std::nullopt;
   }
+  if (const auto here = session::relay::ParseWhere(bytes, sourceIp, sourcePort)) {
+    return DirectoryDatagram{sourceIp, sourcePort, session::relay::HereOf(*here), localIp, here->OtherAnswers};
+  }
   if (!current || magic != "TWDJ" || (bytes.size() != kIntent && bytes.size() != kEcho)) return drop();
   const uint64_t sid = Get(bytes, 5, 8);
   if (sid == 0) return drop();

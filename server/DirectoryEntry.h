@@ -27,7 +27,8 @@ struct SessionDirectory::Entry {
   int Players = 0;
   int Most = 0;
   bool InMatch = false;
-  int LegMs = -1;  // its round trip to us as it reports it; -1 unknown
+  int LegMs = -1;       // its round trip to us as it reports it; -1 unknown
+  std::string Router;  // its router's kind as it reports it ("c", "p", "s"; "" unknown)
   std::multimap<int64_t, Entry*>::iterator Deadline;
   uint16_t SeenPort = 0;  // where its beacons come from (the router's port), 0 before the first
   uint32_t SeenBy = 0;    // the directory's address they reach

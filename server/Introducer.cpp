@@ -81,6 +81,7 @@ void Introducer::Stop() {
     if (write(wake_, &one, sizeof one) != sizeof one) std::perror("tarnwick-world: introducer wake-up");
     thread_.join();
   }
+  std::lock_guard lock(fdMutex_);
   for (int* fd : {&fd_, &wake_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -129,7 +130,8 @@ void Introducer::Loop() {
       // directory takes.
       const std::string_view bytes(buf, std::min(static_cast<size_t>(n), room.size()));
       const auto reply = handler_(ntohl(source.sin_addr.s_addr), ntohs(source.sin_port), bytes, local);
-      if (reply) Send(*reply);
+      if (reply && !reply->Other) Send(*reply);
+      if (reply && reply->Other && other_) other_(*reply);
     }
   }
 }
@@ -159,7 +161,8 @@ void Introducer::Send(const DirectoryDatagram& d) {
     std::memcpy(CMSG_DATA(c), &info, sizeof info);
   }
   // A full send buffer loses the datagram, as the network may.
-  sendmsg(fd_, &out, MSG_DONTWAIT | MSG_NOSIGNAL);
+  std::lock_guard lock(fdMutex_);
+  if (fd_ >= 0) sendmsg(fd_, &out, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 bool HasIpv4(const std::string& host) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,12 +47,20 @@ class Introducer {
 
   int Port() const { return port_; }
 
+  // Sends `d` from the address it names (safe from any thread; nothing once
+  // stopped).
+  void Send(const DirectoryDatagram& d);
+  // Who sends the answers meant to leave from the server's other socket
+  // (DirectoryDatagram::Other); set before Start. Without one they are not
+  // sent.
+  void SetOther(std::function<void(const DirectoryDatagram&)> other) { other_ = std::move(other); }
+
  private:
   void Loop();
-  // Sends `d` from the address it names (safe from any thread).
-  void Send(const DirectoryDatagram& d);
 
   DatagramHandler handler_;
+  std::function<void(const DirectoryDatagram&)> other_;
+  std::mutex fdMutex_;  // Send against Stop's close
   SessionDirectory* directory_ = nullptr;  // the directory's own introducer
   size_t maxIn_ = 0, maxOut_ = 0;
   int fd_ = -1;

@@ -31,14 +31,14 @@ const std::vector<std::string> Prepared = {
     "WITH e AS (SELECT ticket, most, players, in_match FROM directory_entries"
     "  WHERE ticket = $1 AND source = $2 AND deadline > $5::bigint),"
     " u AS (UPDATE directory_entries d SET players = $3::int, in_match = $4::boolean, deadline = $5::bigint + $6::bigint,"
-    "  leg = $7::int"
+    "  leg = $7::int, router = $8"
     "  FROM e WHERE d.ticket = e.ticket AND $3::int <= e.most RETURNING 1)"
     " SELECT (SELECT count(*) FROM e), (SELECT count(*) FROM u),"
     " (SELECT count(*) FROM e WHERE players <> $3::int OR in_match <> $4::boolean)",
     "WITH d AS (DELETE FROM directory_entries WHERE ticket = $1 AND source = $2 AND deadline > $3::bigint"
     "  RETURNING sid)"
     " UPDATE directory_bindings b SET lapsed_at = $3::bigint FROM d WHERE b.sid = d.sid RETURNING 1",
-    "SELECT source, port, seen_port, session_id, players, most, in_match, name, prefix, deadline, leg"
+    "SELECT source, port, seen_port, session_id, players, most, in_match, name, prefix, deadline, leg, router"
     " FROM directory_entries"
     " WHERE guid = $1 AND version = $2::int AND players < most AND deadline > $3::bigint",
     "SELECT count(*) FROM directory_entries WHERE deadline > $1::bigint",
@@ -159,10 +159,10 @@ DirectoryReply PgDirectory::Register(const DirectoryListing& l, const std::strin
 }
 
 DirectoryReply PgDirectory::Renew(const std::string& source, const std::string& ticket, int players, bool inMatch,
-                                  int legMs, int64_t now, bool& changed) {
+                                  int legMs, const std::string& router, int64_t now, bool& changed) {
   const PgResult r =
       Run(Statement::Renew, {ticket, source, std::to_string(players), inMatch ? "true" : "false", std::to_string(now),
-                             std::to_string(limits_.LifetimeMs), std::to_string(legMs)});
+                             std::to_string(limits_.LifetimeMs), std::to_string(legMs), router});
   if (r.Int(0, 0) == 0) return {404, "ERR|no such entry"};
   if (r.Int(0, 1) == 0) return {400, "ERR|bad request"};
   changed = r.Int(0, 2) != 0;
@@ -191,6 +191,7 @@ std::vector<DirectoryRow> PgDirectory::Joinable(const std::string& guid, int ver
     row.Prefix = r.Text(i, 8);
     row.Deadline = r.Int(i, 9);
     row.LegMs = static_cast<int>(r.Int(i, 10));
+    row.Router = r.Text(i, 11);
   }
   return rows;
 }

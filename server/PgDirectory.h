@@ -58,6 +58,7 @@ struct DirectoryRow {
   int Players = 0, Most = 0;
   bool InMatch = false;
   int LegMs = -1;
+  std::string Router;
   int64_t Deadline = 0;
 };
 
@@ -92,9 +93,10 @@ class PgDirectory {
   // The requests, checked already; each throws when the database fails.
   DirectoryReply Register(const DirectoryListing& l, const std::string& ticket, int64_t now);
   // `changed`: whether a list would show the entry otherwise now.
-  // `legMs`: the host's round trip to the directory (-1: not said).
+  // `legMs`: the host's round trip to the directory (-1: not said);
+  // `router`: its router's kind ("" not said).
   DirectoryReply Renew(const std::string& source, const std::string& ticket, int players, bool inMatch, int legMs,
-                       int64_t now, bool& changed);
+                       const std::string& router, int64_t now, bool& changed);
   DirectoryReply Withdraw(const std::string& source, const std::string& ticket, int64_t now);
   // Every entry of the game that can be joined (SessionDirectory draws a
   // list's rows from them, as from its own tables).

@@ -119,9 +119,10 @@ constexpr const char* Steps[] = {
     " status := CASE WHEN level < 1 THEN 1 ELSE 2 END;"
     " UPDATE directory_entries e SET intros = level - (status - 1), intros_at = p_now WHERE e.sid = p_sid;"
     " END $$;",
-    // 3: the host's round trip to the directory, as its renewals say (-1:
-    // not said). Lists that ask show it.
-    "ALTER TABLE directory_entries ADD COLUMN leg INTEGER NOT NULL DEFAULT -1;",
+    // 3: the host's round trip to the directory and its router's kind, as
+    // its renewals say (-1, '': not said). Lists that ask show them.
+    "ALTER TABLE directory_entries ADD COLUMN leg INTEGER NOT NULL DEFAULT -1,"
+    " ADD COLUMN router TEXT NOT NULL DEFAULT '';",
 };
 
 }  // namespace

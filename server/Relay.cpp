@@ -72,6 +72,8 @@ std::optional<DirectoryDatagram> RelayTable::Datagram(uint32_t sourceIp, uint16_
     return std::nullopt;
   }
   if (wire::Is(bytes, wire::kAsk) && bytes.size() == wire::kAskSize) return Ask(sourceIp, sourcePort, bytes, localIp, now);
+  if (const auto here = wire::ParseWhere(bytes, sourceIp, sourcePort))
+    return DirectoryDatagram{sourceIp, sourcePort, wire::HereOf(*here), localIp, here->OtherAnswers};
   if (wire::Is(bytes, wire::kBind) && bytes.size() == wire::kBindSize)
     return Bind(sourceIp, sourcePort, bytes, localIp, now);
   if (wire::Is(bytes, wire::kJoinAsk) && bytes.size() == wire::kJoinAskSize) {

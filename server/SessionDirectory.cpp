@@ -30,7 +30,7 @@ uint32_t IpOf(const std::string& dotted) {
 namespace {
 
 const std::set<std::string> kKeys = {"op",   "guid",   "v",   "sid", "name", "players", "most",
-                                     "match", "port", "ticket", "key", "leg", "legs"};
+                                     "match", "port", "ticket", "key", "leg", "router", "paths"};
 
 DirectoryReply Bad() { return {400, "ERR|bad request"}; }
 DirectoryReply NoEntry() { return {404, "ERR|no such entry"}; }
@@ -46,6 +46,11 @@ std::optional<int> Number(const std::string& text, int low, int high) {
   if (v < low || v > high) return std::nullopt;
   return v;
 }
+
+// What a host may say of its router: "c" (lets in another port of an
+// address it sent to), "p" (only the port it sent to), "s" (a port of its
+// own for every destination).
+bool RouterKind(const std::string& text) { return text == "c" || text == "p" || text == "s"; }
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -280,17 +285,20 @@ DirectoryReply SessionDirectory::Register(const std::string& source, const Field
 }
 
 DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& a, int64_t now) {
-  // The host's own leg to us (its beacons' round trip) comes when it knows it.
-  const bool withLeg = a.count("leg") != 0;
-  if (a.size() != (withLeg ? 5u : 4u) || !a.count("ticket") || !a.count("players") || !a.count("match"))
+  // The host's own leg to us (its beacons' round trip) and its router's
+  // kind come when it knows them.
+  if (a.size() != 4 + a.count("leg") + a.count("router") || !a.count("ticket") || !a.count("players") ||
+      !a.count("match"))
     return Bad();
   const auto players = Number(a.at("players"), 1, DirectoryMostMax);
   const std::string match = a.at("match");
-  const auto leg = withLeg ? Number(a.at("leg"), 0, DirectoryLegMax) : std::optional<int>(-1);
-  if (!players || (match != "0" && match != "1") || !leg) return Bad();
+  const auto leg = a.count("leg") ? Number(a.at("leg"), 0, DirectoryLegMax) : std::optional<int>(-1);
+  const std::string router = a.count("router") ? a.at("router") : "";
+  if (!players || (match != "0" && match != "1") || !leg || (a.count("router") && !RouterKind(router))) return Bad();
   if (shared_) {
     bool changed = false;
-    DirectoryReply reply = shared_->Renew(source, a.at("ticket"), *players, match == "1", *leg, now, changed);
+    DirectoryReply reply =
+        shared_->Renew(source, a.at("ticket"), *players, match == "1", *leg, router, now, changed);
     if (changed) ++changes_;
     return reply;
   }
@@ -302,6 +310,7 @@ DirectoryReply SessionDirectory::Renew(const std::string& source, const Fields& 
   e->Players = *players;
   e->InMatch = match == "1";
   e->LegMs = *leg;
+  e->Router = router;
   if (e->Players < e->Most && !e->In) Index(e);
   if (e->Players >= e->Most && e->In) Unindex(e);
   Renewed(e, now);
@@ -322,10 +331,10 @@ DirectoryReply SessionDirectory::Withdraw(const std::string& source, const Field
 }
 
 DirectoryReply SessionDirectory::List(const Fields& a, int64_t now) {
-  // Optional: a name filter; "legs=1", rows with the host's leg (an eighth
-  // field a searcher that does not ask for it would not read).
-  const bool legs = a.count("legs") != 0;
-  if (a.size() != 3 + a.count("name") + a.count("legs") || (legs && a.at("legs") != "1")) return Bad();
+  // Optional: a name filter; "paths=1", rows with the host's leg and its
+  // router's kind (fields a searcher that does not ask would not read).
+  const bool paths = a.count("paths") != 0;
+  if (a.size() != 3 + a.count("name") + a.count("paths") || (paths && a.at("paths") != "1")) return Bad();
   const std::string guid = Guid(a.count("guid") ? a.at("guid") : "");
   const auto version = Number(a.count("v") ? a.at("v") : "", 1, 255);
   if (guid.empty() || !version) return Bad();
@@ -405,7 +414,7 @@ DirectoryReply SessionDirectory::List(const Fields& a, int64_t now) {
     const uint16_t port = e->SeenPort ? e->SeenPort : e->Port;
     body += e->Source + "|" + std::to_string(port) + "|" + e->SessionId + "|" + std::to_string(e->Players) + "|" +
             std::to_string(e->Most) + "|" + (e->InMatch ? "1" : "0") + "|" + e->Name + "|";
-    if (legs) body += (e->LegMs >= 0 ? std::to_string(e->LegMs) : std::string()) + "|";
+    if (paths) body += (e->LegMs >= 0 ? std::to_string(e->LegMs) : std::string()) + "|" + e->Router + "|";
     body += "\n";
   }
   return {200, body};
@@ -448,6 +457,7 @@ void SessionDirectory::Reread(const std::pair<std::string, int>& game, int64_t n
     e->Most = row.Most;
     e->InMatch = row.InMatch;
     e->LegMs = row.LegMs;
+    e->Router = std::move(row.Router);
     e->Guid = game.first;
     e->Version = game.second;
     entries.push_back(std::move(e));

@@ -112,6 +112,7 @@ struct DirectoryDatagram {
   uint16_t Port = 0;
   std::string Bytes;
   uint32_t From = 0;  // the directory's own address to send from (0: any)
+  bool Other = false;  // sent from the server's other UDP socket (the relay's, or the introducer's)
 };
 
 // What the introducer has done since start.

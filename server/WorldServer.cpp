@@ -223,6 +223,9 @@ int WorldServer::Start() {
             },
             udpHost, at, tw::session::relay::kMaxDatagram, tw::session::relay::kMaxDatagram,
             options_.IntroducerShared);
+        // Each answers a WHERE from the other when asked (a router's kind).
+        introducer_->SetOther([r = relaySocket_.get()](const DirectoryDatagram& d) { r->Send(d); });
+        relaySocket_->SetOther([i = introducer_.get()](const DirectoryDatagram& d) { i->Send(d); });
       }
       break;
     } catch (const IntroducerBindError& e) {
@@ -289,6 +292,9 @@ void WorldServer::Stop() {
   stopping_ = true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options_.ShutdownGraceSeconds);
   // No more datagrams: the introducer and the relay keep nothing owed.
+  // Both stop before either goes: each may send for the other.
+  if (relaySocket_) relaySocket_->Stop();
+  if (introducer_) introducer_->Stop();
   relaySocket_.reset();
   introducer_.reset();
   // No new connections: the listening socket goes at once.

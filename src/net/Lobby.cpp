@@ -521,15 +521,16 @@ void TNetPart::PaintLobbyOverlay(TCanvas& c) {
         }
         // An internet game's round trip, as this player's probe measured it,
         // else "~" the one through the directory (a host that lets no probe
-        // in): ending just before "in Game", clear of a long name.
+        // in), and "relay" when only the server's relay can reach it:
+        // ending just before "in Game", clear of a long name.
         const bool internet = DXPlay1->OnDirectory();
         const int direct = internet ? DXPlay1->SessionRoundTrip(i) : -1;
         const int via = internet && direct < 0 ? DXPlay1->SessionRoundTripThroughDirectory(i) : -1;
-        if (const int ms = std::max(direct, via); ms >= 0) {
-          const std::string figure = ms < 1 ? "<1 ms" : std::to_string(std::min(ms, 9999)) + " ms";
-          const std::string text = direct >= 0 ? figure : "~" + figure;
-          c.TextOut(612 - c.TextWidth(text), y, text);
-        }
+        std::string text;
+        if (const int ms = std::max(direct, via); ms >= 0)
+          text = (direct >= 0 ? "" : "~") + (ms < 1 ? std::string("<1") : std::to_string(std::min(ms, 9999))) + " ms";
+        if (internet && DXPlay1->SessionRelayOnly(i)) text += text.empty() ? "relay" : " relay";
+        if (!text.empty()) c.TextOut(612 - c.TextWidth(text), y, text);
         c.TextOut(320, y, std::to_string(i + 1) + ".  " + name);
       };
       c.Font = {"Comic Sans MS", 14, false, clRed};

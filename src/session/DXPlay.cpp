@@ -3,12 +3,14 @@
 #include "session/DXPlay.h"
 
 #include <algorithm>
+#include <future>
 #include <stdexcept>
 
 #include "session/DirectoryClient.h"
 #include "platform/Http.h"
 #include "session/SessionNet.h"
 #include "session/SessionProbe.h"
+#include "session/SessionRouter.h"
 #include "session/SessionSearch.h"
 #include "session/SessionWire.h"
 
@@ -79,6 +81,7 @@ void TDXPlay::SetProviderName(const std::string& name) {
   sessionInMatch_.clear();
   sessionRtt_.clear();
   sessionViaRtt_.clear();
+  sessionRelayOnly_.clear();
   found_.clear();
   searched_ = false;
 }
@@ -106,6 +109,7 @@ void TDXPlay::Search() {
   sessionInMatch_.clear();
   sessionRtt_.clear();
   sessionViaRtt_.clear();
+  sessionRelayOnly_.clear();
   for (auto& f : found_) sessionNames_.push_back(f.Name);
   searched_ = true;
 }
@@ -131,19 +135,33 @@ void TDXPlay::SearchDirectory() {
     sessionInMatch_.push_back(d.InMatch);
     if (d.HostLegMs >= 0 && introduceSid == 0) introduceSid = d.Session.SessionId;
   }
+  // Our own router's kind, asked of the server while the probe runs: with
+  // the host's, it tells which games no punch can reach.
+  const session::NetConfig cfg = ConfigOf(*this);
+  const int probeMs = Timing.ProbeMs;
+  auto router = std::async(std::launch::async, [cfg, probeMs] { return session::ClassifyRouter(cfg, probeMs); });
   session::ProbeResult probe;
   try {
-    probe = session::ProbeRoundTrips(ConfigOf(*this), found_, introduceSid, Timing.ProbeMs);
+    probe = session::ProbeRoundTrips(cfg, found_, introduceSid, probeMs);
   } catch (const std::exception&) {
     // the list stands without its round trips
+  }
+  session::RouterView mine;
+  try {
+    mine = router.get();
+  } catch (const std::exception&) {
+    // unknown: no game is marked
   }
   probe.Direct.resize(found_.size(), -1);
   sessionRtt_ = probe.Direct;
   sessionViaRtt_.assign(found_.size(), -1);
+  sessionRelayOnly_.assign(found_.size(), false);
   for (size_t i = 0; i < found_.size(); ++i) {
-    const int hostLeg = (*listed)[i].HostLegMs;
-    if (sessionRtt_[i] < 0 && hostLeg >= 0 && probe.DirectoryLegMs >= 0)
-      sessionViaRtt_[i] = std::min(hostLeg + probe.DirectoryLegMs, session::kMaxLegMs);
+    const session::DirectorySession& d = (*listed)[i];
+    if (sessionRtt_[i] < 0 && d.HostLegMs >= 0 && probe.DirectoryLegMs >= 0)
+      sessionViaRtt_[i] = std::min(d.HostLegMs + probe.DirectoryLegMs, session::kMaxLegMs);
+    sessionRelayOnly_[i] = session::ReachableOnlyByRelay(static_cast<session::RouterKind>(d.HostRouter), mine.Kind,
+                                                         sessionRtt_[i] >= 0, mine.Public.Ip == d.Session.Host.Ip);
   }
   searched_ = true;
 }
@@ -177,7 +195,14 @@ void TDXPlay::KeepListed() {
   } catch (const std::exception&) {
     return;  // tried again at the next Pump
   }
-  if (http) listing_ = std::make_unique<session::DirectoryListing>(std::move(http), DirectorySite, offer, Timing.DirectoryRenewMs);
+  // Our router's kind goes with the renewals: a searcher tells from it and
+  // its own whether only the server's relay can link it to us.
+  const session::NetConfig cfg = ConfigOf(*this);
+  const int probeMs = Timing.ProbeMs;
+  auto router = [cfg, probeMs] { return static_cast<char>(session::ClassifyRouter(cfg, probeMs).Kind); };
+  if (http)
+    listing_ = std::make_unique<session::DirectoryListing>(std::move(http), DirectorySite, offer,
+                                                           Timing.DirectoryRenewMs, router);
 }
 
 const std::vector<std::string>& TDXPlay::GetSessions() {

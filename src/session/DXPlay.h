@@ -127,6 +127,10 @@ class TDXPlay {
   int SessionRoundTripThroughDirectory(size_t index) const {
     return index < sessionViaRtt_.size() ? sessionViaRtt_[index] : -1;
   }
+  // The listed session at `index` can be reached only through the world
+  // server's relay: its host's router and ours let no punch through (known
+  // from what each router showed the server; false when unknown).
+  bool SessionRelayOnly(size_t index) const { return index < sessionRelayOnly_.size() && sessionRelayOnly_[index]; }
 
   // Creates a session and hosts it; OnAddPlayer(local) fires before it returns.
   void Open(const std::string& sessionName, const std::string& playerName);
@@ -193,6 +197,7 @@ class TDXPlay {
   std::vector<bool> sessionInMatch_;
   std::vector<int> sessionRtt_;
   std::vector<int> sessionViaRtt_;
+  std::vector<bool> sessionRelayOnly_;
   std::unique_ptr<IHttpClient> searchHttp_;
   std::unique_ptr<session::DirectoryListing> listing_;
   bool searched_ = false;

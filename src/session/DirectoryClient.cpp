@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace tw::session {
 namespace {
@@ -81,12 +82,13 @@ std::optional<uint32_t> HostAddress(const std::string& text) {
 
 std::optional<DirectorySession> Row(const std::string& line) {
   const auto f = Fields(line);
-  // The eighth field, the host's leg to the directory, comes when asked for
-  // (empty when the host has not said).
-  if (!f || (f->size() != 7 && f->size() != 8)) return std::nullopt;
+  // Two more fields when asked for: the host's leg to the directory and its
+  // router's kind (each empty when the host has not said).
+  if (!f || (f->size() != 7 && f->size() != 9)) return std::nullopt;
   std::optional<long> leg = -1;
-  if (f->size() == 8 && !(*f)[7].empty()) leg = Number((*f)[7], 0, kMaxLegMs);
-  if (!leg) return std::nullopt;
+  if (f->size() == 9 && !(*f)[7].empty()) leg = Number((*f)[7], 0, kMaxLegMs);
+  const std::string router = f->size() == 9 ? (*f)[8] : "";
+  if (!leg || !(router.empty() || router == "c" || router == "p" || router == "s")) return std::nullopt;
   const auto ip = HostAddress((*f)[0]);
   const auto port = Number((*f)[1], 1, 65535);
   const std::string& sid = (*f)[2];
@@ -111,13 +113,14 @@ std::optional<DirectorySession> Row(const std::string& line) {
   s.Session.MaxPlayers = static_cast<int>(*most);
   s.InMatch = match == "1";
   s.HostLegMs = static_cast<int>(*leg);
+  s.HostRouter = router.empty() ? 0 : router[0];
   return s;
 }
 
 }  // namespace
 
 std::string DirectoryListUrl(const std::string& site, const std::string& guid, int version) {
-  return Base(site) + "op=list&guid=" + Encode(guid) + "&v=" + std::to_string(version) + "&legs=1";
+  return Base(site) + "op=list&guid=" + Encode(guid) + "&v=" + std::to_string(version) + "&paths=1";
 }
 
 std::string DirectoryRegisterUrl(const std::string& site, const DirectoryOffer& o) {
@@ -128,10 +131,11 @@ std::string DirectoryRegisterUrl(const std::string& site, const DirectoryOffer& 
 }
 
 std::string DirectoryRenewUrl(const std::string& site, const std::string& ticket, int players, bool inMatch,
-                              int legMs) {
+                              int legMs, char router) {
   return Base(site) + "op=renew&ticket=" + Encode(ticket) + "&players=" + std::to_string(players) +
          "&match=" + (inMatch ? "1" : "0") +
-         (legMs >= 0 ? "&leg=" + std::to_string(std::min(legMs, kMaxLegMs)) : std::string());
+         (legMs >= 0 ? "&leg=" + std::to_string(std::min(legMs, kMaxLegMs)) : std::string()) +
+         (router == 'c' || router == 'p' || router == 's' ? std::string("&router=") + router : std::string());
 }
 
 std::string DirectoryWithdrawUrl(const std::string& site, const std::string& ticket) {
@@ -175,8 +179,9 @@ std::optional<DirectoryTicket> ParseDirectoryTicket(const std::string& body) {
 }
 
 DirectoryListing::DirectoryListing(std::unique_ptr<IHttpClient> http, std::string site, DirectoryOffer offer,
-                                   int renewMs)
-    : http_(std::move(http)), site_(std::move(site)), renewMs_(renewMs), offer_(std::move(offer)),
+                                   int renewMs, std::function<char()> router)
+    : http_(std::move(http)), site_(std::move(site)), router_(std::move(router)), renewMs_(renewMs),
+      offer_(std::move(offer)),
       intervalMs_(renewMs > 0 ? renewMs : 5000) {
   thread_ = std::thread([this] { Run(); });
 }
@@ -218,7 +223,7 @@ bool DirectoryListing::Exchange(std::unique_lock<std::mutex>& lock) {
     if (ticket.empty())
       got = ParseDirectoryTicket(http_->Get(DirectoryRegisterUrl(site_, offer)));
     else
-      renewed = http_->Get(DirectoryRenewUrl(site_, ticket, offer.Players, offer.InMatch, offer.LegMs)).rfind("OK|", 0) == 0;
+      renewed = http_->Get(DirectoryRenewUrl(site_, ticket, offer.Players, offer.InMatch, offer.LegMs, offer.Router)).rfind("OK|", 0) == 0;
   } catch (const std::exception&) {
     // Unreachable, or the directory forgot us: registering again (which
     // takes the place of our old entry) mends both.
@@ -238,6 +243,20 @@ void DirectoryListing::Run() {
   std::unique_lock lock(mu_);
   while (!stop_) {
     Exchange(lock);
+    if (router_ && !ticket_.empty()) {
+      // Once listed, what our router does (it takes a moment: the list
+      // shows the game meanwhile).
+      auto ask = std::exchange(router_, {});
+      lock.unlock();
+      char kind = 0;
+      try {
+        kind = ask();
+      } catch (const std::exception&) {
+        // unknown: the renewals say nothing of it
+      }
+      lock.lock();
+      offer_.Router = kind;
+    }
     // Not listed: tried again, but never more than once a second.
     const int wait = ticket_.empty() ? std::max(intervalMs_, 1000) : intervalMs_;
     cv_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return stop_ || changed_; });

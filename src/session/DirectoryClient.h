@@ -29,6 +29,7 @@ struct DirectorySession {
   FoundSession Session;  // Host: the public address and session port the directory saw
   bool InMatch = false;
   int HostLegMs = -1;  // the host's round trip to the directory, as it reports it (-1: unknown)
+  char HostRouter = 0;  // its router's kind, as it reports it ('c', 'p', 's'; 0 unknown)
 };
 
 // What a host tells the directory.
@@ -43,20 +44,21 @@ struct DirectoryOffer {
   uint16_t Port = 0;
   std::string Key;  // the listing key: 32 hex digits every member can make
   int LegMs = -1;   // our round trip to the directory, sent with renewals once known
+  char Router = 0;  // our router's kind ('c', 'p', 's'), sent with renewals once known
 };
 
 std::string DirectoryListUrl(const std::string& site, const std::string& guid, int version);
 std::string DirectoryRegisterUrl(const std::string& site, const DirectoryOffer& offer);
-// `legMs` < 0: not sent.
+// `legMs` < 0, `router` 0: not sent.
 std::string DirectoryRenewUrl(const std::string& site, const std::string& ticket, int players, bool inMatch,
-                              int legMs = -1);
+                              int legMs = -1, char router = 0);
 std::string DirectoryWithdrawUrl(const std::string& site, const std::string& ticket);
 
 // A list answer: the sessions that can be joined, in the directory's order,
 // one per session identifier, at most kDirectoryMaxListed. nullopt when the
 // answer is not a list at all (too long, no "OK|count|" line). A row that
 // fails a check (address, port, identifier, counts, name, the host's leg
-// when it has one) is left out.
+// and router when it has them) is left out.
 std::optional<std::vector<DirectorySession>> ParseDirectoryList(const std::string& body);
 
 // Where the directory's UDP introducer is: the site's host and port (the
@@ -81,10 +83,13 @@ std::optional<DirectoryTicket> ParseDirectoryTicket(const std::string& body);
 // when the directory has forgotten it, retries after a failure. Update()
 // passes a new player count or match state (sent with the next renewal,
 // which comes at once) and our leg to the directory (sent with the next
-// renewal when it comes). The destructor withdraws the entry.
+// renewal when it comes). `router`, when given, is asked once, after the
+// registration, on the listing's thread: its answer goes with the renewals.
+// The destructor withdraws the entry.
 class DirectoryListing {
  public:
-  DirectoryListing(std::unique_ptr<IHttpClient> http, std::string site, DirectoryOffer offer, int renewMs);
+  DirectoryListing(std::unique_ptr<IHttpClient> http, std::string site, DirectoryOffer offer, int renewMs,
+                   std::function<char()> router = {});
   ~DirectoryListing();
   DirectoryListing(const DirectoryListing&) = delete;
   DirectoryListing& operator=(const DirectoryListing&) = delete;
@@ -101,6 +106,7 @@ class DirectoryListing {
 
   std::unique_ptr<IHttpClient> http_;
   std::string site_;
+  std::function<char()> router_;
   int renewMs_;
   std::mutex mu_;
   std::condition_variable cv_;

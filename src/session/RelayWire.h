@@ -181,4 +181,52 @@ inline std::string Tunnel(const Key& key, uint64_t sid, uint32_t from, uint32_t 
   return out;
 }
 
+// Where a router shows us: both of the server's UDP sockets (the
+// introducer's and the relay's) answer a WHERE with a HERE naming the
+// address and port it came from. FROM 0: the socket it reached answers; 1:
+// the other one. A WHERE is padded so that its answer is never longer. One
+// socket of ours shown at two ports to the two: a router that maps each
+// destination apart (symmetric); the other socket's answer getting in: a
+// router that lets in what comes from another port of an address we sent
+// to (a cone, or none).
+inline constexpr char kWhere[4] = {'T', 'W', 'R', 'W'};
+inline constexpr char kHere[4] = {'T', 'W', 'R', 'H'};
+inline constexpr size_t kWhereSize = 24;  // magic, version, nonce, from, 10 zero bytes
+inline constexpr size_t kHereSize = 19;   // magic, version, nonce, ip, port
+
+inline std::string Where(uint64_t nonce, bool otherAnswers) {
+  std::string out = Head(kWhere);
+  Put(out, nonce, 8);
+  out += static_cast<char>(otherAnswers ? 1 : 0);
+  out.append(10, '\0');
+  return out;
+}
+
+struct Here {
+  uint64_t Nonce = 0;
+  uint32_t Ip = 0;  // host order
+  uint16_t Port = 0;
+  bool OtherAnswers = false;  // (the WHERE's FROM, for the server)
+};
+
+// A well-formed WHERE, as the HERE that answers it would say (ip:port the
+// WHERE's source); nullopt for anything else.
+inline std::optional<Here> ParseWhere(std::string_view bytes, uint32_t ip, uint16_t port) {
+  if (!Is(bytes, kWhere) || bytes.size() != kWhereSize || static_cast<uint8_t>(bytes[13]) > 1) return std::nullopt;
+  for (size_t i = 14; i < kWhereSize; ++i)
+    if (bytes[i] != 0) return std::nullopt;
+  return Here{Get(bytes, 5, 8), ip, port, bytes[13] == 1};
+}
+inline std::string HereOf(const Here& h) {
+  std::string out = Head(kHere);
+  Put(out, h.Nonce, 8);
+  Put(out, h.Ip, 4);
+  Put(out, h.Port, 2);
+  return out;
+}
+inline std::optional<Here> ParseHere(std::string_view bytes) {
+  if (!Is(bytes, kHere) || bytes.size() != kHereSize) return std::nullopt;
+  return Here{Get(bytes, 5, 8), static_cast<uint32_t>(Get(bytes, 13, 4)), static_cast<uint16_t>(Get(bytes, 17, 2))};
+}
+
 }  // namespace tw::session::relay

@@ -34,7 +34,8 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
   offer.Port = 47625;
   offer.Key = "00112233445566778899AABBCCDDEEFF";
   const std::string site = "http://dir.test:8480/";
-  auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), site, offer, 20);
+  // Our router's kind is asked once we are listed, and goes with the renewals.
+  auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), site, offer, 20, [] { return 'p'; });
   ASSERT_TRUE(WaitFor([&] { return shared.Urls().size() >= 5; }));
   listing->Update(3, true);
   ASSERT_TRUE(WaitFor([&] {
@@ -43,7 +44,8 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
   }));
   // Our leg to the directory, once known, goes with the renewals.
   listing->Update(3, true, 85);
-  ASSERT_TRUE(WaitFor([&] { return shared.Urls().back().find("players=3&match=1&leg=85") != std::string::npos; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return shared.Urls().back().find("players=3&match=1&leg=85&router=p") != std::string::npos; }));
   listing.reset();
 
   const auto urls = shared.Urls();
@@ -53,12 +55,12 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
                           "&name=MY%20GAME&players=1&most=6&match=0&port=47625&key=00112233445566778899AABBCCDDEEFF";
   ASSERT_GE(urls.size(), 6u);
   EXPECT_EQ(urls[0], reg);
-  EXPECT_EQ(urls[1], base + "op=renew&ticket=T1&players=1&match=0");
+  EXPECT_EQ(urls[1], base + "op=renew&ticket=T1&players=1&match=0&router=p");
   EXPECT_EQ(urls[2], reg);  // the directory forgot us: registered again
   for (size_t i = 3; i + 1 < urls.size(); ++i) {
-    const bool before = urls[i] == base + "op=renew&ticket=T2&players=1&match=0";
-    const bool after = urls[i] == base + "op=renew&ticket=T2&players=3&match=1";
-    const bool leg = urls[i] == base + "op=renew&ticket=T2&players=3&match=1&leg=85";
+    const bool before = urls[i] == base + "op=renew&ticket=T2&players=1&match=0&router=p";
+    const bool after = urls[i] == base + "op=renew&ticket=T2&players=3&match=1&router=p";
+    const bool leg = urls[i] == base + "op=renew&ticket=T2&players=3&match=1&leg=85&router=p";
     EXPECT_TRUE(before || after || leg) << i << ": " << urls[i];
   }
   EXPECT_EQ(urls.back(), base + "op=withdraw&ticket=T2");

@@ -106,9 +106,15 @@ TEST_F(DirectoryLobby, ACreatedSessionIsListedRenewedJoinedHandedOnAndWithdrawn)
   guest.H.Press(vk::Return);  // JOIN is lit after a search
   ASSERT_EQ(guest->CurScreen, "MP2");
   ASSERT_TRUE(PumpUntil([&] { return host->PlayerCount() == 2 && guest->PlayerCount() == 2; }));
-  // The next renewals carry the new count, and the host's leg to the
-  // directory once its beacons are answered.
-  ASSERT_TRUE(PumpUntil([&] { return CountOf(http_.Urls(), "players=2&match=0&leg=") >= 1; }));
+  // The next renewals carry the new count, the host's leg to the directory
+  // once its beacons are answered, and its router's kind (on loopback the
+  // relay's answer to what went to the introducer gets in: no router).
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto all = http_.Urls();
+    return std::any_of(all.begin(), all.end(), [](const std::string& u) {
+      return u.find("players=2&match=0&leg=") != std::string::npos && u.find("&router=c") != std::string::npos;
+    });
+  }));
   EXPECT_TRUE(host.H.Desktop.Messages.empty());
   EXPECT_TRUE(guest.H.Desktop.Messages.empty());
 
@@ -168,20 +174,26 @@ TEST_F(DirectoryLobby, AMatchUnderWayIsListedInGame) {
 
 // A host no probe reaches (its router lets no stranger in) shows the round
 // trip through the directory, marked "~": the host's leg as listed plus the
-// searcher's own, timed to the introducer's cookie. A host that has not
-// said its leg shows none.
-TEST_F(NetFormsTest, AHostNoProbeReachesShowsTheRoundTripThroughTheDirectory) {
+// searcher's own, timed to the introducer's cookie; and "relay" when its
+// router and ours let no punch through (here ours keeps out what it did not
+// send to: a symmetric host can be reached only through the server's
+// relay). A host that has not said its leg or router shows neither.
+TEST_F(NetFormsTest, AHostNoProbeReachesShowsTheRoundTripThroughTheDirectoryAndWhetherOnlyTheRelayReachesIt) {
   session::StandInIntroducer introducer(
       [](const std::vector<uint8_t>& got) {
         return got.size() == 13 && got[3] == 'J' ? session::IntroducerCookie(7) : std::vector<uint8_t>{};
       },
-      30);
-  int closedA = 0, closedB = 0;  // bound, never answering: a router that keeps the probe out
-  const int fdA = session::LoopbackUdpSocket(closedA), fdB = session::LoopbackUdpSocket(closedB);
+      30, false, 'p');
+  int closedA = 0, closedB = 0, closedC = 0;  // bound, never answering: a router that keeps the probe out
+  const int fdA = session::LoopbackUdpSocket(closedA), fdB = session::LoopbackUdpSocket(closedB),
+            fdC = session::LoopbackUdpSocket(closedC);
+  auto listed = [](int port, const char* sid, const char* name, const char* paths) {
+    return "127.0.0.1|" + std::to_string(port) + "|" + sid + "|1|6|0|" + name + "|" + paths + "|\n";
+  };
   RecordingHttp directory;
-  directory.Script = {RecordingHttp::Body("OK|2|\n127.0.0.1|" + std::to_string(closedA) +
-                                          "|00000000000000A1|1|6|0|BEHIND|120|\n127.0.0.1|" + std::to_string(closedB) +
-                                          "|00000000000000B2|1|6|0|UNSAID||\n")};
+  directory.Script = {RecordingHttp::Body("OK|3|\n" + listed(closedA, "00000000000000A1", "BEHIND", "120|s") +
+                                          listed(closedB, "00000000000000B2", "UNSAID", "|") +
+                                          listed(closedC, "00000000000000C3", "CONE", "40|c"))};
   SharedHttp shared(directory);
   NetForm& f = AddForm("GUEST");
   f.Play.DirectoryHttp = shared.Factory();
@@ -190,20 +202,25 @@ TEST_F(NetFormsTest, AHostNoProbeReachesShowsTheRoundTripThroughTheDirectory) {
   f->MenuSel = 6;
   f.H.Press(vk::Return);
   f.H.Press(vk::Key('I'));
-  ASSERT_EQ(f->SessionNames, (std::vector<std::string>{"BEHIND", "UNSAID"}));
+  ASSERT_EQ(f->SessionNames, (std::vector<std::string>{"BEHIND", "UNSAID", "CONE"}));
   EXPECT_EQ(f.Play.SessionRoundTrip(0), -1);
   const int via = f.Play.SessionRoundTripThroughDirectory(0);
   EXPECT_GE(via, 150);  // 120 and the 30 ms the introducer takes
   EXPECT_LT(via, 650);
   EXPECT_EQ(f.Play.SessionRoundTripThroughDirectory(1), -1);
+  EXPECT_EQ(f.Play.SessionRoundTripThroughDirectory(2), via - 80);
+  EXPECT_EQ(std::vector<bool>({f.Play.SessionRelayOnly(0), f.Play.SessionRelayOnly(1), f.Play.SessionRelayOnly(2)}),
+            std::vector<bool>({true, false, false}));
   f.H.Frames(1);
   const TextRecord* row = f.H.Surface().FindText("1.  BEHIND");
-  const TextRecord* rtt = f.H.Surface().FindText("~" + std::to_string(via) + " ms");
+  const TextRecord* rtt = f.H.Surface().FindText("~" + std::to_string(via) + " ms relay");
   ASSERT_NE(row, nullptr);
   ASSERT_NE(rtt, nullptr);
   EXPECT_EQ(rtt->Y, row->Y);
+  EXPECT_NE(f.H.Surface().FindText("~" + std::to_string(via - 80) + " ms"), nullptr);
   close(fdA);
   close(fdB);
+  close(fdC);
 }
 
 // What a directory answers is checked row by row before the lobby shows it.
@@ -239,12 +256,14 @@ TEST_F(NetFormsTest, DirectoryAnswersAreCheckedBeforeTheLobbyShowsThem) {
       {"extra fields and missing bars", RecordingHttp::Body("OK|3|\n" + a + "1.2.3.4|5|00000000000000D1|1|6|0|X|Y|\n" +
                                                             "1.2.3.4|5|00000000000000D2|1|6|0|X\n"),
        {"ALPHA"}, 1},
-      {"the host's leg: up to 9999 ms, or empty",
-       RecordingHttp::Body("OK|6|\n" + a.substr(0, a.size() - 1) + "120|\n" + b.substr(0, b.size() - 1) + "|\n" +
-                           row("198.51.100.7", "47630", "00000000000000E1", "1|6|0", "LONG|10000") +
-                           row("198.51.100.7", "47631", "00000000000000E2", "1|6|0", "SIGNED|-5") +
-                           row("198.51.100.7", "47632", "00000000000000E3", "1|6|0", "ZERO|007") +
-                           row("198.51.100.7", "47633", "00000000000000E4", "1|6|0", "SLOW|9999")),
+      {"the host's leg (up to 9999 ms) and router (c, p or s), each or both empty",
+       RecordingHttp::Body("OK|8|\n" + a.substr(0, a.size() - 1) + "120|s|\n" + b.substr(0, b.size() - 1) + "||\n" +
+                           row("198.51.100.7", "47630", "00000000000000E1", "1|6|0", "LONG|10000|c") +
+                           row("198.51.100.7", "47631", "00000000000000E2", "1|6|0", "SIGNED|-5|c") +
+                           row("198.51.100.7", "47632", "00000000000000E3", "1|6|0", "ZERO|007|c") +
+                           row("198.51.100.7", "47633", "00000000000000E4", "1|6|0", "SLOW|9999|") +
+                           row("198.51.100.7", "47634", "00000000000000E5", "1|6|0", "ODD|1|x") +
+                           row("198.51.100.7", "47635", "00000000000000E6", "1|6|0", "HALF|1")),
        {"ALPHA", "BRAVO;", "SLOW"}, 3},
       {"fewer rows than counted", RecordingHttp::Body("OK|5|\n" + a), {"ALPHA"}, 1},
       {"more rows than counted", RecordingHttp::Body("OK|1|\n" + a + b), {"ALPHA"}, 1},
@@ -280,10 +299,10 @@ TEST_F(NetFormsTest, DirectoryAnswersAreCheckedBeforeTheLobbyShowsThem) {
       EXPECT_TRUE(f.H.Desktop.Messages.empty()) << f.H.Desktop.Messages.front();
   }
   // The search asks for this game's sessions of this protocol version, with
-  // their hosts' legs to the directory.
+  // their hosts' legs to the directory and their routers' kinds.
   EXPECT_EQ(directory.Urls.front(), "http://directory.test:8480/sessions?op=list&guid=%7B" +
                                         f.Play.GUID.substr(1, 36) + "%7D&v=" + std::to_string(session::kProtocolVersion) +
-                                        "&legs=1");
+                                        "&paths=1");
   // Without a way to reach the directory the provider cannot be had.
   TDXPlay bare;
   bare.DirectorySite = "http://directory.test:8480";

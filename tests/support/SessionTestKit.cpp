@@ -18,6 +18,7 @@
 #include <queue>
 #include <random>
 
+#include "session/RelayWire.h"
 #include "session/SessionNet.h"
 
 namespace tw::session {
@@ -296,9 +297,15 @@ int LoopbackUdpSocket(int& port) {
   return fd;
 }
 
-StandInIntroducer::StandInIntroducer(Answer answer, int delayMs, bool elsewhere)
-    : answer_(std::move(answer)), delayMs_(delayMs) {
-  fd_ = LoopbackUdpSocket(port_);
+StandInIntroducer::StandInIntroducer(Answer answer, int delayMs, bool elsewhere, char router)
+    : answer_(std::move(answer)), router_(router), delayMs_(delayMs) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    fd_ = LoopbackUdpSocket(port_);
+    if (!router_ || port_ >= 65535) break;
+    relay_ = UdpSocket(port_ + 1);  // where the game looks for the relay
+    if (relay_ >= 0) break;
+    close(fd_);
+  }
   int unused = 0;
   out_ = elsewhere ? LoopbackUdpSocket(unused) : fd_;
   thread_ = std::thread([this] { Run(); });
@@ -308,6 +315,7 @@ StandInIntroducer::~StandInIntroducer() {
   stop_ = true;
   thread_.join();
   if (out_ != fd_) close(out_);
+  if (relay_ >= 0) close(relay_);
   close(fd_);
 }
 
@@ -316,6 +324,7 @@ void StandInIntroducer::Run() {
     std::chrono::steady_clock::time_point At;
     std::vector<uint8_t> Bytes;
     sockaddr_in To;
+    int Fd;
   };
   std::deque<Due> due;
   uint8_t buf[2048];
@@ -323,19 +332,36 @@ void StandInIntroducer::Run() {
     const auto now = std::chrono::steady_clock::now();
     while (!due.empty() && due.front().At <= now) {
       const Due& d = due.front();
-      sendto(out_, d.Bytes.data(), d.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&d.To), sizeof d.To);
+      sendto(d.Fd, d.Bytes.data(), d.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&d.To), sizeof d.To);
       due.pop_front();
     }
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 2) <= 0) continue;
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n <= 0) continue;
-    ++Heard;
-    std::vector<uint8_t> reply = answer_(std::vector<uint8_t>(buf, buf + n));
-    if (!reply.empty())
-      due.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_), std::move(reply), from});
+    pollfd p[2] = {{fd_, POLLIN, 0}, {relay_, POLLIN, 0}};
+    if (poll(p, relay_ >= 0 ? 2 : 1, 2) <= 0) continue;
+    for (int k = 0; k < 2; ++k) {
+      if (k == 1 && relay_ < 0) break;
+      if (!(p[k].revents & POLLIN)) continue;
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = recvfrom(p[k].fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n <= 0) continue;
+      const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_);
+      if (router_) {
+        if (auto here = relay::ParseWhere(std::string_view(reinterpret_cast<char*>(buf), static_cast<size_t>(n)),
+                                          ntohl(from.sin_addr.s_addr), ntohs(from.sin_port))) {
+          const bool byRelay = (k == 1) != here->OtherAnswers;
+          here->Ip = kStandInPublicIp;  // behind a router, as the server would see us
+          if (byRelay && router_ == 's') here->Port = static_cast<uint16_t>(here->Port ^ 0x4000);
+          if (here->OtherAnswers && k == 0 && router_ == 'p') continue;  // the router keeps it out
+          const std::string bytes = relay::HereOf(*here);
+          due.push_back({at, std::vector<uint8_t>(bytes.begin(), bytes.end()), from, byRelay ? relay_ : fd_});
+          continue;
+        }
+      }
+      if (k == 1) continue;
+      ++Heard;
+      std::vector<uint8_t> reply = answer_(std::vector<uint8_t>(buf, buf + n));
+      if (!reply.empty()) due.push_back({at, std::move(reply), from, out_});
+    }
   }
 }
 

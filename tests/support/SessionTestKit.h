@@ -175,10 +175,16 @@ class Between {
 // Stands in for the directory's introducer at 127.0.0.1:Port(): each
 // datagram is answered with what `answer` makes of it (nothing when that is
 // empty) `delayMs` later, from Port() or, `elsewhere`, from another port.
+// With a `router` kind, the server's relay stands beside it at Port() + 1,
+// and both answer WHERE as the server does, as seen through a router of
+// that kind: 'c' every answer gets in; 'p' the relay's answer to a WHERE
+// sent to the introducer is kept out; 's' the relay sees another port.
+// Either sees us at kStandInPublicIp, our router's public address.
+inline constexpr uint32_t kStandInPublicIp = 0xCB007109;  // 203.0.113.9
 class StandInIntroducer {
  public:
   using Answer = std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>;
-  StandInIntroducer(Answer answer, int delayMs, bool elsewhere = false);
+  StandInIntroducer(Answer answer, int delayMs, bool elsewhere = false, char router = 0);
   ~StandInIntroducer();
   StandInIntroducer(const StandInIntroducer&) = delete;
   StandInIntroducer& operator=(const StandInIntroducer&) = delete;
@@ -188,7 +194,8 @@ class StandInIntroducer {
  private:
   void Run();
   Answer answer_;
-  int delayMs_ = 0, fd_ = -1, out_ = -1, port_ = 0;
+  char router_ = 0;
+  int delayMs_ = 0, fd_ = -1, out_ = -1, relay_ = -1, port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

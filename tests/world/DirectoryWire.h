@@ -44,9 +44,9 @@ inline std::string Row(const char* from, int port, const std::string& sid, int p
          std::to_string(most) + "|" + std::to_string(match) + "|" + name + "|\n";
 }
 
-// A row of a list that asked for the hosts' legs ("legs=1").
-inline std::string WithLeg(const std::string& row, const std::string& leg) {
-  return row.substr(0, row.size() - 1) + leg + "|\n";
+// A row of a list that asked for the hosts' legs and routers ("paths=1").
+inline std::string WithPaths(const std::string& row, const std::string& leg, const std::string& router) {
+  return row.substr(0, row.size() - 1) + leg + "|" + router + "|\n";
 }
 
 // A list answer with its rows sorted: their order is the directory's shuffle.

@@ -488,5 +488,64 @@ TEST(RelayServer, ServesListedSessionsBesideTheIntroducerAndCanBeSwitchedOff) {
   close(b);
 }
 
+// Both of the server's sockets tell a source where they see it, from the
+// socket asked for: a router's kind is read from what gets back. Nothing
+// answers a malformed WHERE, and no answer is longer than its question.
+TEST(RelayServer, BothSocketsTellASourceWhereTheySeeItFromTheSocketAskedFor) {
+  worldtest::ServerProcess server({"--db", ":memory:"});
+  const std::string introducer = server.Line();
+  const std::string relayLine = server.Line();
+  const int udpPort = std::atoi(introducer.c_str() + introducer.rfind(':') + 1);
+  const int relayPort = udpPort + 1;
+  uint16_t port = 0;
+  const int fd = UdpSocket("127.0.0.7", port);
+  const std::string seenAs = "TWRH\x01" + Le(0x7F000007, 4) + Le(port, 2);
+  struct Case {
+    const char* what;
+    int to;
+    std::string where;
+    int answeredFrom;  // 0: nothing
+  };
+  std::string padded = wire::Where(5, false);
+  padded[20] = 1;
+  const Case cases[] = {
+      {"the introducer, for itself", udpPort, wire::Where(1, false), udpPort},
+      {"the introducer, for the relay", udpPort, wire::Where(2, true), relayPort},
+      {"the relay, for itself", relayPort, wire::Where(3, false), relayPort},
+      {"the relay, for the introducer", relayPort, wire::Where(4, true), udpPort},
+      {"a pad that is not zero", udpPort, padded, 0},
+      {"neither socket named", relayPort, wire::Where(6, false).replace(13, 1, "\x02"), 0},
+      {"one byte short", udpPort, wire::Where(7, false).substr(0, wire::kWhereSize - 1), 0},
+  };
+  // (Behind what is not answered, a WHERE that is: the first answer to
+  // come is its.)
+  const std::string next = wire::Where(100, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendTo(fd, "127.0.0.1", c.to, c.where);
+    if (!c.answeredFrom) SendTo(fd, "127.0.0.1", c.to, next);
+    const auto [got, from] = Receive(fd);
+    if (!c.answeredFrom) {
+      EXPECT_EQ(got.substr(5, 8), next.substr(5, 8));
+      continue;
+    }
+    EXPECT_EQ(from, "127.0.0.1:" + std::to_string(c.answeredFrom));
+    ASSERT_EQ(got.size(), wire::kHereSize);
+    EXPECT_LE(got.size(), c.where.size());
+    EXPECT_EQ(got.substr(0, 5) + got.substr(13), seenAs);
+    EXPECT_EQ(got.substr(5, 8), c.where.substr(5, 8));  // the nonce
+  }
+  EXPECT_EQ(server.Signal(SIGTERM), 0);
+
+  // Without the relay, the introducer answers for itself only.
+  worldtest::ServerProcess off({"--db", ":memory:", "--relay", "off"});
+  const std::string offIntroducer = off.Line();
+  const int offPort = std::atoi(offIntroducer.c_str() + offIntroducer.rfind(':') + 1);
+  SendTo(fd, "127.0.0.1", offPort, wire::Where(8, true));
+  SendTo(fd, "127.0.0.1", offPort, next);
+  EXPECT_EQ(Receive(fd).first.substr(5, 8), next.substr(5, 8));
+  close(fd);
+}
+
 }  // namespace
 }  // namespace tw::world
