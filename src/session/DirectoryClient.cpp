@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <utility>
 
 namespace tw::session {
 namespace {
@@ -243,14 +242,14 @@ void DirectoryListing::Run() {
   std::unique_lock lock(mu_);
   while (!stop_) {
     Exchange(lock);
-    if (router_ && !ticket_.empty()) {
+    if (router_ && !ticket_.empty() && offer_.Router == 0) {
       // Once listed, what our router does (it takes a moment: the list
-      // shows the game meanwhile).
-      auto ask = std::exchange(router_, {});
+      // shows the game meanwhile); asked again at each renewal while the
+      // server's answers were lost.
       lock.unlock();
       char kind = 0;
       try {
-        kind = ask();
+        kind = router_();
       } catch (const std::exception&) {
         // unknown: the renewals say nothing of it
       }

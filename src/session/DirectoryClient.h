@@ -83,8 +83,9 @@ std::optional<DirectoryTicket> ParseDirectoryTicket(const std::string& body);
 // when the directory has forgotten it, retries after a failure. Update()
 // passes a new player count or match state (sent with the next renewal,
 // which comes at once) and our leg to the directory (sent with the next
-// renewal when it comes). `router`, when given, is asked once, after the
-// registration, on the listing's thread: its answer goes with the renewals.
+// renewal when it comes). `router`, when given, is asked after the
+// registration (and after each renewal until it knows), on the listing's
+// thread: its answer goes with the renewals.
 // The destructor withdraws the entry.
 class DirectoryListing {
  public:

@@ -143,6 +143,14 @@ class Player {
       for (size_t i = 0; i < names.size() && i < 10; ++i)
         if (names[i] == a_.Session && !play_.SessionInMatch(i)) at = static_cast<int>(i);
       if (at >= 0) {
+        // What the lobby's row says of the way to it (once).
+        if (!rowShown_) {
+          rowShown_ = true;
+          const size_t i = static_cast<size_t>(at);
+          std::fprintf(stderr, "%s: the row shows round trip %d, through the directory %d, relay only %d\n",
+                       a_.Name.c_str(), play_.SessionRoundTrip(i), play_.SessionRoundTripThroughDirectory(i),
+                       play_.SessionRelayOnly(i) ? 1 : 0);
+        }
         F().SessionSel = static_cast<uint8_t>(at);
         F().MenuSel = 1;  // JOIN
         h_.Press(vk::Return);
@@ -287,6 +295,7 @@ class Player {
   Harness h_;
   std::unique_ptr<AutoPlayer> pilot_;
   std::string lastLine_;
+  bool rowShown_ = false;
 };
 
 int Run(const Args& a) {

@@ -94,7 +94,7 @@ say() { echo "internet: $* ($(elapsed)s)"; }
 
 show_all() {
   echo "--- the directory lists:"
-  ip netns exec "$TAG-pub" curl -s --max-time 3 "$SITE/sessions?op=list&guid=$GUID&v=3" 2>/dev/null
+  ip netns exec "$TAG-pub" curl -s --max-time 3 "$SITE/sessions?op=list&guid=$GUID&v=3&paths=1" 2>/dev/null
   echo
   for f in "$WORK"/*.state; do [ -e "$f" ] && echo "--- $(basename "$f"): $(cat "$f")"; done
   for f in "$WORK"/*.state.log "$WORK"/*.out "$WORK"/server-out.log "$WORK"/server.log; do
@@ -281,6 +281,29 @@ lab_host() {
   lab_peer "$1" "$2" --host --levels "$3" --expect "$4"
   wait_for 30 "$1" on_screen "$1" MP2 || fail "$1 did not create its session"
   say "$1 hosts"
+  [ -n "${HOST_ROUTER:-}" ] && lab_listed_router "$HOST_ROUTER"
+  return 0
+}
+# lab_listed_router KIND: the directory lists the session with the host's
+# router as KIND (c, p or s), as the host's renewals say.
+listed_router() {
+  router=$(ns pub curl -s --max-time 3 "$SITE/sessions?op=list&guid=$GUID&v=3&paths=1" | awk -F'|' 'NR == 2 { print $9 }')
+  [ "$router" = "$1" ]
+}
+lab_listed_router() {
+  local end=$(($(date +%s) + 15))
+  until listed_router "$1"; do
+    [ "$(date +%s)" -lt "$end" ] || fail "the directory lists the host's router as '${router:-}', not '$1'"
+    sleep 0.5
+  done
+  say "the host's router is listed as '$1'"
+}
+# lab_marked NAME 0|1: NAME's lobby row marked the game as reachable only
+# through the server's relay (1), or not (0).
+lab_marked() {
+  grep -q "^$1: the row shows .* relay only $2\$" "$WORK/$1.out" ||
+    fail "$1's row: $(grep "^$1: the row shows" "$WORK/$1.out" || echo nothing), not relay only $2"
+  say "$1's row: relay only $2"
 }
 # lab_join NAME NS COUNT [WHY]: NAME joins the listed session within
 # JOIN_WAIT seconds, and then sees COUNT players.

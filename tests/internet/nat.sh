@@ -37,10 +37,15 @@ lab_public 4 p "${bad[@]}"
 say "lab $TAG up (NAT ${TW_NAT_OFF:+off}${TW_NAT_OFF:-on}, P-Q block ${TW_NAT_NO_BLOCK:+off}${TW_NAT_NO_BLOCK:-on})"
 lab_world
 
+# The host's router keeps out what it did not send to (said only on clean
+# links: at 20 % loss its three asks may all be lost, and it says nothing).
+[ -z "${TW_NAT_BAD:-}" ] && HOST_ROUTER=p
 lab_host H h 3 4
 lab_join B b 2
 lab_join P p 3
 lab_join Q q 4 " (Q and P can only meet through a relay)"
+# Every joiner can punch through to the host: no row says "relay".
+for who in B P Q; do lab_marked "$who" 0; done
 lab_kill_in_play H B P Q
 # A vanished player is gone within about 10 s (8 s of silence, a resend, 1 s
 # held); 14 s allows for lossy links.

@@ -17,4 +17,8 @@ lab_router 1 symmetric && lab_behind 1 h 1
 lab_router 2 cone && lab_behind 2 c 1
 lab_public 4 p
 JOIN_WAIT=20
+HOST_ROUTER=s
 lab_three H h P p C c
+# Both follow the host's punches: no row says "relay".
+lab_marked P 0
+lab_marked C 0

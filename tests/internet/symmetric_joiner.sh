@@ -19,5 +19,9 @@ lab_router 1 restricted && lab_behind 1 h 1
 lab_router 2 symmetric && lab_behind 2 s 1
 lab_public 4 p
 JOIN_WAIT=30
+HOST_ROUTER=p
 lab_three H h P p S s " (only a join through the server's relay links S and H)"
 lab_tunnelled
+# S's lobby knew it before trying; P's did not mark it.
+lab_marked S 1
+lab_marked P 0
