@@ -1,7 +1,8 @@
 // The session directory, both sides. The input is a run of requests, one a
 // line: the first byte picks the source address and how far the clock moves,
-// the rest is a query ("op=register&guid=...") or, when it begins "TWD", a
-// datagram to the introducer (from a port the first byte gives). The
+// the rest is a query ("op=register&guid=...") or, when it begins "TWD" or
+// "TWRW" (a where), a datagram to the introducer (from a port the first byte
+// gives). The
 // server's directory answers each; whatever it lists the game's parser takes
 // whole, every ticket it gives the game's parser reads, and every datagram
 // it sends is small and goes where the rules say, from the directory's
@@ -54,6 +55,13 @@ void CheckDatagram(uint32_t ip, uint16_t port, uint32_t local, const std::string
   if (!out) return;
   const std::string& b = out->Bytes;
   FUZZ_CHECK(b.size() <= world::IntroducerMaxOut && in.size() <= world::IntroducerMaxIn);
+  if (in.rfind("TWRW", 0) == 0) {
+    // Here: to the where's source, saying where it came from, shorter.
+    FUZZ_CHECK(b.size() == 19 && b.size() < in.size() && b.compare(0, 5, "TWRH\x01") == 0);
+    FUZZ_CHECK(out->Ip == ip && out->Port == port && Le(b, 13, 4) == ip && Le(b, 17, 2) == port);
+    FUZZ_CHECK(out->From == local && Le(b, 5, 8) == Le(in, 5, 8));
+    return;
+  }
   FUZZ_CHECK(b.size() >= 5 && b[4] == world::IntroducerVersion);
   if (in.rfind("TWDB", 0) == 0) {
     // Seen goes back to the sender and says where it came from.
@@ -107,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto pick = static_cast<uint8_t>(line[0]);
     now += (pick >> 2) * 250;  // up to some 16 s a step
     const std::string query = line.substr(1);
-    if (query.rfind("TWD", 0) == 0) {
+    if (query.rfind("TWD", 0) == 0 || query.rfind("TWRW", 0) == 0) {
       // The IPv6 source stands for a datagram from nowhere (address 0).
       const uint32_t ip = (pick & 3) == 3 ? 0 : kIps[pick & 3];
       const auto port = static_cast<uint16_t>(40000 + (pick >> 2));

@@ -209,6 +209,10 @@ put("directory", "takeover-and-impostor",
     dreq(0, 0, dreg(47624)) + dreq(1, 0, dreg(47700, key="F" * 32)) + dreq(1, 0, dreg(47700)) +
     ddgram(1, 0, dbeacon("T2")) + dreq(2, 0, DLIST + "&name=am") + dreq(0, 0, "op=renew&ticket=T1&players=2&match=0") +
     ddgram(2, 0, decho(0xAB, 0x1234)) + dreq(0, 63, dreg(47624, key="E" * 32)))
+put("directory", "paths",
+    dreq(0, 0, dreg(47624)) + dreq(0, 0, "op=renew&ticket=T1&players=2&match=0&leg=140&router=s") +
+    dreq(1, 0, DLIST + "&paths=1") + ddgram(1, 0, b"TWRW\x01" + struct.pack("<QB", 7, 1) + bytes(10)) +
+    dreq(0, 0, "op=renew&ticket=T1&players=2&match=0&router=x"))
 put("directory", "list-answer", ("OK|2|\n198.51.100.7|47624|00000000000000A1|1|6|0|ALPHA|\n"
                                  "203.0.113.9|47625|00000000000000B2|3|6|1|BRAVO|\n").encode())
 put("directory", "ticket-answer", b"OK|ABCDEFGHIJKLMNOPQRSTUVWX|15|")
