@@ -242,10 +242,12 @@ void DirectoryListing::Run() {
   std::unique_lock lock(mu_);
   while (!stop_) {
     Exchange(lock);
-    if (router_ && !ticket_.empty() && offer_.Router == 0) {
+    if (router_ && !ticket_.empty() && offer_.Router == 0 && routerAsks_ < kRouterAsks) {
       // Once listed, what our router does (it takes a moment: the list
-      // shows the game meanwhile); asked again at each renewal while the
-      // server's answers were lost.
+      // shows the game meanwhile); asked again at the next renewals while
+      // the server's answers were lost (a few times: a server without its
+      // relay never answers, and the listing's end waits for an ask).
+      ++routerAsks_;
       lock.unlock();
       char kind = 0;
       try {

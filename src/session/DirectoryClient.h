@@ -84,8 +84,8 @@ std::optional<DirectoryTicket> ParseDirectoryTicket(const std::string& body);
 // passes a new player count or match state (sent with the next renewal,
 // which comes at once) and our leg to the directory (sent with the next
 // renewal when it comes). `router`, when given, is asked after the
-// registration (and after each renewal until it knows), on the listing's
-// thread: its answer goes with the renewals.
+// registration (and after the next two renewals while it does not know), on
+// the listing's thread: its answer goes with the renewals.
 // The destructor withdraws the entry.
 class DirectoryListing {
  public:
@@ -108,6 +108,8 @@ class DirectoryListing {
   std::unique_ptr<IHttpClient> http_;
   std::string site_;
   std::function<char()> router_;
+  static constexpr int kRouterAsks = 3;
+  int routerAsks_ = 0;
   int renewMs_;
   std::mutex mu_;
   std::condition_variable cv_;

@@ -3,6 +3,7 @@
 // requests that must come, never for how soon.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -64,6 +65,36 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
     EXPECT_TRUE(before || after || leg) << i << ": " << urls[i];
   }
   EXPECT_EQ(urls.back(), base + "op=withdraw&ticket=T2");
+}
+
+// A router's kind the server's answers did not tell is asked again at the
+// next renewals, a few times only (a server without its relay never tells).
+TEST(DirectoryListing, AnUnknownRouterIsAskedAgainAFewTimes) {
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known ? "told at the third ask" : "never told");
+    RecordingHttp directory;
+    directory.Script = {RecordingHttp::Body("OK|T1|15|")};
+    for (int i = 0; i < 5000; ++i) directory.Script.push_back(RecordingHttp::Body("OK|"));
+    SharedHttp shared(directory);
+    session::DirectoryOffer offer;
+    offer.Guid = "{B32EC6C6-E98A-42AC-833C-054165599DFD}";
+    offer.Version = 2;
+    offer.SessionId = 1;
+    offer.Name = "G";
+    offer.Port = 1;
+    std::atomic<int> asked{0};
+    auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), "http://dir.test", offer, 5, [&] {
+      return ++asked == 3 && known ? 's' : '\0';
+    });
+    ASSERT_TRUE(WaitFor([&] { return shared.Urls().size() >= 10; }));
+    listing.reset();
+    EXPECT_EQ(asked.load(), 3);
+    const auto urls = shared.Urls();
+    // Asked after the registration and the first two renewals.
+    EXPECT_EQ(urls[2].find("&router="), std::string::npos) << urls[2];
+    EXPECT_EQ(urls[3].find("&router=s") != std::string::npos, known) << urls[3];
+    EXPECT_EQ(urls[urls.size() - 2].find("&router=s") != std::string::npos, known) << "the last renewal";
+  }
 }
 
 TEST(DirectoryListing, ARegistrationThatIsNotAnsweredIsRetriedAndNothingIsWithdrawn) {
