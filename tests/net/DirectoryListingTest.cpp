@@ -67,6 +67,16 @@ TEST(DirectoryListing, RegistersRenewsMendsAFailedRenewalAndWithdraws) {
   EXPECT_EQ(urls.back(), base + "op=withdraw&ticket=T2");
 }
 
+session::DirectoryOffer SmallOffer() {
+  session::DirectoryOffer offer;
+  offer.Guid = "{B32EC6C6-E98A-42AC-833C-054165599DFD}";
+  offer.Version = 2;
+  offer.SessionId = 1;
+  offer.Name = "G";
+  offer.Port = 1;
+  return offer;
+}
+
 // A router's kind the server's answers did not tell is asked again at the
 // next renewals, a few times only (a server without its relay never tells).
 TEST(DirectoryListing, AnUnknownRouterIsAskedAgainAFewTimes) {
@@ -76,12 +86,7 @@ TEST(DirectoryListing, AnUnknownRouterIsAskedAgainAFewTimes) {
     directory.Script = {RecordingHttp::Body("OK|T1|15|")};
     for (int i = 0; i < 5000; ++i) directory.Script.push_back(RecordingHttp::Body("OK|"));
     SharedHttp shared(directory);
-    session::DirectoryOffer offer;
-    offer.Guid = "{B32EC6C6-E98A-42AC-833C-054165599DFD}";
-    offer.Version = 2;
-    offer.SessionId = 1;
-    offer.Name = "G";
-    offer.Port = 1;
+    const session::DirectoryOffer offer = SmallOffer();
     std::atomic<int> asked{0};
     auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), "http://dir.test", offer, 5, [&] {
       return ++asked == 3 && known ? 's' : '\0';
@@ -101,13 +106,7 @@ TEST(DirectoryListing, ARegistrationThatIsNotAnsweredIsRetriedAndNothingIsWithdr
   RecordingHttp directory;
   directory.Script = {RecordingHttp::Failure(), RecordingHttp::Body("<html>OK</html>")};
   SharedHttp shared(directory);
-  session::DirectoryOffer offer;
-  offer.Guid = "{B32EC6C6-E98A-42AC-833C-054165599DFD}";
-  offer.Version = 2;
-  offer.SessionId = 1;
-  offer.Name = "G";
-  offer.Port = 1;
-  auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), "http://dir.test", offer, 5);
+  auto listing = std::make_unique<session::DirectoryListing>(shared.Factory()(), "http://dir.test", SmallOffer(), 5);
   ASSERT_TRUE(WaitFor([&] { return shared.Urls().size() >= 2; }));
   listing.reset();
   for (const std::string& url : shared.Urls()) EXPECT_NE(url.find("op=register&"), std::string::npos) << url;
