@@ -47,6 +47,7 @@ std::string RelayText(const RelayCounts& r) {
                  {"newcomer", r.NewcomerBinds},
                  {"forwarded", r.Forwarded},
                  {"tunnelled", r.Tunnelled},
+                 {"tally", r.Tallies},
                  {"capped", r.Capped},
                  {"throttled", r.Throttled},
                  {"dropped", r.Dropped}}) +
@@ -54,7 +55,11 @@ std::string RelayText(const RelayCounts& r) {
          Single("tarnwick_relay_sessions", "gauge", "Sessions with players bound to the relay now.", r.Allocations) +
          Single("tarnwick_relay_players", "gauge", "Players bound to the relay now.", r.Members) +
          Single("tarnwick_relay_newcomers", "gauge", "Newcomers bound to the relay now, joining through it.",
-                r.Newcomers);
+                r.Newcomers) +
+         Single("tarnwick_relay_links_by_players", "gauge",
+                "Links between two players that a third passes on now, as the players' tallies say.", r.LinksByPlayers) +
+         Single("tarnwick_relay_links_by_server", "gauge", "Links between two players through this relay now.",
+                r.LinksByServer);
 }
 
 }  // namespace

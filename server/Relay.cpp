@@ -36,7 +36,8 @@ RelayCounts RelayTable::Counts() const {
           counts_.Bytes.load(),       counts_.Capped.load(),        counts_.Throttled.load(),
           counts_.Dropped.load(),     counts_.Admissions.load(),    counts_.NewcomerBinds.load(),
           counts_.Tunnelled.load(),   counts_.Allocations.load(),   counts_.Members.load(),
-          counts_.Newcomers.load()};
+          counts_.Newcomers.load(),   counts_.Tallies.load(),       counts_.Relaying.load(),
+          (counts_.ServerEnds.load() + 1) / 2};
 }
 
 std::optional<DirectoryDatagram> RelayTable::Drop() {
@@ -56,6 +57,12 @@ std::optional<DirectoryDatagram> RelayTable::Datagram(uint32_t sourceIp, uint16_
     std::lock_guard lock(mutex_);
     Expire(now);
     if (members_.count(from)) return Pass(from, bytes, now);
+  }
+  if (wire::Is(bytes, wire::kTally) && bytes.size() == wire::kTallySize) {
+    // A bound member's, as data: its allocation's caps.
+    std::lock_guard lock(mutex_);
+    Expire(now);
+    if (members_.count(from)) return Tally(from, bytes, now);
   }
   if ((wire::Is(bytes, wire::kTunnel) && bytes.size() >= wire::kDataHead) ||
       (wire::Is(bytes, wire::kAdmit) && bytes.size() == wire::kAdmitSize)) {
@@ -195,6 +202,31 @@ std::optional<DirectoryDatagram> RelayTable::Pass(uint64_t from, std::string_vie
   return out;
 }
 
+std::optional<DirectoryDatagram> RelayTable::Tally(uint64_t from, std::string_view bytes, int64_t now) {
+  Member& m = members_.at(from);
+  const uint64_t sid = wire::Get(bytes, 5, 8);
+  const auto id = static_cast<uint32_t>(wire::Get(bytes, 13, 4));
+  const auto relaying = static_cast<uint16_t>(wire::Get(bytes, 17, 2));
+  const auto through = static_cast<uint16_t>(wire::Get(bytes, 19, 2));
+  if (sid != m.Sid || id != m.Id || (id & wire::kNewcomerBit)) return Drop();
+  Allocation* a = Served(sid, now);
+  if (!a || wire::Get(bytes, 21, 8) != wire::TallyTag(a->Key, sid, id, relaying, through)) return Drop();
+  if (!Spend(*a, bytes.size(), now)) return std::nullopt;
+  m.Seen = now;
+  // No member can say more than its session holds.
+  const size_t others = limits_.MaxMembers - 1;
+  const auto pairs = static_cast<uint16_t>(std::min<size_t>(relaying, others * (others - 1) / 2));
+  const auto ends = static_cast<uint16_t>(std::min<size_t>(through, others));
+  counts_.Relaying += pairs;
+  counts_.Relaying -= m.Relaying;
+  counts_.ServerEnds += ends;
+  counts_.ServerEnds -= m.ThroughServer;
+  m.Relaying = pairs;
+  m.ThroughServer = ends;
+  ++counts_.Tallies;
+  return std::nullopt;
+}
+
 RelayTable::Allocation* RelayTable::Served(uint64_t sid, int64_t now) {
   auto alloc = allocations_.find(sid);
   if (alloc == allocations_.end()) return nullptr;
@@ -231,6 +263,8 @@ void RelayTable::Unbind(uint64_t endpoint) {
       --counts_.Allocations;
     }
   }
+  counts_.Relaying -= it->second.Relaying;
+  counts_.ServerEnds -= it->second.ThroughServer;
   members_.erase(it);
   --(newcomer ? counts_.Newcomers : counts_.Members);
   for (uint64_t entry : left) Unbind(entry);

@@ -67,6 +67,9 @@ struct RelayCounts {
   uint64_t Allocations = 0;  // now
   uint64_t Members = 0;      // now
   uint64_t Newcomers = 0;    // now
+  uint64_t Tallies = 0;      // members' tallies taken
+  uint64_t LinksByPlayers = 0;  // now: pairs of players passed on by a player, as the tallies say ...
+  uint64_t LinksByServer = 0;   // ... and links through this relay (each end says so: halved)
 };
 
 // The listing key of a session the relay may serve now, if any.
@@ -95,6 +98,7 @@ class RelayTable {
     uint32_t By = 0;  // the relay's address it sends to (answers leave from there)
     int64_t Seen = 0;
     int64_t IdleAt = 0;  // its place in idle_ (other places there are stale)
+    uint16_t Relaying = 0, ThroughServer = 0;  // as its last tally said
   };
   struct Admission {
     uint32_t Ip = 0;
@@ -119,6 +123,7 @@ class RelayTable {
   std::optional<DirectoryDatagram> Bind(uint32_t ip, uint16_t port, std::string_view bytes, uint32_t local,
                                         int64_t now);
   std::optional<DirectoryDatagram> Pass(uint64_t from, std::string_view bytes, int64_t now);
+  std::optional<DirectoryDatagram> Tally(uint64_t from, std::string_view bytes, int64_t now);
   // Newcomers (RelayNewcomers.cpp), under the lock.
   std::optional<DirectoryDatagram> Admit(uint64_t from, std::string_view bytes, int64_t now);
   std::optional<DirectoryDatagram> BindNewcomer(uint32_t ip, uint16_t port, std::string_view bytes, uint32_t local,
@@ -149,7 +154,8 @@ class RelayTable {
 
   struct Counters {
     std::atomic<uint64_t> Cookies{0}, Binds{0}, Forwarded{0}, Bytes{0}, Capped{0}, Throttled{0}, Dropped{0},
-        Admissions{0}, NewcomerBinds{0}, Tunnelled{0}, Allocations{0}, Members{0}, Newcomers{0};
+        Admissions{0}, NewcomerBinds{0}, Tunnelled{0}, Allocations{0}, Members{0}, Newcomers{0}, Tallies{0},
+        Relaying{0}, ServerEnds{0};
   };
   Counters counts_;
 };

@@ -181,6 +181,31 @@ inline std::string Tunnel(const Key& key, uint64_t sid, uint32_t from, uint32_t 
   return out;
 }
 
+// A bound member's tally, now and then: how many pairs of other players it
+// passes packets between (RELAY to RELAYED), and how many of its own links
+// go through the server's relay. Tagged with the listing key; never
+// answered. The server counts relayed links from the tallies.
+inline constexpr char kTally[4] = {'T', 'W', 'R', 'S'};
+inline constexpr size_t kTallySize = 29;  // magic, version, sid, id, relaying (2), through the server (2), tag
+
+inline uint64_t TallyTag(const Key& key, uint64_t sid, uint32_t id, uint16_t relaying, uint16_t throughServer) {
+  std::string in = "tally";
+  Put(in, sid, 8);
+  Put(in, id, 4);
+  Put(in, relaying, 2);
+  Put(in, throughServer, 2);
+  return SipHash24(key.data(), in.data(), in.size());
+}
+inline std::string Tally(const Key& key, uint64_t sid, uint32_t id, uint16_t relaying, uint16_t throughServer) {
+  std::string out = Head(kTally);
+  Put(out, sid, 8);
+  Put(out, id, 4);
+  Put(out, relaying, 2);
+  Put(out, throughServer, 2);
+  Put(out, TallyTag(key, sid, id, relaying, throughServer), 8);
+  return out;
+}
+
 // Where a router shows us: both of the server's UDP sockets (the
 // introducer's and the relay's) answer a WHERE with a HERE naming the
 // address and port it came from. FROM 0: the socket it reached answers; 1:

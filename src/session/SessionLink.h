@@ -126,6 +126,10 @@ inline constexpr size_t kMaxEnetPacket = 65536;
 inline constexpr int kPunchEveryMs = 200;
 inline constexpr int kIntentEveryMs = 500;
 inline constexpr int kBeaconEveryMs = 5000;
+// Pairs we pass packets between, remembered for the server's tally; a pair
+// not passed on this long is no longer counted.
+inline constexpr size_t kMaxPassedOn = 128;
+inline constexpr int kPassedOnMs = 10000;
 // The route of a link relayed by the world server rather than a player.
 inline constexpr uint32_t kServerRoute = 0xFFFFFFFF;
 // A member asks the server's relay to bind it this often (more often until

@@ -285,7 +285,15 @@ class SessionNet {
     int64_t NextAsk = 0;
     int64_t BoundAt = 0;  // its last word that we are bound (0: never)
     int Asked = 0;        // asks sent
+    int64_t TalliedAt = 0;                // our last tally ...
+    std::pair<int, int> Tallied{-1, -1};  // ... and what it said
   };
+  // Pairs of players we pass packets between (lower id, higher id), and
+  // when we last did.
+  std::vector<std::pair<std::pair<uint32_t, uint32_t>, int64_t>> passedOn_;
+  // Sends the server's relay our tally when bound: after each binding, and
+  // when it changed (at most once a second).
+  void Tally(int64_t now, bool bound);
   ServerRelay serverRelay_;
   std::vector<std::unique_ptr<Tunnel>> tunnels_;
   struct Admitted {

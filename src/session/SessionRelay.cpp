@@ -164,6 +164,13 @@ void SessionNet::OnRelay(Link& from, const uint8_t* data, size_t size, uint32_t 
     out[0] = kRelayed;
     for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(from.Id >> (8 * i));
     SendPacket(l->Peer, out, size > 5 && data[5] == kRelayAck);
+    // Counted for the server's tally of relayed links.
+    const std::pair<uint32_t, uint32_t> pair = std::minmax(from.Id, to);
+    auto seen = std::find_if(passedOn_.begin(), passedOn_.end(), [&](const auto& p) { return p.first == pair; });
+    if (seen != passedOn_.end())
+      seen->second = NowMs();
+    else if (passedOn_.size() < kMaxPassedOn)
+      passedOn_.push_back({pair, NowMs()});
     return;
   }
   // Not linked to that player (gone, or relayed itself): its sender finds

@@ -26,7 +26,9 @@ bool SessionNet::ServerRelayReady(int64_t now) const {
 
 void SessionNet::ServiceServerRelay(int64_t now) {
   // Only a member holds the session's secret, and with it the key.
-  if (cfg_.Relay.Ip == 0 || myId_ == 0 || (!welcomed_ && !IsHost()) || now < serverRelay_.NextAsk) return;
+  if (cfg_.Relay.Ip == 0 || myId_ == 0 || (!welcomed_ && !IsHost())) return;
+  Tally(now, false);
+  if (now < serverRelay_.NextAsk) return;
   SendDatagram(Bytes(relay::Ask(sessionId_, myId_)), cfg_.Relay.Ip, cfg_.Relay.Port);
   // Quickly while it has not answered yet, then at the binding's pace (also
   // when it never answers: an unlisted session, or a server without one).
@@ -48,7 +50,10 @@ bool SessionNet::OnServerRelay(const uint8_t* data, size_t size, uint32_t ip, ui
   if (relay::Is(bytes, relay::kCookie) && size == relay::kCookieSize) {
     SendDatagram(Bytes(relay::Bind(*key, sessionId_, myId_, relay::Get(bytes, 5, 8))), ip, port);
   } else if (relay::Is(bytes, relay::kBound) && size == relay::kBoundSize) {
-    if (relay::Get(bytes, 5, 8) == sessionId_ && relay::Get(bytes, 13, 4) == myId_) serverRelay_.BoundAt = NowMs();
+    if (relay::Get(bytes, 5, 8) == sessionId_ && relay::Get(bytes, 13, 4) == myId_) {
+      serverRelay_.BoundAt = NowMs();
+      Tally(serverRelay_.BoundAt, true);
+    }
   } else if (relay::Is(bytes, relay::kData) && size > relay::kDataHead) {
     const auto from = static_cast<uint32_t>(relay::Get(bytes, 13, 4));
     const std::string_view body = bytes.substr(relay::kDataHead);
@@ -61,6 +66,27 @@ bool SessionNet::OnServerRelay(const uint8_t* data, size_t size, uint32_t ip, ui
     if (p.Type == kRelayed && p.Ok) OnRelayed(p.Relay, true);
   }
   return true;
+}
+
+void SessionNet::Tally(int64_t now, bool bound) {
+  std::erase_if(passedOn_, [&](const auto& p) {
+    if (now - p.second > kPassedOnMs) return true;
+    // Both ends still with us (a pair whose end left is not relayed).
+    int ends = 0;
+    for (auto& l : links_)
+      if (l->Member && (l->Id == p.first.first || l->Id == p.first.second)) ++ends;
+    return ends < 2;
+  });
+  const std::pair<int, int> counts = {static_cast<int>(passedOn_.size()), serverRelayedCount_.load()};
+  if (!ServerRelayReady(now)) return;
+  if (!bound && (counts == serverRelay_.Tallied || now - serverRelay_.TalliedAt < 1000)) return;
+  const auto key = relay::KeyOfHex(ListingKey());
+  if (!key) return;
+  SendDatagram(Bytes(relay::Tally(*key, sessionId_, myId_, static_cast<uint16_t>(counts.first),
+                                  static_cast<uint16_t>(counts.second))),
+               cfg_.Relay.Ip, cfg_.Relay.Port);
+  serverRelay_.Tallied = counts;
+  serverRelay_.TalliedAt = now;
 }
 
 void SessionNet::SendThroughServer(Link& end, const std::vector<uint8_t>& body) {

@@ -406,6 +406,19 @@ lab_relayed() {
   say "relay used by: $(grep -l " relayed=[1-9]" "${logs[@]}" | xargs -n1 basename | sed 's/.state.log//' | tr '\n' ' ')"
 }
 
+# lab_links_counted players|server: the world server's /metrics count a link
+# relayed by a player, or through the server (from the players' tallies).
+lab_links_counted() {
+  local end=$(($(date +%s) + 15)) n
+  while :; do
+    n=$(ns pub curl -s --max-time 3 "$SITE/metrics" | sed -n "s/^tarnwick_relay_links_by_$1 //p")
+    [ "${n:-0}" -ge 1 ] && break
+    [ "$(date +%s)" -lt "$end" ] || fail "the world server counts no link relayed by $1 (${n:-none})"
+    sleep 0.5
+  done
+  say "the world server counts $n link(s) relayed by $1"
+}
+
 # lab_tunnelled: a join went through the server's relay (the world server
 # says what it passed on between a newcomer and its host).
 lab_tunnelled() {

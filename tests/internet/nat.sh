@@ -44,6 +44,8 @@ lab_host H h 3 4
 lab_join B b 2
 lab_join P p 3
 lab_join Q q 4 " (Q and P can only meet through a relay)"
+# P and Q's link goes through a player, and the world server counts it.
+[ -z "${TW_NAT_NO_BLOCK:-}" ] && lab_links_counted players
 # Every joiner can punch through to the host: no row says "relay".
 for who in B P Q; do lab_marked "$who" 0; done
 lab_kill_in_play H B P Q

@@ -21,6 +21,7 @@ JOIN_WAIT=30
 HOST_ROUTER=s
 lab_host A a 2 2
 lab_join B b 2 " (only a join through the server's relay links them)"
+lab_links_counted server
 lab_standings A B
 lab_tunnelled
 lab_marked B 1

@@ -298,6 +298,9 @@ TEST_F(RelayTest, APairNoPlayerCanRelayGoesThroughTheServersRelayAcrossAHostChan
   ASSERT_TRUE(Until(p, [&] { return server.Table.Counts().Members == 3; }));
   EXPECT_EQ(p[1].Net->ServerRelayedMembers(), 0);
   EXPECT_EQ(server.Table.Counts().Forwarded, 0u);
+  // The host's tally tells the server it passes one pair on.
+  EXPECT_TRUE(Until(p, [&] { return server.Table.Counts().LinksByPlayers == 1; }));
+  EXPECT_EQ(server.Table.Counts().LinksByServer, 0u);
 
   // The host vanishes while numbers flow between the pair: nobody is left
   // to relay, so the server does, and nothing is lost or taken twice.
@@ -306,6 +309,9 @@ TEST_F(RelayTest, APairNoPlayerCanRelayGoesThroughTheServersRelayAcrossAHostChan
   EXPECT_EQ(p[1].Net->ServerRelayedMembers(), 1);
   EXPECT_EQ(p[2].Net->ServerRelayedMembers(), 1);
   EXPECT_GT(server.Table.Counts().Forwarded, 0u);
+  // Now the pair's tallies say their link goes through the server (the
+  // vanished host's word stands until its binding is forgotten).
+  EXPECT_TRUE(Until(p, [&] { return server.Table.Counts().LinksByServer == 1; }));
 
   // A relayed end that leaves says so through the server, too.
   p[2].Net->Leave();

@@ -424,6 +424,45 @@ TEST_F(RelayTableTest, NewcomersShareTheirSessionsCapsAndAreFew) {
 // The real program: two members bind and exchange a datagram through the
 // relay of a session listed over HTTP, and a newcomer one of them let in
 // tunnels to it; /metrics says so; `--relay off` leaves the port closed.
+// Members tell how many pairs they pass on and how many of their links go
+// through here; the relay counts relayed links from what bound members
+// tagged with their session's key say, each as its last word, bounded by
+// what a session can hold, and forgets a member's word when it goes.
+TEST_F(RelayTableTest, RelayedLinksAreCountedFromTheBoundMembersTallies) {
+  ASSERT_TRUE(BindAt(kIpA, 1000, 1));
+  ASSERT_TRUE(BindAt(kIpB, 2000, 2));
+  ASSERT_TRUE(BindAt(kIpC, 3000, 3));
+  auto links = [&] { return std::pair{relay_->Counts().LinksByPlayers, relay_->Counts().LinksByServer}; };
+  struct Case {
+    const char* what;
+    uint32_t ip;
+    uint16_t port;
+    std::string tally;
+    std::pair<uint64_t, uint64_t> links;  // after it
+  };
+  const Case cases[] = {
+      {"the host passes on two pairs", kIpA, 1000, wire::Tally(kSessionKey, kSid, 1, 2, 0), {2, 0}},
+      {"two ends of one link through here", kIpB, 2000, wire::Tally(kSessionKey, kSid, 2, 0, 1), {2, 1}},
+      {"", kIpC, 3000, wire::Tally(kSessionKey, kSid, 3, 0, 1), {2, 1}},
+      {"a member's new word replaces its last", kIpA, 1000, wire::Tally(kSessionKey, kSid, 1, 1, 0), {1, 1}},
+      {"another member's id", kIpA, 1000, wire::Tally(kSessionKey, kSid, 2, 9, 9), {1, 1}},
+      {"another session's key", kIpA, 1000, wire::Tally(kOtherSessionKey, kSid, 1, 9, 9), {1, 1}},
+      {"from an address not bound", kIpC, 3999, wire::Tally(kSessionKey, kSid, 3, 9, 9), {1, 1}},
+      {"more than a session holds", kIpB, 2000, wire::Tally(kSessionKey, kSid, 2, 60000, 60000), {106, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(Send(c.ip, c.port, c.tally)) << "never answered";
+    EXPECT_EQ(links(), c.links);
+  }
+  // Members that go take their word along (A speaks, the others are silent).
+  now_ += limits_.MemberIdleMs / 2;
+  Send(kIpA, 1000, wire::Tally(kSessionKey, kSid, 1, 1, 0));
+  now_ += limits_.MemberIdleMs / 2 + 1;
+  Send(kIpA, 1000, wire::Tally(kSessionKey, kSid, 1, 1, 0));
+  EXPECT_EQ(links(), (std::pair<uint64_t, uint64_t>{1, 0}));
+}
+
 TEST(RelayServer, ServesListedSessionsBesideTheIntroducerAndCanBeSwitchedOff) {
   worldtest::ServerProcess server({"--db", ":memory:"});
   const std::string introducer = server.Line();
