@@ -130,6 +130,7 @@ inline constexpr int kBeaconEveryMs = 5000;
 // not passed on this long is no longer counted.
 inline constexpr size_t kMaxPassedOn = 128;
 inline constexpr int kPassedOnMs = 10000;
+inline constexpr int kTallyEveryMs = 5000;
 // The route of a link relayed by the world server rather than a player.
 inline constexpr uint32_t kServerRoute = 0xFFFFFFFF;
 // A member asks the server's relay to bind it this often (more often until

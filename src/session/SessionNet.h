@@ -291,8 +291,8 @@ class SessionNet {
   // Pairs of players we pass packets between (lower id, higher id), and
   // when we last did.
   std::vector<std::pair<std::pair<uint32_t, uint32_t>, int64_t>> passedOn_;
-  // Sends the server's relay our tally when bound: after each binding, and
-  // when it changed (at most once a second).
+  // Sends the server's relay our tally when bound: after each binding, when
+  // it changed (at most once a second), and every few seconds.
   void Tally(int64_t now, bool bound);
   ServerRelay serverRelay_;
   std::vector<std::unique_ptr<Tunnel>> tunnels_;

@@ -79,7 +79,9 @@ void SessionNet::Tally(int64_t now, bool bound) {
   });
   const std::pair<int, int> counts = {static_cast<int>(passedOn_.size()), serverRelayedCount_.load()};
   if (!ServerRelayReady(now)) return;
-  if (!bound && (counts == serverRelay_.Tallied || now - serverRelay_.TalliedAt < 1000)) return;
+  // A lost tally is made good within a few seconds.
+  const int64_t since = now - serverRelay_.TalliedAt;
+  if (!bound && (since < 1000 || (counts == serverRelay_.Tallied && since < kTallyEveryMs))) return;
   const auto key = relay::KeyOfHex(ListingKey());
   if (!key) return;
   SendDatagram(Bytes(relay::Tally(*key, sessionId_, myId_, static_cast<uint16_t>(counts.first),

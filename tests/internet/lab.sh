@@ -409,7 +409,7 @@ lab_relayed() {
 # lab_links_counted players|server: the world server's /metrics count a link
 # relayed by a player, or through the server (from the players' tallies).
 lab_links_counted() {
-  local end=$(($(date +%s) + 15)) n
+  local end=$(($(date +%s) + 30)) n
   while :; do
     n=$(ns pub curl -s --max-time 3 "$SITE/metrics" | sed -n "s/^tarnwick_relay_links_by_$1 //p")
     [ "${n:-0}" -ge 1 ] && break
