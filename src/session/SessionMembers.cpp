@@ -38,8 +38,12 @@ SessionNet::Link* SessionNet::NewLink(ENetPeer* peer) {
 
 void SessionNet::Remove(Link* link, const std::string& why) {
   Note("removed " + std::to_string(link->Id) + ": " + why);
-  Queue({NetEvent::Delete, link->Id, link->Name, {}});
+  NetEvent gone{NetEvent::Delete, link->Id, link->Name, {}};
   Drop(link);
+  // Counted anew before the game hears of it: a player it was told is gone
+  // is never still counted as relayed.
+  RecountRelayed();
+  Queue(std::move(gone));
 }
 
 void SessionNet::Drop(Link* link) {

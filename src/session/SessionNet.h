@@ -294,6 +294,8 @@ class SessionNet {
   // Sends the server's relay our tally when bound: after each binding, when
   // it changed (at most once a second), and every few seconds.
   void Tally(int64_t now, bool bound);
+  // The counts of members reached through a relay, from the links as they are.
+  void RecountRelayed();
   ServerRelay serverRelay_;
   std::vector<std::unique_ptr<Tunnel>> tunnels_;
   struct Admitted {

@@ -276,7 +276,6 @@ void SessionNet::ServiceTraversal(int64_t now) {
   }
   ServiceServerRelay(now);
   const bool server = ServerRelayReady(now);
-  int relayed = 0, throughServer = 0;
   for (size_t i = 0; i < links_.size();) {
     Link& l = *links_[i];
     if (!l.Relayed) {
@@ -325,9 +324,17 @@ void SessionNet::ServiceTraversal(int64_t now) {
       l.AckDue = false;
       l.LastAckSent = now;
     }
-    ++relayed;
-    if (l.RouteId == kServerRoute) ++throughServer;
     ++i;
+  }
+  RecountRelayed();
+}
+
+void SessionNet::RecountRelayed() {
+  int relayed = 0, throughServer = 0;
+  for (auto& l : links_) {
+    if (!l->Relayed) continue;
+    ++relayed;
+    if (l->RouteId == kServerRoute) ++throughServer;
   }
   const int tunnelled = TunnelledMembers();  // joined through the server's relay
   relayedCount_ = relayed + tunnelled;
