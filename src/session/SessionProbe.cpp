@@ -21,13 +21,7 @@ namespace {
 
 constexpr int kRounds = 3;
 
-void SendTo(int fd, const std::vector<uint8_t>& bytes, Endpoint to) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(to.Ip);
-  a.sin_port = htons(to.Port);
-  sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-}
+void SendTo(int fd, const std::vector<uint8_t>& bytes, Endpoint to) { SendDatagramTo(fd, bytes.data(), bytes.size(), to); }
 
 // The sockets of one probe, closed with it.
 struct Sockets {

@@ -16,13 +16,7 @@
 namespace tw::session {
 namespace {
 
-void SendTo(int fd, const std::string& bytes, Endpoint to) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(to.Ip);
-  a.sin_port = htons(to.Port);
-  sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-}
+void SendTo(int fd, const std::string& bytes, Endpoint to) { SendDatagramTo(fd, bytes.data(), bytes.size(), to); }
 
 }  // namespace
 

@@ -79,6 +79,14 @@ int BindSearchSocket(const NetConfig& cfg, bool broadcast) {
   return fd;
 }
 
+void SendDatagramTo(int fd, const void* data, size_t size, Endpoint to) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(to.Ip);
+  a.sin_port = htons(to.Port);
+  sendto(fd, data, size, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
 std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_t>& targets, int timeoutMs) {
   int fd = BindSearchSocket(cfg, true);
   uint32_t nonce = static_cast<uint32_t>(RandomU64());

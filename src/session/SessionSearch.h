@@ -23,5 +23,7 @@ std::vector<FoundSession> Search(const NetConfig& cfg, const std::vector<uint32_
 // its port picked by the system; it may broadcast when asked. Throws when
 // the system gives none.
 int BindSearchSocket(const NetConfig& cfg, bool broadcast);
+// One datagram from `fd` to `to`; a failed send is a lost datagram.
+void SendDatagramTo(int fd, const void* data, size_t size, Endpoint to);
 
 }  // namespace tw::session
