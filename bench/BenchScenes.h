@@ -98,13 +98,14 @@ class FullScene {
     TForm1& f = h_.F();
     f.TimeLeft = f.LevelSeconds * 100;  // a full time bar (TimeLeft counts 10 ms ticks)
     while (f.FishCount < fish_) {
-      f.Fishes.push_back(f.DXSpriteEngine1.Add<TFish>(f));
+      f.Sim.SpawnFish();
       ++f.FishCount;
     }
     while (f.ObjectCount < 10) {
-      f.Objects.push_back(f.DXSpriteEngine1.Add<TObjcts>(f));
+      f.Sim.SpawnObject();
       ++f.ObjectCount;
     }
+    f.HearSim();
     int bubbles = 0;
     for (int i = 0; i < f.DXSpriteEngine1.Count(); ++i)
       if (!f.DXSpriteEngine1.Sprite(i)->Dead() && dynamic_cast<TPuzir*>(f.DXSpriteEngine1.Sprite(i))) ++bubbles;

@@ -12,19 +12,19 @@ TGamePart::TGamePart(FormServices s)
       Clock(s.Clock),
       DXPlay1(s.Session),
       IdHTTP1(s.Http),
+      Sim(*this, TSimPictures{}),
       DXTimer1(s.Clock, "DXTimer1", 16, true),
       DXSpriteEngine1(s.Surface),
-      Timer1(s.Clock, "Timer1", 10),
-      Timer2(s.Clock, "Timer2", 2000),
       Timer3(s.Clock, "Timer3", 2000),
-      Timer4(s.Clock, "Timer4", 128),
       Timer5(s.Clock, "Timer5", 1000),
       ExeDir(s.ExeDir),
       CurrentDir(s.CurrentDir) {
-  if (s.Seed)
-    Rnd.Seed(*s.Seed);
-  else
-    Rnd.Seed(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const uint64_t seed =
+      s.Seed ? *s.Seed : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  // The rules' stream and the looks' stream: a change to what is drawn never
+  // changes what is played.
+  Sim.Seed(seed);
+  Rnd.Seed(seed ^ 0x9E3779B97F4A7C15ull);
   // Keyboard and joystick on; the joystick's dead zone is 50 of a range of 1000.
   DXInput1.DeadZone = 50;
   DXInput1.Range = 1000;
@@ -34,16 +34,8 @@ TGamePart::TGamePart(FormServices s)
 // (their destructors call into it); what is left here is already empty.
 TGamePart::~TGamePart() = default;
 
-void TGamePart::SuspendPlay() {
-  Paused = true;
-  Timer2.SetEnabled(true);
-  Timer1.SetEnabled(false);
-}
+void TGamePart::SuspendPlay() { Sim.Suspend(); }
 
-void TGamePart::ResumePlay() {
-  Paused = false;
-  Timer2.SetEnabled(false);
-  Timer1.SetEnabled(true);
-}
+void TGamePart::ResumePlay() { Sim.Resume(); }
 
 }  // namespace tw

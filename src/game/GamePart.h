@@ -27,6 +27,7 @@
 #include "platform/Scheduler.h"
 #include "platform/Sprites.h"
 #include "platform/Surface.h"
+#include "sim/Sim.h"
 
 namespace tw {
 
@@ -65,27 +66,38 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   // ---------------------------------------------------------------- play
   void StartGame();
   void StartLevel(int reason);  // a LevelEndReason
-  void QuotaComplete();
-  void Spawner();
-  void Timer1Timer();
-  void Timer2Timer();
   void Timer3Timer();
-  void Timer4Timer();
-  // Pause: Paused, the intro/pause timer on, the level clock off; and back.
+  // Pause: Paused, play held, the level clock off; and back.
   void SuspendPlay();
   void ResumePlay();
   // Play stands still (paused, a level's intro, a question or game over).
-  bool Frozen() const { return Timer2.Enabled(); }
+  bool Frozen() const { return Sim.Frozen(); }
   void RemoveGameScene(bool allPlayers);
-  void AddScore(TPlayer* p, int32_t delta);
   uint32_t LocalScore() const;
   TPlayer* LocalPlayer() const { return Players[MySlot]; }
   int32_t OwedPoints() const { return tw::OwedPoints(*this); }
   bool InMatch() const { return CurScreen == screen::Game || CurScreen == screen::ExitGame; }
+  // The frame's play (src/game/Play.cpp): the rules stepped for the real
+  // time since the last frame, what they did heard, the scene's sprites
+  // placed where the rules have everything.
+  void StepPlay();
+  // The rules start stepping (a game's scene is up), and stop (it went).
+  void StartPlay();
+  void StopPlay();
+  // What the rules' events mean to the scene, the screens and the sound.
+  void LevelBegun();
+  void PlayRuns();
+  void TimeUp();
+  // The command the local player's devices give for the coming step.
+  TCommand LocalCommand();
+  // What the rules' calls since the last hearing made happen.
+  void HearSim();
+  void SyncScene();
+  // The picture sizes the rules measure, from the loaded picture lists.
+  TSimPictures ScenePictureSizes();
   // Network reports of the scene (fish and objects the host creates, the local
   // boat's moves); they send nothing in single player.
-  void ReportFishSpawned(const TFish& f);
-  void ReportObjectSpawned(const TObjcts& o);
+  void ReportSpawned(const TSimEvent& e);
   void ReportBoatMoved(int x, int hookY);
   // Catches that came before their fish or object (network play): one is
   // kept a second for the spawn it names; taking it gives the catcher's slot
@@ -133,15 +145,18 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   Scheduler& Clock;
   TDXPlay* DXPlay1;
   IHttpClient* IdHTTP1;
+  // The scene's looks draw from this stream (bubbles, the weed's sway, a
+  // hooked fish's hang) and the form's own choices; the rules have their own.
   TRandom Rnd;
   int Random(int n) { return Rnd.Random(n); }
+  TSim Sim;
 
   TTimer DXTimer1;
   TSpriteEngine DXSpriteEngine1;
   TPictureCollection GameImgs;
   TPictureCollection DXImageList1;
   TDXInput DXInput1;
-  TTimer Timer1, Timer2, Timer3, Timer4, Timer5;
+  TTimer Timer3, Timer5;
 
   // ================================================================ shared state
   std::string ExeDir;
@@ -151,11 +166,17 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   TColor HighlightColor = RGB(255, 210, 0);
   int32_t MusicHandle = 0;
 
-  // The scene's sprites (the sprite engine owns them).
+  // The scene's sprites (the sprite engine owns them). Fish and objects show
+  // the rules' own, in the order the rules have them.
   std::array<TPlayer*, 6> Players{};
   std::array<TToDoFish*, 11> ToDoFish{};  // 1-based
   std::vector<TFish*> Fishes;
   std::vector<TObjcts*> Objects;
+  // The rules run while a game's scene is up, at one step per frame
+  // interval of real time; a stall is made good by a few steps at most.
+  bool PlayStepping = false;
+  Millis LastStepAt = 0;
+  Millis StepDebt = 0;
   TFon* Fon = nullptr;
   TVolna* Volna = nullptr;
   TLimitTime* LimitTime = nullptr;

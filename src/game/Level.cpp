@@ -40,26 +40,24 @@ void TGamePart::StartGame() {
       Fon = nullptr;
     }
     RemoveMenuButtons();
-    // The scene.
-    Fon = DXSpriteEngine1.Add<TFon>(*this, Random(3) + 1);
-    LimitTime = DXSpriteEngine1.Add<TLimitTime>(*this);
-    Volna = DXSpriteEngine1.Add<TVolna>(*this);
-    // The player's rig.
+    // The rules' game: its scene and first level.
     MySlot = 0;
     if (Players[0]) Players[0]->RemoveRig();
+    Sim.SetPictures(ScenePictureSizes());
+    Sim.StartSinglePlayer();
+    CurScreen = screen::Game;
+    StartPlay();
+    // The scene the rules chose, and the player's rig.
+    Fon = DXSpriteEngine1.Add<TFon>(*this, FonNo);
+    LimitTime = DXSpriteEngine1.Add<TLimitTime>(*this);
+    Volna = DXSpriteEngine1.Add<TVolna>(*this);
     Players[0] = DXSpriteEngine1.Add<TPlayer>(*this, 0);
-    // Level 0, running, the pointer hidden, the score at zero.
-    Level = 0;
-    Paused = false;
-    GameEnded = false;
+    // Running, the pointer hidden.
     ShowPointer(false);
     MenuSelSaved = 7;
-    Players[0]->Score = MaskScore(0);
     // The play song.
     if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/2.xm");
-    // Play, from the first level.
-    CurScreen = screen::Game;
-    StartLevel(0);
+    HearSim();
     return;
   }
   // The network host starts the match once everybody is ready.
@@ -74,7 +72,7 @@ void TGamePart::StartGame() {
 
 void TGamePart::StartLevel(int reason) {
   // The level clock stops.
-  Timer1.SetEnabled(false);
+  Sim.StopClock();
   TPlayer* me = LocalPlayer();
   // Network: the end of the level being left.
   if (!SinglePlayer && reason != 0) {
@@ -97,118 +95,56 @@ void TGamePart::StartLevel(int reason) {
     SendShort(MsgLevelOver, static_cast<uint8_t>(reason));
     LevelEnded(Level, static_cast<uint8_t>(reason));
   }
-  // Effects still playing stop.
+  // The next level: the rules plan it and hold play for its intro.
+  Sim.StartLevel();
+  HearSim();
+}
+
+// A level began (the rules started it): the scene shows its quota.
+void TGamePart::LevelBegun() {
+  // Effects still playing stop; the old level's catches are gone.
   StopAllWaves();
-  // The next level; every quota icon hidden until the plan shows its own.
-  ++Level;
   for (int k = 1; k <= 10; ++k)
     if (ToDoFish[k]) ToDoFish[k]->Shown = false;
-  // The quota grows with the level; its icons show.
-  PlanLevel(*this, Rnd);
   for (int i = 1; i <= QuotaCount; ++i)
     if (ToDoFish[Quota[i].Kind]) ToDoFish[Quota[i].Kind]->Shown = true;
   // The level jingle from the second level on.
   if (Level > 1) PlaySound("Level");
-  // The old level's fish and objects remove themselves at their next move.
-  TimeLeft = LevelSeconds * 100;
-  FishCount = 0;
-  ObjectCount = 0;
-  Fishes.clear();
-  Objects.clear();
   EarlyHooks.clear();
   // The rising score starts at the float, with nothing to show.
+  TPlayer* me = LocalPlayer();
   if (me && me->Float) PopupY = static_cast<uint16_t>(me->Float->Y);
   PopupScore = 0;
-  SpecialObjects = 0;
   PopupOn = false;
   // Every boat shows again.
   for (TPlayer* p : Players)
     if (p) p->Visible = true;
-  // Network: the new level's intro.
-  if (!SinglePlayer) {
-    LevelIntro = true;
-  }
-  // The intro: play stands still until the intro timer lets it run.
-  Timer2.SetEnabled(true);
+  SyncScene();
 }
 
-void TGamePart::QuotaComplete() {
-  StopAllWaves();
-  if (SinglePlayer) {
-    Timer1.SetEnabled(false);
-    Timer2.SetEnabled(true);
-    Timer4.SetEnabled(true);
-  } else {
-    StartLevel(5);
-  }
-}
-
-void TGamePart::Spawner() {
-  if (SinglePlayer || IsHost()) {
-    if (Random(50) == 0 && FishCount < 10) {
-      Fishes.push_back(DXSpriteEngine1.Add<TFish>(*this));
-      ++FishCount;
-    }
-    if (Random(200) == 0 && ObjectCount < 10) {
-      Objects.push_back(DXSpriteEngine1.Add<TObjcts>(*this));
-      ++ObjectCount;
-    }
-  }
-  if (Random(400) == 0) DXSpriteEngine1.Add<TPuzir>(*this);
-}
-
-void TGamePart::Timer1Timer() {
-  // The clock.
-  if (TimeLeft > 0) {
-    --TimeLeft;
-    return;
-  }
-  // Single player: time is up.
-  if (SinglePlayer) {
-    StopAllWaves();
-    CurScreen = screen::GameOver;
-    PlaySound("Over");
-    ShowQuestionPanel();
-    GameEnded = true;
-    Paused = true;
-    Timer1.SetEnabled(false);
-    Timer2.SetEnabled(true);
-    Timer3.SetEnabled(true);
-    return;
-  }
-  // Network: the level ends for this player.
-  StartLevel(1);
-}
-
-void TGamePart::Timer2Timer() {
-  if ((!SinglePlayer && CurScreen == screen::Game && !LevelIntro) || Paused || Timer4.Enabled()) return;
-  Timer2.SetEnabled(false);
-  // The level clock runs in network play too: a level nobody can finish ends
-  // when the first clock runs out (StartLevel(1): the owed fish are charged).
-  Timer1.SetEnabled(true);
+// The intro (or a pause) is over: play runs.
+void TGamePart::PlayRuns() {
   if (TPlayer* me = LocalPlayer()) me->Visible = true;
   CurScreen = screen::Game;
-  LevelIntro = false;
+}
+
+// Single player's clock ran out: game over.
+void TGamePart::TimeUp() {
+  StopAllWaves();
+  CurScreen = screen::GameOver;
+  PlaySound("Over");
+  ShowQuestionPanel();
+  Timer3.SetEnabled(true);
 }
 
 void TGamePart::Timer3Timer() {
   if (CurScreen == screen::GameOver) {
     CurScreen = screen::GameOver2;
   } else if (CurScreen == screen::GameOver2) {
-    Timer2.SetEnabled(false);
+    Sim.Release();
     RemoveQuestionPanel();
     EndGame();
   }
-}
-
-void TGamePart::Timer4Timer() {
-  if (TimeLeft < 100) {
-    Timer4.SetEnabled(false);
-    StartLevel(5);
-    return;
-  }
-  TimeLeft -= 100;
-  AddScore(LocalPlayer(), 5);
 }
 
 void TGamePart::RemoveGameScene(bool allPlayers) {
@@ -221,9 +157,10 @@ void TGamePart::RemoveGameScene(bool allPlayers) {
       }
     RemoveStandingsTable();
   } else if (TPlayer* me = Players[MySlot]) {
-    Players[MySlot] = nullptr;
     me->RemoveRig();
   }
+  // The rules' scene goes with it: no fish, objects or steps until the next game.
+  StopPlay();
   Kill(Volna);
   if (LimitTime) {
     LimitTime->Remove();
@@ -235,12 +172,7 @@ void TGamePart::RemoveGameScene(bool allPlayers) {
   }
 }
 
-void TGamePart::AddScore(TPlayer* p, int32_t delta) {
-  if (!p) return;
-  p->Score = AddToMaskedScore(p->Score, delta);
-}
-
-uint32_t TGamePart::LocalScore() const { return LocalPlayer() ? UnmaskScore(LocalPlayer()->Score) : 0; }
+uint32_t TGamePart::LocalScore() const { return LocalPlayer() ? UnmaskScore(LocalPlayer()->Score()) : 0; }
 
 void TGamePart::PaintGameOverlay(TCanvas& c) {
   char buf[32];
@@ -261,7 +193,8 @@ void TGamePart::PaintGameOverlay(TCanvas& c) {
         PopupOn = false;
       }
     }
-    Spawner();
+    // Now and then a bubble rises.
+    if (Random(400) == 0) DXSpriteEngine1.Add<TPuzir>(*this);
   }
   // Player names over the boats.
   if (!SinglePlayer && SessionOpen() && (LevelIntro || !Frozen())) {
@@ -278,12 +211,12 @@ void TGamePart::PaintGameOverlay(TCanvas& c) {
     c.TextOut(Quota[kind].X + 2, 40, std::to_string(Quota[i].Count));
   }
   PaintFooter(c);
-  if (Timer4.Enabled() && SinglePlayer && TimeLeft > 0) {
+  if (Sim.Counting() && SinglePlayer && TimeLeft > 0) {
     c.Font = {"Comic Sans MS", 20, false, HighlightColor};
     c.TextOut(330, 300, "Done");
   }
   if (!SinglePlayer) PaintStandings(c);
-  if (Frozen() && !Timer4.Enabled()) {
+  if (Frozen() && !Sim.Counting()) {
     if (Paused && SinglePlayer) {
       c.Font = {"Comic Sans MS", 25, true, clWhite};
       c.TextOut(360, 285, "Pause");

@@ -14,17 +14,20 @@ constexpr size_t kEarlyHooksKept = 16;
 
 }  // namespace
 
-// Message 39: a, b = Id, Kind; w = Y; d = Speed (signed, widened to 32 bits).
-void TGamePart::ReportFishSpawned(const TFish& f) {
+// Message 39 for a fish: a, b = Id, Kind; w = Y; d = Speed (signed, widened
+// to 32 bits). Message 32 for an object: w is its Y (X for kind 5). A catch
+// that came before the spawn (its catcher saw the identifier's last one)
+// hooks it here as on the others.
+void TGamePart::ReportSpawned(const TSimEvent& e) {
   if (SinglePlayer) return;
-  SendLong(MsgFishSpawn, f.Id, f.Kind, static_cast<uint16_t>(f.Y), static_cast<uint32_t>(static_cast<int32_t>(f.Speed)));
-}
-
-// Message 32: a, b = Id, Kind; w = Y (X for kind 5); d = Speed.
-void TGamePart::ReportObjectSpawned(const TObjcts& o) {
-  if (SinglePlayer) return;
-  SendLong(MsgObjectSpawn, o.Id, o.Kind, static_cast<uint16_t>(o.Kind == 5 ? o.X : o.Y),
-           static_cast<uint32_t>(static_cast<int32_t>(o.Speed)));
+  SendLong(e.Fish ? MsgFishSpawn : MsgObjectSpawn, e.Id, e.What, static_cast<uint16_t>(e.B),
+           static_cast<uint32_t>(e.A));
+  if (const int slot = TakeEarlyHook(e.Fish, e.Id); slot >= 0) {
+    if (e.Fish)
+      Sim.HookFish(slot, e.Id);
+    else
+      Sim.HookObject(slot, e.Id);
+  }
 }
 
 // The position message: boat X and hook Y, 16 bits each.

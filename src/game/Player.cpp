@@ -6,14 +6,14 @@
 
 namespace tw {
 
-TPlayer::TPlayer(TSpriteEngine& e, TGamePart& form, int slot) : TImageSprite(e), Score(MaskScore(0)), form_(form) {
-  // The boat.
+TPlayer::TPlayer(TSpriteEngine& e, TGamePart& form, int slot) : TImageSprite(e), form_(form) {
+  // The boat; the rules keep its rig.
   SetPicture(ScenePicture(form, "Player"));
-  X = 262;
+  form.Sim.AddRig(slot);
+  X = form.Sim.Rig(slot).X;
   Y = 80;
   SetZ(-1);
   Collides = false;
-  Reeling = false;
   ReadyState = 0;
   Slot = static_cast<uint8_t>(slot);
   // A network boat waits for its level to start; its name comes from the lobby.
@@ -51,17 +51,21 @@ TPlayer::TPlayer(TSpriteEngine& e, TGamePart& form, int slot) : TImageSprite(e),
   Hook->X = Line->X;
   Hook->Y = 225;
   Hook->SetZ(-4);
-  Hook->Catching = false;
+  Hook->Collides = false;
   Hook->Slot = Slot;
   // The parts take the boat's visibility at the first move.
   Rod->Visible = Float->Visible = Line->Visible = Hook->Visible = false;
   SentX = X;
-  SentHookY = Hook->Y;
 }
+
+TRig& TPlayer::Rig() const { return form_.Sim.Rig(Slot); }
 
 TPlayer::~TPlayer() {
   // A boat freed by anything but RemoveRig must not stay in its slot.
-  if (Slot < form_.Players.size() && form_.Players[Slot] == this) form_.Players[Slot] = nullptr;
+  if (Slot < form_.Players.size() && form_.Players[Slot] == this) {
+    form_.Players[Slot] = nullptr;
+    form_.Sim.RemoveRig(Slot);
+  }
 }
 
 void TPlayer::SetName(const std::string& name) {
@@ -72,6 +76,11 @@ void TPlayer::SetName(const std::string& name) {
 
 void TPlayer::PlaceParts() {
   if (!Rod || !Float || !Hook || !Line) return;
+  const TRig& rig = Rig();
+  X = rig.X;
+  Hook->Y = rig.HookY;
+  // The rod bends while it reels in, the more with a catch.
+  Rod->AnimPhase = rig.Reeling ? (rig.HasCatch ? 2 : 1) : 0;
   Rod->X = X + 7;
   Float->X = X;
   Float->Y = Rod->Y + 54;
@@ -86,7 +95,10 @@ void TPlayer::RemoveRig() {
   Kill(Line);
   Kill(Hook);
   MarkDead();
-  if (Slot < form_.Players.size() && form_.Players[Slot] == this) form_.Players[Slot] = nullptr;
+  if (Slot < form_.Players.size() && form_.Players[Slot] == this) {
+    form_.Players[Slot] = nullptr;
+    form_.Sim.RemoveRig(Slot);
+  }
 }
 
 void TPlayer::Move(int) {
@@ -100,52 +112,6 @@ void TPlayer::Move(int) {
   if (Float) Float->Visible = Visible;
   if (Hook) Hook->Visible = Visible;
   if (Line) Line->Visible = Visible;
-  // Frozen.
-  if (form_.Frozen() || !Hook || !Rod) return;
-  // The local player's controls.
-  if (Slot == form_.MySlot) {
-    const TDXInput& in = form_.DXInput1;
-    if ((in.Left() || form_.MouseLeft) && X > 50) {
-      X -= 6;
-      form_.MouseLeft = false;
-    }
-    // The boat stops whole on screen at both edges.
-    if ((in.Right() || form_.MouseRight) && X + 6 + Width <= 800) {
-      X += 6;
-      form_.MouseRight = false;
-    }
-    if (in.Down() || form_.MouseDown) {
-      // Lowering, or holding the hook where it is while it was coming up.
-      Hook->Catching = false;
-      form_.StopSound("Up");
-      if (Hook->Y < 520 && !Reeling) Hook->Y += 6;
-    } else if (Hook->Y > 225) {
-      // Reeling in: only now does the hook catch.
-      Rod->AnimPhase = HasCatch ? 2 : 1;
-      if (!Hook->Catching) form_.PlaySound("Up");
-      Hook->Y -= 6;
-      Hook->Catching = true;
-      Reeling = true;
-      if (Hook->Y <= 225) {
-        Rod->AnimPhase = 0;
-        HasCatch = 0;
-        Reeling = false;
-        Hook->Catching = false;
-        form_.StopSound("Up");
-      }
-    }
-    PlaceParts();
-  } else if (!form_.SinglePlayer && SentHookY > 0) {
-    // A remote rig follows the last reported hook height.
-    Hook->Y = SentHookY;
-    PlaceParts();
-  }
-  // Network play: report a moved boat or hook.
-  if (!form_.SinglePlayer && (Hook->Y != SentHookY || X != SentX)) {
-    SentX = X;
-    SentHookY = Hook->Y;
-    if (Slot == form_.MySlot) form_.ReportBoatMoved(X, Hook->Y);
-  }
 }
 
 void TUdochka::Draw() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Sprites.h"
+#include "sim/SimState.h"
 
 namespace tw {
 
@@ -106,15 +107,15 @@ class TLeska : public TImageSprite {
   void Draw() override;
 };
 
-// The hook; it catches only while Catching (being reeled in).
+// The hook.
 class TKruk : public TImageSprite {
  public:
   explicit TKruk(TSpriteEngine& e) : TImageSprite(e) {}
-  bool Catching = false;
   uint8_t Slot = 0;
 };
 
-// The player's boat; it owns its rig (rod, float, line, hook).
+// The player's boat; it owns its rig (rod, float, line, hook). It shows the
+// rules' rig of its slot: the sim moves it, the boat follows.
 class TPlayer : public TImageSprite {
  public:
   TPlayer(TSpriteEngine& e, TGamePart& form, int slot);
@@ -123,8 +124,6 @@ class TPlayer : public TImageSprite {
   TUdochka* Rod = nullptr;
   TImageSprite* Float = nullptr;
   TKruk* Hook = nullptr;
-  uint8_t HasCatch = 0;
-  bool Reeling = false;
   uint8_t ReadyState = 0;
   uint8_t LevelsWon = 0;
   uint8_t Slot = 0;
@@ -132,14 +131,15 @@ class TPlayer : public TImageSprite {
   std::string Name;
   uint16_t Penalty = 0;
   int32_t PlayerId = 0;
-  uint32_t Score;  // masked
   int32_t LabelX = 0;
-  int32_t SentX = 0;
-  int32_t SentHookY = 0;
+  int32_t SentX = 0;  // the last X its player reported (remote boats)
 
+  // The rules' rig of this boat's slot: position, hook, catch and score.
+  TRig& Rig() const;
+  uint32_t& Score() const { return Rig().Score; }  // masked
   // Sets the name (cut to 8 characters) and centres the label over the boat.
   void SetName(const std::string& name);
-  // Places rod, float, hook and line under the boat (also used for remote rigs).
+  // Takes the rig's place: the boat, and rod, float, hook and line under it.
   void PlaceParts();
   // Removes rod, float, line, hook and the boat, and forgets the slot.
   void RemoveRig();
@@ -149,63 +149,44 @@ class TPlayer : public TImageSprite {
   TGamePart& form_;
 };
 
-// One fish of the running level.
+// A fish of the running level, as the rules have it (by its serial).
 class TFish : public TImageSprite {
  public:
-  // Zeros choose everything (single player, network host); otherwise the host's values.
-  TFish(TSpriteEngine& e, TGamePart& form, int speed = 0, uint16_t y = 0, uint8_t kind = 0, uint8_t id = 0);
-  ~TFish() override;
+  TFish(TSpriteEngine& e, TGamePart& form, const TSimFish& fish);
+  // What it shows of the rules' fish, as of the last frame.
+  uint32_t Serial = 0;
   uint8_t Id = 0;
+  uint8_t Kind = 1;
+  int8_t Speed = 3;
+  bool FromRight = true;
+  bool Hooked = false;
+  bool Penalised = false;
   uint8_t Catcher = 0;
-  int8_t Angle = 0;
+  uint16_t SpawnLevel = 0;
+  int8_t Angle = 0;  // the hang of a hooked fish, drawn once when it is hooked
+  bool AngleChosen = false;
   uint8_t FrameWait = 0;
   uint8_t FrameTicks = 0;
-  int8_t Speed = 3;
-  bool Hooked = false;
-  bool Entering = true;
-  bool FromRight = true;
-  uint8_t Points = 0;
-  double TimeBonus = 0.5;
-  uint8_t Kind = 1;
-  bool Penalised = false;
-  uint16_t SpawnLevel = 0;
-
-  // Marks the fish hooked by a slot (a hook's touch or another player's report).
-  void HookBy(uint8_t slot);
-  // Marks the fish dead and takes it out of the form's list.
-  void Remove();
-
-  void Collide(TSprite* other, bool& done) override;
+  // Takes the rules' position and hook.
+  void Follow(const TSimFish& fish);
   void Draw() override;
   void Move(int n) override;
 
  private:
-  void TailTest();
-  void Land();
   TGamePart& form_;
 };
 
-// A catchable thing that is not a fish (kinds 1..5).
+// A catchable thing that is not a fish (kinds 1..5), as the rules have it.
 class TObjcts : public TImageSprite {
  public:
-  // Zeros choose everything; `position` is the Y of a drifting object, the X of kind 5.
-  TObjcts(TSpriteEngine& e, TGamePart& form, int speed = 0, uint16_t position = 0, uint8_t kind = 0,
-          uint8_t id = 0);
-  ~TObjcts() override;
-  int8_t Speed = 3;
-  bool Hooked = false;
-  bool Entering = true;
-  int32_t TimeBonus = 0;
-  int32_t Points = 0;
-  uint16_t SpawnLevel = 0;
-  uint8_t Kind = 1;
+  TObjcts(TSpriteEngine& e, TGamePart& form, const TSimObject& object);
+  uint32_t Serial = 0;
   uint8_t Id = 0;
+  uint8_t Kind = 1;
+  bool Hooked = false;
   uint8_t Catcher = 0;
-
-  void HookBy(uint8_t slot);
-  void Remove();
-
-  void Collide(TSprite* other, bool& done) override;
+  int8_t Speed = 3;
+  void Follow(const TSimObject& object);
   void Move(int n) override;
 
  private:

@@ -27,7 +27,7 @@ void TNetPart::LevelEnded(uint16_t level, uint8_t reason) {
   if (!SessionOpen()) {
     // A session that went away: nobody else to agree with.
     if (reason == LevelQuotaDone) {
-      AddScore(me, level * 50);
+      Sim.AddScore(me->Slot, level * 50);
       ++me->LevelsWon;
     }
     return;
@@ -71,8 +71,8 @@ void TNetPart::CreditLevel(uint16_t level, uint32_t player) {
     p->LevelsWon = static_cast<uint8_t>(std::clamp(p->LevelsWon + sign, 0, 255));
     ResultsDirty = true;
     if (p != LocalPlayer()) return;
-    AddScore(p, sign * level * 50);
-    SendLong(MsgScore, 0, 0, p->Penalty, p->Score);
+    Sim.AddScore(p->Slot, sign * level * 50);
+    SendLong(MsgScore, 0, 0, p->Penalty, p->Score());
   };
   if (held) move(*held, -1);
   move(player, +1);

@@ -111,7 +111,11 @@ void TNetPart::DXPlay1AddPlayer(const TDXPlayPlayer& player) {
     if (b) ids.push_back(b->PlayerId);
   std::sort(ids.begin(), ids.end());
   for (TPlayer* b : Players)
-    if (b) b->X = b->SentX = 130 + 111 * int((std::find(ids.begin(), ids.end(), b->PlayerId) - ids.begin()) % 6);
+    if (b) {
+      b->SentX = 130 + 111 * int((std::find(ids.begin(), ids.end(), b->PlayerId) - ids.begin()) % 6);
+      Sim.Rig(b->Slot).X = b->SentX;
+      b->PlaceParts();
+    }
 }
 
 void TNetPart::DXPlay1DeletePlayer(const TDXPlayPlayer& player) {
@@ -135,6 +139,7 @@ void TNetPart::RemoveSlot(int slot) {
   }
   Players.back() = nullptr;
   NetSlotsClosedUp(slot);
+  SyncScene();
   ResultsDirty = true;
 }
 
@@ -173,9 +178,10 @@ void TNetPart::SetUpMatchScene(int scene, uint8_t menuSelAfter) {
   LimitTime = DXSpriteEngine1.Add<TLimitTime>(*this);
   Kill(Volna);
   Volna = DXSpriteEngine1.Add<TVolna>(*this);
-  Level = 0;
-  Paused = false;
-  GameEnded = false;
+  // The rules' match: no fish yet, level 0, every boat where the room put it.
+  Sim.SetPictures(ScenePictureSizes());
+  Sim.NewGame();
+  StartPlay();
   ShowPointer(false);
   if (ConfigRec.MusicOn) LoadAndPlaySong("Sound/2.xm");
   RemoveLobbyPanel();
@@ -213,18 +219,18 @@ void TNetPart::ShowNetworkResults() {
   TPlayer* me = Players[MySlot];
   if (me) {
     me->Penalty = AddPenalty(me->Penalty, OwedPoints());
-    SendLong(MsgScore, 0, 0, me->Penalty, me->Score);
+    SendLong(MsgScore, 0, 0, me->Penalty, me->Score());
   }
   SendShort(MsgReqScores, 0);
   CurScreen = screen::Game;
-  Timer2.SetEnabled(true);
+  Sim.Hold();
   SetStandingsShown(true);
   Timer5.SetEnabled(false);
 }
 
 void TNetPart::Timer5Timer() {
   BuildResults();
-  if (TPlayer* me = Players[MySlot]) SendLong(MsgScore, 0, 0, me->Penalty, me->Score);
+  if (TPlayer* me = Players[MySlot]) SendLong(MsgScore, 0, 0, me->Penalty, me->Score());
 }
 
 void TNetPart::BuildResults() {
@@ -245,7 +251,7 @@ void TNetPart::BuildResults() {
     r = {};
     if (!p) continue;
     r.Name = p->Name.substr(0, 12);
-    r.Score = static_cast<int32_t>(UnmaskScore(p->Score));
+    r.Score = static_cast<int32_t>(UnmaskScore(p->Score()));
     r.Penalty = p->Penalty;
     r.LevelsWon = p->LevelsWon;
   }

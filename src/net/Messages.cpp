@@ -64,7 +64,7 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
       if (CurScreen == screen::Game && IsHost()) SendShort(MsgScene, FonNo);
       break;
     case MsgReqScores:
-      if (me) SendLong(MsgScore, 0, 0, me->Penalty, me->Score);
+      if (me) SendLong(MsgScore, 0, 0, me->Penalty, me->Score());
       break;
     case MsgHello:
       SendShort(MsgLobbyState, me ? me->ReadyState : 0);
@@ -78,7 +78,7 @@ void TNetPart::DXPlay1Message(const TDXPlayPlayer& from, const uint8_t* data, in
       break;
     case MsgScore:
       if (sender) {
-        sender->Score = m.D;
+        sender->Score() = m.D;
         sender->Penalty = m.W;
       }
       ResultsDirty = true;
@@ -164,70 +164,50 @@ void TNetPart::NetPosition(int slot, uint16_t x16, uint16_t hookY) {
   // The boat is drawn one step of its motion ahead, within the local boat's bounds.
   if (x != b->SentX) {
     if (x < b->SentX) {
-      if (x > 50) x -= 6;
-    } else if (x < 770 - b->Width / 2) {
-      x += 6;
+      if (x > kBoatLeftStop) x -= kRigPace;
+    } else if (x < Sim.BoatRightStop()) {
+      x += kRigPace;
     }
-    b->X = x;
     b->SentX = x;
+  } else {
+    x = b->Rig().X;
   }
-  // The rig follows at once (and again on each of the boat's moves).
-  b->SentHookY = hookY;
-  if (b->Hook) b->Hook->Y = hookY;
+  // The rig follows at once.
+  Sim.Place(slot, x, hookY);
   b->PlaceParts();
 }
 
 void TNetPart::NetFishSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t y) {
   // Should this peer become the host, its fish follow the last one it was told of.
   NextFishId = id;
-  TFish* f = DXSpriteEngine1.Add<TFish>(*this, speed, y, kind, id);
-  Fishes.push_back(f);
+  Sim.SpawnFish(id, kind, speed, y);
   ++FishCount;
-  if (const int slot = TakeEarlyHook(true, id); slot >= 0) f->HookBy(static_cast<uint8_t>(slot));
+  if (const int slot = TakeEarlyHook(true, id); slot >= 0) Sim.HookFish(slot, id);
+  SyncScene();
 }
 
 void TNetPart::NetObjectSpawned(uint8_t id, uint8_t kind, int32_t speed, uint16_t yOrX) {
   NextObjectId = id;
-  TObjcts* o = DXSpriteEngine1.Add<TObjcts>(*this, speed, yOrX, kind, id);
-  Objects.push_back(o);
+  Sim.SpawnObject(id, kind, speed, yOrX);
   ++ObjectCount;
-  if (const int slot = TakeEarlyHook(false, id); slot >= 0) o->HookBy(static_cast<uint8_t>(slot));
+  if (const int slot = TakeEarlyHook(false, id); slot >= 0) Sim.HookObject(slot, id);
+  SyncScene();
 }
 
 void TNetPart::NetFishHooked(int slot, uint8_t id) {
   if (!Players[static_cast<size_t>(slot)]) return;
   // The first live fish of that identifier; one already hooked is taken over.
-  for (TFish* f : Fishes)
-    if (f && !f->Dead() && f->Id == id) {
-      f->HookBy(static_cast<uint8_t>(slot));
-      return;
-    }
-  KeepEarlyHook(true, slot, id);
+  if (!Sim.HookFish(slot, id)) KeepEarlyHook(true, slot, id);
+  SyncScene();
 }
 
 void TNetPart::NetObjectHooked(int slot, uint8_t id) {
   if (!Players[static_cast<size_t>(slot)]) return;
-  for (TObjcts* o : Objects)
-    if (o && !o->Dead() && o->Id == id) {
-      if (!o->Hooked) o->HookBy(static_cast<uint8_t>(slot));
-      return;
-    }
-  KeepEarlyHook(false, slot, id);
+  if (!Sim.HookObject(slot, id)) KeepEarlyHook(false, slot, id);
+  SyncScene();
 }
 
-void TNetPart::NetCatchesDropped(int slot) {
-  // Copies: Remove() takes the sprite out of the list being walked.
-  for (TFish* f : std::vector<TFish*>(Fishes))
-    if (f && f->Hooked && f->Catcher == slot) {
-      f->Remove();
-      if (FishCount > 0) --FishCount;
-    }
-  for (TObjcts* o : std::vector<TObjcts*>(Objects))
-    if (o && o->Hooked && o->Catcher == slot) {
-      o->Remove();
-      if (ObjectCount > 0) --ObjectCount;
-    }
-}
+void TNetPart::NetCatchesDropped(int slot) { Sim.DropCatches(slot); }
 
 void TNetPart::NetSlotsClosedUp(int removedSlot) {
   // Catches still waiting for their fish: the leaver's go, the later ones
@@ -235,10 +215,7 @@ void TNetPart::NetSlotsClosedUp(int removedSlot) {
   std::erase_if(EarlyHooks, [&](const TEarlyHook& h) { return h.Slot == removedSlot; });
   for (TEarlyHook& h : EarlyHooks)
     if (h.Slot > removedSlot) --h.Slot;
-  for (TFish* f : Fishes)
-    if (f && f->Hooked && f->Catcher > removedSlot) --f->Catcher;
-  for (TObjcts* o : Objects)
-    if (o && o->Hooked && o->Catcher > removedSlot) --o->Catcher;
+  Sim.CloseUpSlot(removedSlot);
 }
 
 // A level-over names a level of the match other than its last (38 ends that
@@ -275,10 +252,10 @@ void TNetPart::NetFinalLevelOver(uint32_t player, uint8_t reason, uint16_t level
     CurScreen = screen::Game;
   }
   if (TPlayer* me = Players[MySlot]) me->Penalty = AddPenalty(me->Penalty, OwedPoints());
-  Timer1.SetEnabled(false);
+  Sim.StopClock();
   Paused = true;
   LevelIntro = false;
-  Timer2.SetEnabled(true);
+  Sim.Hold();
   SetStandingsShown(true);
   Timer5.SetEnabled(false);
   ShowPointer(true);

@@ -12,10 +12,7 @@ namespace tw {
 
 TForm1::TForm1(FormServices s) : TAudioPart(s), ConfigDir(s.ConfigDir) {
   DXTimer1.OnTimer = [this] { Dispatch([this] { DXTimer1Timer(0); }); };
-  Timer1.OnTimer = [this] { Dispatch([this] { Timer1Timer(); }); };
-  Timer2.OnTimer = [this] { Dispatch([this] { Timer2Timer(); }); };
   Timer3.OnTimer = [this] { Dispatch([this] { Timer3Timer(); }); };
-  Timer4.OnTimer = [this] { Dispatch([this] { Timer4Timer(); }); };
   Timer5.OnTimer = [this] { Dispatch([this] { Timer5Timer(); }); };
 }
 

@@ -7,8 +7,9 @@ void TForm1::DXTimer1Timer(int /*lagCount*/) {
   if (!DXDraw1.SurfaceReady()) return;
   // A screen that came up under a still pointer lights what the pointer is over.
   if (HoverScreen != CurScreen) FollowPointer();
-  // Input, clear, move, free, draw.
+  // Input, the rules' steps, clear, move, free, draw.
   DXInput1.PollInput();
+  StepPlay();
   DXDraw1.ClearSurface();
   ++FrameCount;
   DXSpriteEngine1.MovePass(FrameCount);

@@ -28,6 +28,12 @@ void TSim::NewGame() {
   spawnsHeld_ = false;
 }
 
+void TSim::ClearScene() {
+  fish_.clear();
+  objects_.clear();
+  clockOn_ = counting_ = false;
+}
+
 void TSim::StartSinglePlayer() {
   play_.SinglePlayer = true;
   play_.MySlot = 0;

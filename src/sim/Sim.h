@@ -33,6 +33,8 @@ class TSim {
   void NewGame();
   // A single player's game: one rig in slot 0, a scene, the first level.
   void StartSinglePlayer();
+  // The scene goes (its game was left): no fish or objects, no clocks.
+  void ClearScene();
   bool GameOver() const { return play_.GameEnded; }
   // Whether this sim makes the fish and objects (single player, the host).
   void SetSpawning(bool on) { spawning_ = on; }

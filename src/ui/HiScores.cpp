@@ -27,7 +27,7 @@ void TUiPart::EnterHiScore(bool send) {
   if (slot <= 10) {
     // Entries below move down one; the new one takes the slot.
     for (int i = 10; i >= slot + 1; --i) ConfigRec.HiScore(i) = ConfigRec.HiScore(i - 1);
-    ConfigRec.HiScore(slot).Score = LocalPlayer() ? LocalPlayer()->Score : MaskScore(0);
+    ConfigRec.HiScore(slot).Score = LocalPlayer() ? LocalPlayer()->Score() : MaskScore(0);
     ConfigRec.HiScore(slot).Name.Set(EntryName.Str());
   }
   // The table is stored at once.

@@ -26,7 +26,7 @@ void TUiPart::FormKeyUp(int key, TShiftState shift) {
     return;
   }
   if (KeyClosesMessage(key)) return;
-  if (Timer4.Enabled()) return;  // the end-of-level count ignores keys
+  if (Sim.Counting()) return;  // the end-of-level count ignores keys
   if (CurScreen == screen::GameOver2) {
     LeaveGameOver();  // any key ends the game-over screen
     return;

@@ -168,8 +168,8 @@ void TUiPart::EndGame() {
   // The game is over: its icons and clocks go.
   for (int k = 1; k <= 10; ++k)
     if (ToDoFish[k]) ToDoFish[k]->Shown = false;
-  Timer1.SetEnabled(false);
-  Timer2.SetEnabled(false);
+  Sim.StopClock();
+  Sim.Release();
   if (SinglePlayer) {
     if (LocalScore() > UnmaskScore(ConfigRec.HiScore(10).Score)) {
       CurScreen = screen::EnterName;

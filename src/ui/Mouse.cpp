@@ -240,7 +240,7 @@ void TUiPart::AnswerExitGame() {
   if (MenuSel == 1) {
     // YES: the game ends.
     GameEnded = true;
-    Timer2.SetEnabled(false);
+    Sim.Release();
     Paused = false;
     RemoveQuestionPanel();
     if (!SinglePlayer) QuitToMenu = false;

@@ -26,9 +26,9 @@ TEST(Landing, ScoreClockAndQuota) {
     p.GoToLevel(2);
     auto& f = p.h.F();
     p.BlockSpawns();
-    f.Timer1.SetEnabled(false);
+    f.Sim.StopClock();
     f.TimeLeft = r.TimeBefore;
-    p.PutFish(r.Kind, 300, 300)->HookBy(0);
+    p.HookIt(p.PutFish(r.Kind, 300, 300));
     p.Frames(1);
     EXPECT_EQ(p.Score(), r.Points);
     EXPECT_EQ(f.TimeLeft, r.TimeAfter);
@@ -47,10 +47,8 @@ TEST(Landing, AFishFromAnEndedLevelScoresNothing) {
   p.StartAndPlay();
   auto& f = p.h.F();
   p.BlockSpawns();
-  TFish* fish = p.PutFish(1, 300, 400);
-  fish->HookBy(0);
-  p.Hook().Y = 411;  // reeling in from below
-  p.Me().Reeling = true;
+  p.HookIt(p.PutFish(1, 300, 400));
+  p.ReelFrom(411);  // reeling in from below
   f.StartLevel(0);
   p.BlockSpawns();
   p.EndIntro();
@@ -67,10 +65,9 @@ TEST(Landing, CatchOfARemovedRigIsDropped) {
   p.StartAndPlay();
   auto& f = p.h.F();
   p.BlockSpawns();
-  p.Hook().Y = 411;
-  p.Me().Reeling = true;
-  p.PutFish(3, 300, 400)->HookBy(0);
-  p.PutObject(3, 300, 400)->HookBy(0);
+  p.ReelFrom(411);
+  p.HookIt(p.PutFish(3, 300, 400));
+  p.HookIt(p.PutObject(3, 300, 400));
   p.Me().RemoveRig();
   EXPECT_EQ(f.Players[0], nullptr);
   p.Frames(3);
@@ -97,21 +94,21 @@ TEST(Landing, KindTenByTheTailOrByTheBody) {
     p.StartAndPlay();
     auto& f = p.h.F();
     p.BlockSpawns();
-    f.Timer1.SetEnabled(false);
+    f.Sim.StopClock();
     p.PlaceBoat(300);
-    TFish* fish = p.PutFish(10, r.FishX, 290, r.FromRight);
-    p.Hook().Y = 297;  // on its way up, one step below the fish's top rows
-    p.Me().Reeling = true;
+    const test::FishRef fish = p.PutFish(10, r.FishX, 290, r.FromRight);
+    p.ReelFrom(297);  // on its way up, one step below the fish's top rows
     p.Frames(1);
     ASSERT_TRUE(fish->Hooked);
     EXPECT_EQ(fish->Penalised, r.Penalised);
     EXPECT_EQ(f.PopupScore, r.Penalised ? -50 : 100);
+    ASSERT_NE(p.View(fish), nullptr);
     if (r.Penalised)
-      EXPECT_GE(fish->Angle, 60);
+      EXPECT_GE(p.View(fish)->Angle, 60);
     else
-      EXPECT_LE(fish->Angle, -60);
-    EXPECT_EQ(p.Me().HasCatch, 1);
-    f.AddScore(f.LocalPlayer(), 200);
+      EXPECT_LE(p.View(fish)->Angle, -60);
+    EXPECT_TRUE(p.Rig().HasCatch);
+    p.AddScore(200);
     p.Frames(20);
     EXPECT_EQ(p.Score(), r.Penalised ? 150u : 300u);
     EXPECT_EQ(p.LiveCount<TFish>(), 0);
@@ -124,8 +121,8 @@ TEST(Landing, OneCastHooksTwoFishThatLandTogether) {
   p.GoToLevel(2);
   auto& f = p.h.F();
   p.PlaceBoat(300);
-  TFish* high = p.PutFish(1, 290, 300);
-  TFish* low = p.PutFish(1, 290, 400);
+  const test::FishRef high = p.PutFish(1, 290, 300);
+  const test::FishRef low = p.PutFish(1, 290, 400);
   p.BlockSpawns();
   p.HoldDown(true);
   p.Frames(50);
@@ -161,14 +158,14 @@ TEST(Landing, ObjectsChangeScoreAndClock) {
     p.StartAndPlay();
     auto& f = p.h.F();
     p.BlockSpawns();
-    f.Timer1.SetEnabled(false);
+    f.Sim.StopClock();
     f.LevelSeconds = r.Seconds;
     p.PlaceBoat(300);
-    TObjcts* o = p.PutObject(r.Kind, 300, 350);
+    const test::ObjectRef o = p.PutObject(r.Kind, 300, 350);
     if (r.Kind == 5) EXPECT_EQ(o->Y, 490);
-    o->HookBy(0);
+    p.HookIt(o);
     f.TimeLeft = r.TimeBefore;
-    f.AddScore(f.LocalPlayer(), 100);
+    p.AddScore(100);
     const uint16_t quota = f.Quota[1].Count;
     p.Frames(1);
     EXPECT_EQ(static_cast<int32_t>(p.Score()), 100 + r.Points);
@@ -177,8 +174,8 @@ TEST(Landing, ObjectsChangeScoreAndClock) {
     EXPECT_EQ(f.ObjectCount, 10);
     EXPECT_TRUE(f.Objects.empty());
     if (r.TimeAfter == 0) {
-      f.Timer1.SetEnabled(true);
-      p.h.Advance(10);
+      f.ResumePlay();  // the clock's next tick
+      p.Frames(1);
       EXPECT_EQ(f.CurScreen, "GameOver");
     }
   }
@@ -190,8 +187,8 @@ TEST(Landing, AScoreNeverFallsBelowZero) {
   auto& f = p.h.F();
   p.BlockSpawns();
   p.PlaceBoat(300);
-  f.AddScore(f.LocalPlayer(), 10);
-  p.PutObject(1, 300, 350)->HookBy(0);  // a boot: -50
+  p.AddScore(10);
+  p.HookIt(p.PutObject(1, 300, 350));  // a boot: -50
   p.Frames(1);
   EXPECT_EQ(p.Score(), 0u) << "not the unsigned wrap-around";
   p.Frames(1);
@@ -202,7 +199,7 @@ TEST(Spawner, AtMostTenFishAndTenObjects) {
   Play p;
   p.StartAndPlay();
   auto& f = p.h.F();
-  f.Timer1.SetEnabled(false);
+  f.Sim.StopClock();
   p.BlockSpawns();
   p.Frames(1500);
   EXPECT_EQ(p.LiveCount<TFish>(), 0);
@@ -228,18 +225,19 @@ TEST(Spawner, FishComeFromTheQuota) {
   p.Start();
   p.GoToLevel(6);  // ten of kind 2
   auto& f = p.h.F();
-  f.Timer1.SetEnabled(false);
+  f.Sim.StopClock();
   int seen = 0;
   for (int i = 0; i < 2000; ++i) {
     p.Frames(1);
-    for (TFish* fish : f.Fishes) {
-      EXPECT_EQ(fish->Kind, 2);
-      EXPECT_GE(fish->Y, 230);
-      EXPECT_LE(fish->Y + fish->Height, 530);
+    for (const TSimFish& fish : f.Sim.Fish()) {
+      EXPECT_EQ(fish.Kind, 2);
+      EXPECT_GE(fish.Y, 230);
+      EXPECT_LE(fish.Y + fish.Height, 530);
       ++seen;
     }
     ASSERT_LE(f.FishCount, 10);
-    ASSERT_EQ(f.Fishes.size(), f.FishCount);
+    ASSERT_EQ(f.Sim.Fish().size(), f.FishCount);
+    ASSERT_EQ(f.Fishes.size(), f.FishCount) << "a sprite for each";
   }
   EXPECT_GT(seen, 0);
 }

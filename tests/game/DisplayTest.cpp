@@ -27,15 +27,14 @@ TEST(Display, LandedFishPopupAndCountersArePaintedInPlace) {
   p.GoToLevel(2);
   auto& f = p.h.F();
   p.BlockSpawns();
-  f.Timer1.SetEnabled(false);
+  f.Sim.StopClock();
   p.PlaceBoat(400);
   p.Frames(1);
   ISurface& s = p.h.Surface();
   const int before = Painted(s, 400, 168, 430, 190, f.HighlightColor);
   // A fish in the hook's way up.
   p.PutFish(1, 390, 280);
-  p.Hook().Y = 297;
-  p.Me().Reeling = true;
+  p.ReelFrom(297);
   for (int i = 0; i < 20 && !f.PopupOn; ++i) p.Frames(1);
   ASSERT_TRUE(f.PopupOn);
   const TextRecord* popup = s.FindText("10 ");
@@ -79,7 +78,7 @@ TEST(Display, TimeBarShrinksWithTheClock) {
   p.StartAndPlay();
   auto& f = p.h.F();
   p.BlockSpawns();
-  f.Timer1.SetEnabled(false);
+  f.Sim.StopClock();
   ISurface& s = p.h.Surface();
   p.Frames(1);
   const uint32_t full = s.ReadPixel(600, 587);

@@ -18,7 +18,12 @@ TEST(Fish, AnimationRestsOnTheFirstPattern) {
     SCOPED_TRACE("kind " + std::to_string(r.Kind) + " speed " + std::to_string(r.Speed));
     Play p;
     p.StartAndPlay();
-    auto* fish = p.h->DXSpriteEngine1.Add<TFish>(p.h.F(), r.Speed, 300, r.Kind, 1);
+    TSimFish rules;
+    rules.Kind = static_cast<uint8_t>(r.Kind);
+    rules.Speed = static_cast<int8_t>(r.Speed);
+    rules.FromRight = r.Speed < 0;
+    rules.Y = 300;
+    auto* fish = p.h->DXSpriteEngine1.Add<TFish>(p.h.F(), rules);
     const int frames = static_cast<int>(fish->AnimFrames);
     // One cycle: FrameWait + 1 rests, then patterns 1 .. frames-1.
     std::vector<int> cycle(fish->FrameWait + 1, 0);
@@ -45,19 +50,24 @@ TEST(Fish, SwimsAcrossAndLeavesAPlace) {
   Play p;
   p.StartAndPlay();
   auto& f = p.h.F();
-  p.h->Timer1.SetEnabled(false);
-  TFish* fish = p.PutFish(8, 805, 250);
+  p.h->Sim.StopClock();
+  const test::FishRef fish = p.PutFish(8, 805, 250);
   EXPECT_EQ(fish->Y, 500) << "kind 8 keeps to the bottom";
   fish->Speed = -4;  // 5 pixels a move to the left
   p.BlockSpawns();
   const int w = fish->Width;
   int moves = 0;
-  while (std::find(f.Fishes.begin(), f.Fishes.end(), fish) != f.Fishes.end() && moves < 1000) {
+  while (fish.Alive() && moves < 1000) {
     const int x = fish->X;
     p.Frames(1);
     ++moves;
-    if (std::find(f.Fishes.begin(), f.Fishes.end(), fish) != f.Fishes.end()) ASSERT_EQ(fish->X, x - 5);
+    if (fish.Alive()) {
+      ASSERT_EQ(fish->X, x - 5);
+      ASSERT_NE(p.View(fish), nullptr);
+      ASSERT_EQ(p.View(fish)->X, fish->X) << "the sprite shows it where the rules have it";
+    }
   }
+  EXPECT_TRUE(f.Fishes.empty());
   // From 805 to the first X with X + W + 20 <= 0, then one more move to go.
   EXPECT_EQ(moves, (805 + w + 20 + 4) / 5 + 1);
   EXPECT_EQ(f.FishCount, 9) << "its place is free";

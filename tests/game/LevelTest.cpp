@@ -53,19 +53,18 @@ TEST(Levels, StartingAGameBuildsTheSceneAndTheIntroFreezesIt) {
   EXPECT_EQ(f.MenuSelSaved, 7);
   EXPECT_FALSE(p.h.Desktop.CursorVisible());
   // The intro: frozen, no clock.
-  EXPECT_TRUE(f.Timer2.Enabled());
-  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_TRUE(f.Frozen());
+  EXPECT_FALSE(f.Sim.ClockRunning());
   const int wave = f.Volna->X;
   p.Frames(20);
   EXPECT_EQ(f.Volna->X, wave);
   EXPECT_EQ(f.TimeLeft, 1100);
   p.EndIntro();
-  EXPECT_FALSE(f.Timer2.Enabled());
-  EXPECT_TRUE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Frozen());
+  EXPECT_TRUE(f.Sim.ClockRunning());
   const int32_t t = f.TimeLeft;
-  EXPECT_LT(t, 1100);
-  p.h.Advance(100);
-  EXPECT_EQ(f.TimeLeft, t - 10) << "one tick every 10 ms";
+  p.Frames(5);
+  EXPECT_EQ(f.TimeLeft, t - 8) << "a hundredth every 10 ms of play: five frames of 16 ms";
   EXPECT_NE(f.Volna->X, wave);
 }
 
@@ -84,15 +83,15 @@ TEST(Levels, TimeOutLeadsThroughGameOverToTheResult) {
     Play p;
     p.StartAndPlay();
     auto& f = p.h.F();
-    p.Me().Score = MaskScore(r.Score);
+    p.Me().Score() = MaskScore(r.Score);
     f.TimeLeft = 3;
-    p.h.Advance(40);  // three ticks to 0, the fourth ends the game
+    p.Frames(3);  // three ticks to 0, the fourth ends the game: 40 ms of play
     ASSERT_EQ(f.CurScreen, "GameOver");
     EXPECT_TRUE(f.GameEnded);
     EXPECT_TRUE(f.Paused);
     EXPECT_NE(f.AskPanel, nullptr);
-    EXPECT_FALSE(f.Timer1.Enabled());
-    EXPECT_TRUE(f.Timer2.Enabled());
+    EXPECT_FALSE(f.Sim.ClockRunning());
+    EXPECT_TRUE(f.Frozen());
     EXPECT_TRUE(f.Timer3.Enabled());
     EXPECT_EQ(p.h.Audio.CountOf("play", "Over"), 1);
     p.Frames(1);
@@ -133,9 +132,9 @@ TEST(Levels, ACloseRequestOnTheFinalGameOverChangesNothing) {
   Play p;
   p.StartAndPlay();
   auto& f = p.h.F();
-  p.Me().Score = MaskScore(50);
+  p.Me().Score() = MaskScore(50);
   f.TimeLeft = 3;
-  p.h.Advance(40);
+  p.Frames(3);
   p.h.Advance(2000);
   ASSERT_EQ(f.CurScreen, "GameOver2");
   EXPECT_FALSE(f.FormCloseQuery());
@@ -163,16 +162,15 @@ TEST(Levels, BonusCountsWholeSecondsAndIgnoresKeys) {
     p.StartAndPlay();
     auto& f = p.h.F();
     p.BlockSpawns();
-    TFish* fish = p.PutFish(1, 300, 300);
-    fish->HookBy(0);
-    f.Timer1.SetEnabled(false);  // the clock is not what this test counts
+    p.HookIt(p.PutFish(1, 300, 300));
+    f.Sim.StopClock();  // the clock is not what this test counts
     f.TimeLeft = r.TimeBeforeLanding;
     p.Frames(1);  // hanging from the hook at rest: landed
     EXPECT_EQ(p.Score(), 10u);
     EXPECT_EQ(f.TimeLeft, r.TimeBeforeLanding + 50);
-    EXPECT_TRUE(f.Timer4.Enabled());
-    EXPECT_TRUE(f.Timer2.Enabled());
-    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_TRUE(f.Sim.Counting());
+    EXPECT_TRUE(f.Frozen());
+    EXPECT_FALSE(f.Sim.ClockRunning());
     p.Frames(1);
     EXPECT_TRUE(p.h.Surface().HasText("Done"));
     for (int key : {vk::Escape, vk::Key('P'), vk::Return}) p.h.Press(key);
@@ -184,8 +182,8 @@ TEST(Levels, BonusCountsWholeSecondsAndIgnoresKeys) {
     EXPECT_LT(f.TimeLeft, 100);
     p.h.Advance(128);
     EXPECT_EQ(f.Level, 2);
-    EXPECT_FALSE(f.Timer4.Enabled());
-    EXPECT_TRUE(f.Timer2.Enabled()) << "the next level's intro";
+    EXPECT_FALSE(f.Sim.Counting());
+    EXPECT_TRUE(f.Frozen()) << "the next level's intro";
     EXPECT_EQ(p.Score(), 10 + r.Bonus) << "the remainder below a second is dropped";
     EXPECT_EQ(f.TimeLeft, 1300);
   }
@@ -202,8 +200,8 @@ TEST(Levels, PauseAndTheExitQuestion) {
   p.h.Press(vk::Key('P'));
   EXPECT_TRUE(f.Paused);
   p.h.Advance(4000);
-  EXPECT_TRUE(f.Timer2.Enabled());
-  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_TRUE(f.Frozen());
+  EXPECT_FALSE(f.Sim.ClockRunning());
   p.Frames(1);
   const TextRecord* pause = p.h.Surface().FindText("Pause");
   ASSERT_NE(pause, nullptr);
@@ -213,12 +211,12 @@ TEST(Levels, PauseAndTheExitQuestion) {
   // P again: play at once.
   p.h.Press(vk::Key('P'));
   EXPECT_FALSE(f.Paused);
-  EXPECT_TRUE(f.Timer1.Enabled());
-  EXPECT_FALSE(f.Timer2.Enabled());
+  EXPECT_TRUE(f.Sim.ClockRunning());
+  EXPECT_FALSE(f.Frozen());
   // Esc in play asks; N resumes.
   p.h.Press(vk::Escape);
   ASSERT_EQ(f.CurScreen, "ExitGame?");
-  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Sim.ClockRunning());
   p.Frames(1);
   EXPECT_TRUE(p.h.Surface().HasText("00000000")) << "the footer keeps its score under the question";
   const int32_t t = f.TimeLeft;
@@ -226,7 +224,7 @@ TEST(Levels, PauseAndTheExitQuestion) {
   EXPECT_EQ(f.TimeLeft, t) << "the clock stands during the question";
   p.h.Press(vk::Key('N'));
   EXPECT_EQ(f.CurScreen, "Game");
-  EXPECT_TRUE(f.Timer1.Enabled());
+  EXPECT_TRUE(f.Sim.ClockRunning());
   // YES leaves: a score of 0 goes back to the menu.
   p.h.Press(vk::Escape);
   p.h.Press(vk::Key('Y'));
@@ -242,7 +240,7 @@ TEST(Levels, NetworkLevelEndsChargeOwedFishAndCreditWins) {
   f.SinglePlayer = false;
   f.LevelsLeft = 3;
   TPlayer& me = p.Me();
-  me.Score = MaskScore(1000);
+  me.Score() = MaskScore(1000);
   f.StartLevel(1);  // level 1 timed out owing one fish of kind 1
   EXPECT_EQ(me.Penalty, 10);
   EXPECT_EQ(f.LevelsLeft, 2);
@@ -257,14 +255,46 @@ TEST(Levels, NetworkLevelEndsChargeOwedFishAndCreditWins) {
   // The intro's tick ends the banner and starts the level clock, as alone.
   p.h.Advance(2000);
   EXPECT_FALSE(f.LevelIntro);
-  EXPECT_FALSE(f.Timer2.Enabled());
-  EXPECT_TRUE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Frozen());
+  EXPECT_TRUE(f.Sim.ClockRunning());
   // The last level: credited and ended.
   f.StartLevel(5);
   EXPECT_TRUE(f.GameEnded);
   EXPECT_EQ(p.Score(), 1100u + 3 * 50);
   EXPECT_EQ(me.LevelsWon, 2);
   EXPECT_EQ(f.Level, 3) << "no new level after the last";
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// Frames that come late (a busy machine) cost the level none of its time:
+// the rules step for the time that passed, up to five steps a frame. Later
+// still, play slows down rather than skipping steps.
+TEST(Levels, ALevelLastsItsTimeWhenFramesComeLate) {
+  struct Row {
+    int FrameGapMs;
+    double Slowdown;  // real time over game time
+  };
+  for (const Row& r : {Row{16, 1.0}, Row{33, 1.0}, Row{50, 1.0}, Row{80, 1.0}, Row{160, 2.0}}) {
+    SCOPED_TRACE(r.FrameGapMs);
+    test::Play p;
+    p.StartAndPlay();
+    auto& f = p.h.F();
+    p.BlockSpawns();
+    const Millis start = p.h.Clock.Now();
+    const int32_t left = f.TimeLeft;
+    while (f.CurScreen == "Game" && p.h.Clock.Now() - start < 60000) {
+      // The frame timer fires once however late it is.
+      p.h.Clock.RunRealtime(p.h.Clock.Now() + r.FrameGapMs);
+    }
+    ASSERT_EQ(f.CurScreen, "GameOver");
+    const double want = (left + 1) * 10.0 * r.Slowdown;
+    EXPECT_NEAR(static_cast<double>(p.h.Clock.Now() - start), want, want * 0.02 + r.FrameGapMs);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,27 @@ inline HarnessOptions PlayOptions(bool offscreen = false, uint32_t seed = 3) {
   return o;
 }
 
+// A fish or object of the rules, found again by its serial at each use
+// (null once the rules let it go).
+template <class T>
+struct RulesRef {
+  const std::vector<T>* List;
+  uint32_t Serial;
+  T* Get() const {
+    for (const T& t : *List)
+      if (t.Serial == Serial) return const_cast<T*>(&t);
+    return nullptr;
+  }
+  bool Alive() const { return Get() != nullptr; }
+  T* operator->() const {
+    T* t = Get();
+    if (!t) throw std::logic_error("gone from the rules");
+    return t;
+  }
+};
+using FishRef = RulesRef<TSimFish>;
+using ObjectRef = RulesRef<TSimObject>;
+
 struct Play {
   explicit Play(bool offscreen = false, uint32_t seed = 3) : h(PlayOptions(offscreen, seed)) {}
 
@@ -24,7 +45,7 @@ struct Play {
     h->MenuSel = 1;
     h.Press(vk::Return);
   }
-  // The level intro lasts one tick of Timer2.
+  // The level intro lasts two seconds of play.
   void EndIntro() { h.Advance(2000); }
   void StartAndPlay() {
     Start();
@@ -42,28 +63,47 @@ struct Play {
   }
   TPlayer& Me() { return *h->LocalPlayer(); }
   TKruk& Hook() { return *Me().Hook; }
+  TRig& Rig() { return h->Sim.Rig(h->MySlot); }
   // Puts the boat (and its rig) at x.
   void PlaceBoat(int x) {
-    Me().X = x;
+    Rig().X = x;
+    Me().PlaceParts();
+  }
+  // Puts the hook at y on its way up.
+  void ReelFrom(int y) {
+    Rig().HookY = y;
+    Rig().Reeling = true;
     Me().PlaceParts();
   }
   // A fish that stays where it is put (a speed this slow never moves a pixel).
-  TFish* PutFish(int kind, int x, int y, bool fromRight = true) {
-    auto* f = h->DXSpriteEngine1.Add<TFish>(h.F(), fromRight ? -127 : 127, static_cast<uint16_t>(y),
-                                            static_cast<uint8_t>(kind), static_cast<uint8_t>(1));
-    f->X = x;
-    h->Fishes.push_back(f);
+  FishRef PutFish(int kind, int x, int y, bool fromRight = true) {
+    TSimFish& f = h->Sim.SpawnFish(1, static_cast<uint8_t>(kind), fromRight ? -127 : 127, y);
+    f.X = x;
     ++h->FishCount;
-    return f;
+    h->SyncScene();
+    return {&h->Sim.Fish(), f.Serial};
   }
-  TObjcts* PutObject(int kind, int x, int y) {
-    auto* o = h->DXSpriteEngine1.Add<TObjcts>(h.F(), 127, static_cast<uint16_t>(kind == 5 ? x : y),
-                                              static_cast<uint8_t>(kind), static_cast<uint8_t>(1));
-    o->X = x;
-    h->Objects.push_back(o);
+  ObjectRef PutObject(int kind, int x, int y) {
+    TSimObject& o = h->Sim.SpawnObject(1, static_cast<uint8_t>(kind), 127, kind == 5 ? x : y);
+    o.X = x;
     ++h->ObjectCount;
-    return o;
+    h->SyncScene();
+    return {&h->Sim.Objects(), o.Serial};
   }
+  // Hangs a catch on the local hook, as a touch while reeling in does.
+  template <class T>
+  void HookIt(const RulesRef<T>& r) {
+    r->Hooked = true;
+    r->Catcher = h->MySlot;
+    Rig().HasCatch = true;
+  }
+  // The sprite that shows a fish.
+  TFish* View(const FishRef& r) {
+    for (TFish* v : h->Fishes)
+      if (v->Serial == r.Serial) return v;
+    return nullptr;
+  }
+  void AddScore(int32_t points) { h->Sim.AddScore(h->MySlot, points); }
   void HoldDown(bool on) {
     if (on)
       h->DXInput1.SetKeyHeld(vk::Down, true);

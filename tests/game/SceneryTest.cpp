@@ -12,7 +12,7 @@ TEST(Scenery, WaveSlidesBetweenMinusOneAndMinusHundred) {
   Play p;
   p.StartAndPlay();
   p.BlockSpawns();
-  p.h->Timer1.SetEnabled(false);
+  p.h->Sim.StopClock();
   TVolna& wave = *p.h->Volna;
   EXPECT_EQ(wave.Y, 183);
   int prev = wave.X, lowest = 0, highest = -200;

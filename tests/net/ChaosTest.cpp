@@ -57,7 +57,7 @@ class ChaosTest : public MatchFixture, public ::testing::WithParamInterface<uint
     for (NetForm* owner : peers_)
       for (NetForm* on : peers_) {
         TPlayer* copy = Boat(*on, owner->SlotName(0));
-        if (!copy || copy->Score != owner->Slot(0)->Score || copy->Penalty != owner->Slot(0)->Penalty) return false;
+        if (!copy || copy->Score() != owner->Slot(0)->Score() || copy->Penalty != owner->Slot(0)->Penalty) return false;
       }
     return true;
   }

@@ -143,12 +143,12 @@ class HostileTest : public MatchFixture {
     h.Standings = g.StandingsShown();
     h.Frozen = g.Frozen();
     h.Tick = g.Timer5.Enabled();
-    for (const TFish* fish : g.Fishes)
-      h.Fish.push_back(std::to_string(fish->Id) + (fish->Hooked ? ">" + f.SlotName(fish->Catcher) : ""));
-    h.Objects = g.Objects.size();
+    for (const TSimFish& fish : g.Sim.Fish())
+      h.Fish.push_back(std::to_string(fish.Id) + (fish.Hooked ? ">" + f.SlotName(fish.Catcher) : ""));
+    h.Objects = g.Sim.Objects().size();
     h.EarlyHooks = g.EarlyHooks.size();
     for (int i = 0; i < g.PlayerCount(); ++i)
-      h.Boats[f.SlotName(i)] = {UnmaskScore(f.Slot(i)->Score), f.Slot(i)->Penalty, f.Slot(i)->LevelsWon};
+      h.Boats[f.SlotName(i)] = {UnmaskScore(f.Slot(i)->Score()), f.Slot(i)->Penalty, f.Slot(i)->LevelsWon};
     for (uint16_t level = 1; level <= g.LevelsToPlay; ++level) {
       const std::optional<uint32_t> w = g.Wins.Winner(level);
       std::string name = !w ? "-" : *w == 0 ? "nobody" : "?";
@@ -256,7 +256,7 @@ TEST_F(HostileTest, WhatAMemberSendsCannotBreakTheHonestPlayersGame) {
     ASSERT_NO_FATAL_FAILURE(Reach(r.At));
     ASSERT_TRUE(Settle());
     std::vector<uint8_t> live;
-    for (const TFish* f : A()->Fishes) live.push_back(f->Id);
+    for (const TSimFish& f : A()->Sim.Fish()) live.push_back(f.Id);
     next_ = NextFreeId(A()->NextFishId, 10, live);
     std::map<std::string, Honest> want;
     for (NetForm* p : peers_) {
@@ -283,8 +283,9 @@ TEST_F(HostileTest, WhatAMemberSendsCannotBreakTheHonestPlayersGame) {
       return Delivered();
     }));
     if (r.HostSpawnsFish) {
-      A()->Fishes.push_back(A()->DXSpriteEngine1.Add<TFish>(A().F()));
+      A()->Sim.SpawnFish();
       ++A()->FishCount;
+      A()->HearSim();
     }
     ASSERT_TRUE(Settle());
     // The host's word and the scores that follow it go round.

@@ -25,7 +25,7 @@ class LevelWonTest : public MatchFixture {
     for (NetForm* owner : peers_)
       for (NetForm* on : peers_) {
         TPlayer* copy = Boat(*on, owner->SlotName(0));
-        if (!copy || copy->Score != owner->Slot(0)->Score) return false;
+        if (!copy || copy->Score() != owner->Slot(0)->Score()) return false;
       }
     return true;
   }
@@ -59,7 +59,7 @@ TEST_F(LevelWonTest, CrossedEndsOfALevelCreditOnePlayerEverywhere) {
     heldLevel_ = kEveryLevel;
     ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
     std::map<std::string, uint32_t> before;
-    for (NetForm* p : peers_) before[p->SlotName(0)] = UnmaskScore(p->Slot(0)->Score);
+    for (NetForm* p : peers_) before[p->SlotName(0)] = UnmaskScore(p->Slot(0)->Score());
     for (const End& e : r.Ends) {
       NetForm& f = *peers_[static_cast<size_t>(SlotOf(P(0), e.Who))];
       f->StartLevel(e.Reason);
@@ -89,7 +89,7 @@ TEST_F(LevelWonTest, CrossedEndsOfALevelCreditOnePlayerEverywhere) {
       EXPECT_EQ(Won(*p), won) << p->SlotName(0);
       EXPECT_EQ((*p)->LevelsLeft, 2) << p->SlotName(0);
       // Fifty points for level 1, to the winner alone.
-      const uint32_t gained = UnmaskScore(p->Slot(0)->Score) - before[p->SlotName(0)];
+      const uint32_t gained = UnmaskScore(p->Slot(0)->Score()) - before[p->SlotName(0)];
       EXPECT_EQ(gained, p->SlotName(0) == winner ? 50u : 0u) << p->SlotName(0);
       EXPECT_TRUE(p->H.Desktop.Messages.empty());
     }

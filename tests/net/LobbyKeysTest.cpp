@@ -112,7 +112,7 @@ TEST(Standings, BestKeyFirstAndTheFirstOfEqualKeysWins) {
   for (int i = 0; i < 5; ++i) {
     TPlayer* p = h->DXSpriteEngine1.Add<TPlayer>(h.F(), i);
     p->SetName(rows[i].Name);
-    p->Score = MaskScore(static_cast<uint32_t>(rows[i].Score));
+    p->Score() = MaskScore(static_cast<uint32_t>(rows[i].Score));
     p->Penalty = rows[i].Penalty;
     h->Players[static_cast<size_t>(i)] = p;
   }
@@ -136,7 +136,7 @@ TEST(Standings, EqualKeysStandInSessionOrderWhateverTheSlots) {
     TPlayer* p = h->DXSpriteEngine1.Add<TPlayer>(h.F(), i);
     p->SetName(names[i]);
     p->PlayerId = ids[i];
-    p->Score = MaskScore(40);
+    p->Score() = MaskScore(40);
     h->Players[static_cast<size_t>(i)] = p;
   }
   h->BuildResults();

@@ -194,12 +194,12 @@ TEST_F(NetFormsTest, ALeavingPlayersBoatGoesAndTheLaterBoatsMoveDown) {
   // On A, B's rig holds fish 1 and C's rig holds fish 2.
   a->NetFishSpawned(1, 3, -4, 300);
   a->NetFishSpawned(2, 4, 5, 350);
-  ASSERT_EQ(a->Fishes.size(), 2u);
-  TFish* mine = a->Fishes[0];
-  TFish* theirs = a->Fishes[1];
+  ASSERT_EQ(a->Sim.Fish().size(), 2u);
+  ASSERT_EQ(a->Fishes.size(), 2u) << "a sprite for each";
+  const uint32_t theirs = a->Sim.Fish()[1].Serial;
   a->NetFishHooked(1, 1);
   a->NetFishHooked(2, 2);
-  ASSERT_TRUE(mine->Hooked && theirs->Hooked);
+  ASSERT_TRUE(a->Sim.Fish()[0].Hooked && a->Sim.Fish()[1].Hooked);
   TPlayer* boatOfC = a.Slot(2);
 
   // B says something and leaves at once: whatever arrives after its departure is dropped quietly.
@@ -215,9 +215,11 @@ TEST_F(NetFormsTest, ALeavingPlayersBoatGoesAndTheLaterBoatsMoveDown) {
   EXPECT_EQ(c.SlotName(1), "A");
   EXPECT_EQ(c.Slot(2), nullptr);
   // B's catch went with its rig; C's catch follows C to its new slot.
+  ASSERT_EQ(a->Sim.Fish().size(), 1u);
+  EXPECT_EQ(a->Sim.Fish()[0].Serial, theirs);
+  EXPECT_EQ(a->Sim.Fish()[0].Catcher, 1);
   ASSERT_EQ(a->Fishes.size(), 1u);
-  EXPECT_EQ(a->Fishes[0], theirs);
-  EXPECT_EQ(theirs->Catcher, 1);
+  EXPECT_EQ(a->Fishes[0]->Serial, theirs);
   EXPECT_EQ(a->FishCount, 1);
   EXPECT_TRUE(a.H.Desktop.Messages.empty());
   // Messages from C now land in slot 1.

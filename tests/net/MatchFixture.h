@@ -111,7 +111,7 @@ class MatchFixture : public NetFormsTest {
       std::snprintf(buf, sizeof buf, "%s%s/%d: L%d left %d %s%s%s fish %zu catch %d score %u | ",
                     p->SlotName(0).c_str(), f.IsHost() ? "*" : "", f.PlayerCount(), f.Level, f.LevelsLeft,
                     f.CurScreen.c_str(), f.LevelIntro ? " intro" : "",
-                    f.GameEnded ? " ended" : "", f.Fishes.size(), f.LocalPlayer() ? f.LocalPlayer()->HasCatch : -1,
+                    f.GameEnded ? " ended" : "", f.Fishes.size(), f.LocalPlayer() ? int(f.LocalPlayer()->Rig().HasCatch) : -1,
                     f.LocalScore());
       line += buf;
     }
@@ -152,7 +152,7 @@ class MatchFixture : public NetFormsTest {
   uint16_t heldLevel_ = 0;
   bool AllPlaying() {
     for (NetForm* p : peers_)
-      if ((*p)->CurScreen == "Game" && (*p)->Timer2.Enabled()) return false;
+      if ((*p)->CurScreen == "Game" && (*p)->Frozen()) return false;
     return true;
   }
 

@@ -174,7 +174,7 @@ TEST_F(MatchTest, ACatchHangsOnTheCatchersHookOnEveryPeer) {
     TFish* f = hung(*on);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->X, Boat(*on, "B")->Hook->X);
-    EXPECT_TRUE(Boat(*on, "B")->HasCatch);
+    EXPECT_TRUE(Boat(*on, "B")->Rig().HasCatch);
   }
   // B lands it; on the others it leaves with B's hook, scoring nothing there.
   const uint32_t before = b->LocalScore();
@@ -224,7 +224,7 @@ TEST_F(MatchTest, WhatArrivesForTheLevelThatJustEndedDoesNotActOnTheNext) {
   EXPECT_EQ(Boat(b, "A")->LevelsWon, 0);
   EXPECT_EQ(b->Wins.Winner(1), 0u);
   // Points are each player's own to add and report: the copy is what A says.
-  EXPECT_EQ(Boat(b, "A")->Score, P(0).Slot(0)->Score);
+  EXPECT_EQ(Boat(b, "A")->Score(), P(0).Slot(0)->Score());
 
   // What the host sends for level 2 is taken at once, even while B's intro
   // still runs (the host's may have ended first).
@@ -294,7 +294,7 @@ TEST_F(MatchTest, ACatchThatOvertookItsFishHooksItOnArrival) {
   EXPECT_EQ(last(c->Fishes)->Catcher, SlotOf(c, "B"));
   EXPECT_TRUE(last(c->Objects)->Hooked);
   EXPECT_EQ(last(c->Objects)->Catcher, SlotOf(c, "B"));
-  EXPECT_TRUE(Boat(c, "B")->HasCatch);
+  EXPECT_TRUE(Boat(c, "B")->Rig().HasCatch);
   // Taken once; and a catch whose fish never came is forgotten.
   send(catcher, {33, otherFishId, level, 0, 0});
   c.H.Advance(1500);
@@ -340,7 +340,7 @@ TEST_F(MatchTest, CatchesWaitingForTheirFishFollowTheSlotsWhenAPlayerLeaves) {
   ASSERT_FALSE(d->Fishes.empty());
   EXPECT_TRUE(d->Fishes.back()->Hooked);
   EXPECT_EQ(d->Fishes.back()->Catcher, SlotOf(d, "C"));
-  EXPECT_TRUE(Boat(d, "C")->HasCatch);
+  EXPECT_TRUE(Boat(d, "C")->Rig().HasCatch);
   spawn(fishOfB);
   EXPECT_FALSE(d->Fishes.back()->Hooked);
   EXPECT_TRUE(d->EarlyHooks.empty());
@@ -384,8 +384,8 @@ TEST_F(MatchTest, QuotaWinEndsEachLevelForAllAndTheLastEndsInTheSameStandings) {
     EXPECT_TRUE(f.GameEnded);
     EXPECT_EQ(f.CurScreen, "Game");
     EXPECT_EQ(f.AskPanel, nullptr);
-    EXPECT_TRUE(f.Timer2.Enabled());
-    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_TRUE(f.Frozen());
+    EXPECT_FALSE(f.Sim.ClockRunning());
     EXPECT_FALSE(f.Timer5.Enabled());
     EXPECT_FALSE(f.LevelIntro);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(on->Slot(i)->Visible);
@@ -397,7 +397,7 @@ TEST_F(MatchTest, QuotaWinEndsEachLevelForAllAndTheLastEndsInTheSameStandings) {
     for (NetForm* owner : peers_)
       for (NetForm* on : peers_) {
         TPlayer* copy = Boat(*on, owner->SlotName(0));
-        if (!copy || copy->Score != owner->Slot(0)->Score || copy->Penalty != owner->Slot(0)->Penalty) return false;
+        if (!copy || copy->Score() != owner->Slot(0)->Score() || copy->Penalty != owner->Slot(0)->Penalty) return false;
       }
     return true;
   }));
@@ -437,7 +437,7 @@ TEST_F(MatchTest, ALeaverWatchesTheStandingsWhileTheOthersPlayOn) {
   c.H.Frames(200);
   EXPECT_EQ(c->Level, 1);
   EXPECT_EQ(c.Slot(0)->Penalty, 10);
-  EXPECT_TRUE(c->Timer2.Enabled());
+  EXPECT_TRUE(c->Frozen());
   EXPECT_TRUE(c->ResultsTable->Visible);
   EXPECT_EQ(c->LevelsLeft, 3);
 
@@ -496,7 +496,7 @@ TEST_F(MatchTest, StandingsShowTheTableAndLeaveByOkOrEscape) {
   NetForm& a = P(0);
   NetForm& b = P(1);
   ASSERT_TRUE(RunUntil([&] { return AllPlaying(); }, 400));
-  b->AddScore(b.Slot(0), 120);
+  b->Sim.AddScore(b->MySlot, 120);
   // The small list during play shows what the last tick built.
   ASSERT_TRUE(RunUntil([&] { return a->Results[0].Score == 120; }, 200));
   a.H.Frames(1);
@@ -518,13 +518,13 @@ TEST_F(MatchTest, StandingsShowTheTableAndLeaveByOkOrEscape) {
   b.H.Press(vk::Escape);
   b.H.Press(vk::Key('N'));  // B stays after all (a resume goes out)...
   EXPECT_EQ(b->CurScreen, "Game");
-  EXPECT_TRUE(b->Timer1.Enabled()) << "N restarts the clock as NO does";
+  EXPECT_TRUE(b->Sim.ClockRunning()) << "N restarts the clock as NO does";
   b.H.Press(vk::Escape);
   b.H.Press(vk::Return);  // ...then goes to its standings too
   ASSERT_TRUE(PumpUntil([&] { return Boat(a, "BO")->Penalty == 10; }));
-  EXPECT_EQ(Boat(a, "BO")->Score, b.Slot(0)->Score);
+  EXPECT_EQ(Boat(a, "BO")->Score(), b.Slot(0)->Score());
   // B's resume did not lift A's standings.
-  EXPECT_TRUE(a->Timer2.Enabled());
+  EXPECT_TRUE(a->Frozen());
   EXPECT_TRUE(a->Paused);
   a.H.Frames(1);
   // The quota went with its icons: no counter over the table.
@@ -620,8 +620,8 @@ TEST_F(MatchTest, LossyLinksAndAKilledPeerStillEndInTheSameStandings) {
     EXPECT_EQ(p->Slot(0)->Penalty, 10 + 30 + 50) << p->SlotName(0);
   }
   ASSERT_TRUE(PumpUntil([&] {
-    return Boat(a, "B")->Score == b.Slot(0)->Score && Boat(a, "B")->Penalty == b.Slot(0)->Penalty &&
-           Boat(b, "A")->Score == a.Slot(0)->Score && Boat(b, "A")->Penalty == a.Slot(0)->Penalty;
+    return Boat(a, "B")->Score() == b.Slot(0)->Score() && Boat(a, "B")->Penalty == b.Slot(0)->Penalty &&
+           Boat(b, "A")->Score() == a.Slot(0)->Score() && Boat(b, "A")->Penalty == a.Slot(0)->Penalty;
   }, 20000));
   a.H.Frames(1);
   b.H.Frames(1);
@@ -651,7 +651,7 @@ TEST_F(MatchTest, TheSurvivorOfTwoPlaysTheMatchToItsStandings) {
   ASSERT_EQ(b.H.Desktop.Messages.size(), 1u);
   EXPECT_FALSE(b->Frozen());
   EXPECT_FALSE(b->Paused);
-  EXPECT_TRUE(b->Timer1.Enabled());
+  EXPECT_TRUE(b->Sim.ClockRunning());
   b.H.Desktop.Messages.clear();
   // The host goes: the client is left alone.
   TDXPlayTestAccess::Vanish(a.Play);

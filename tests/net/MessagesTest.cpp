@@ -51,7 +51,7 @@ TEST_F(MessagesTest, ReceiveTable) {
   TPlayer* me = R().Slot(0);
   me->ReadyState = 1;
   me->Penalty = 0x0102;
-  me->Score = MaskScore(1234);
+  me->Score() = MaskScore(1234);
   const uint32_t masked500 = MaskScore(500);
 
   struct Case {
@@ -64,22 +64,22 @@ TEST_F(MessagesTest, ReceiveTable) {
   };
   const Case cases[] = {
       {"3 bytes: too short", {37, 1, 0}, 0, [&] { return boat->ReadyState == 0; }, {}},
-      {"4 bytes: position", {0x90, 0x01, 0x2C, 0x01}, 0, [&] { return boat->X == 406 && boat->SentHookY == 300; }, {},
+      {"4 bytes: position", {0x90, 0x01, 0x2C, 0x01}, 0, [&] { return boat->X == 406 && boat->Rig().HookY == 300; }, {},
        screen::Game},
-      {"position in the room", {0x90, 0x01, 0x2C, 0x01}, 0, [&] { return boat->X == 0 && boat->SentHookY == 0; }, {}},
+      {"position in the room", {0x90, 0x01, 0x2C, 0x01}, 0, [&] { return boat->X == 0 && boat->Rig().HookY == 0; }, {}},
       {"5 bytes: ready", Sized({37, 1}, 5), 0, [&] { return boat->ReadyState == 1; }, {}},
       {"6 bytes: a position", Sized({37, 1}, 6), 0, [&] { return boat->ReadyState == 0 && boat->X == 0x125 + 6; }, {},
        screen::Game},
       {"7 bytes: short code", Sized({37, 1}, 7), 0, [&] { return boat->ReadyState == 1; }, {}},
       {"12 bytes: score", Long(22, 0, 0, 30, masked500), 3,
-       [&] { return boat->Score == masked500 && boat->Penalty == 30 && f.PendingRequest == 0 && f.ResultsDirty; }, {}},
+       [&] { return boat->Score() == masked500 && boat->Penalty == 30 && f.PendingRequest == 0 && f.ResultsDirty; }, {}},
       // A score is the answer to a score request only: a match's scores
       // going round must not end a joiner's wait for the players' states
       // (it would stay in the room of a match that runs) or a scene request.
       {"score, hello pending", Long(22, 0, 0, 30, masked500), 4,
-       [&] { return boat->Score == masked500 && f.PendingRequest == 4; }, {}},
+       [&] { return boat->Score() == masked500 && f.PendingRequest == 4; }, {}},
       {"score, scene asked", Long(22, 0, 0, 30, masked500), 1,
-       [&] { return boat->Score == masked500 && f.PendingRequest == 1; }, {}},
+       [&] { return boat->Score() == masked500 && f.PendingRequest == 1; }, {}},
       {"11 bytes: score cut short", Sized(Long(22, 0, 0, 30, masked500), 11), 3,
        [&] { return boat->Penalty == 0 && f.PendingRequest == 3; }, {}},
       {"13 bytes: too long", Sized({37, 1}, 13), 0, [&] { return boat->ReadyState == 0; }, {}},
@@ -97,15 +97,15 @@ TEST_F(MessagesTest, ReceiveTable) {
       {"match started by a member", Sized({36}, 5), 0, [&] { return f.PendingRequest == 0; }, {}},
       {"level count 9 from a member", Sized({24, 9}, 5), 0, [&] { return f.LevelsToPlay == 5; }, {}},
       {"level count 1", Sized({24, 1}, 5), 0, [&] { return f.LevelsToPlay == 5; }, {}},
-      {"fish hooked, no such fish", Sized({33, 7}, 5), 0, [&] { return boat->HasCatch == 0; }, {}},
+      {"fish hooked, no such fish", Sized({33, 7}, 5), 0, [&] { return !boat->Rig().HasCatch; }, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     boat->ReadyState = 0;
-    boat->X = boat->SentX = 0;
-    boat->SentHookY = 0;
+    boat->Rig().X = boat->X = boat->SentX = 0;
+    boat->Rig().HookY = 0;
     boat->Penalty = 0;
-    boat->HasCatch = 0;
+    boat->Rig().HasCatch = false;
     f.LevelsToPlay = 5;
     f.ConfigRec.LevelsStr.Set("5");
     f.PendingRequest = c.Pending;
@@ -135,7 +135,7 @@ TEST_F(MessagesTest, OverTheWireAndAResumeInTheRoomIsDropped) {
   p_->Send({100, 0, 200, 0});
   ASSERT_TRUE(PumpUntil([&] { return R().Slot(1)->X == 94; }));
   R()->CurScreen = screen::Room;
-  EXPECT_EQ(R().Slot(1)->SentHookY, 200);
+  EXPECT_EQ(R().Slot(1)->Rig().HookY, 200);
   // R's senders: exact lengths and layouts.
   p_->Got.clear();
   R()->SendPosition(0x12345, 0x0102);

@@ -27,7 +27,7 @@ TEST(WorldHighScores, AResultEnteredWithTheBoxTickedShowsOnTheWorldPage) {
   h->PublisherSite = "http://127.0.0.1:" + std::to_string(port);
   h->FormCreate();
   h->Players[0] = h->DXSpriteEngine1.Add<TPlayer>(h.F(), 0);
-  h->Players[0]->Score = MaskScore(7770);
+  h->Players[0]->Score() = MaskScore(7770);
   for (int k = 1; k <= 7; ++k) Kill(h->MenuBtn[k]);
   h->CurScreen = "Game";
   h->GameEnded = true;
@@ -49,7 +49,7 @@ TEST(WorldHighScores, AResultEnteredWithTheBoxTickedShowsOnTheWorldPage) {
   server.Stop();
   h.Press(vk::Escape);
   h->Players[0] = h->DXSpriteEngine1.Add<TPlayer>(h.F(), 0);
-  h->Players[0]->Score = MaskScore(9999);
+  h->Players[0]->Score() = MaskScore(9999);
   for (int k = 1; k <= 7; ++k) Kill(h->MenuBtn[k]);
   h->CurScreen = "Game";
   h->EndGame();

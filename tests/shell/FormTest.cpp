@@ -135,17 +135,19 @@ TEST(StartUp, AMessageBoxBeforeTheFirstFocusStartsNoGameClock) {
   h.Advance(3000);
   EXPECT_EQ(h->CurScreen, "Menu");
   EXPECT_FALSE(h->Paused);
-  for (auto* t : {&h->Timer1, &h->Timer2, &h->Timer3, &h->Timer4, &h->Timer5}) EXPECT_FALSE(t->Enabled());
+  for (auto* t : {&h->Timer3, &h->Timer5}) EXPECT_FALSE(t->Enabled());
+  EXPECT_FALSE(h->Sim.ClockRunning());
+  EXPECT_FALSE(h->Frozen());
   h.Frames(1);
   EXPECT_EQ(h.Surface().FindText("GAME OVER"), nullptr);
   h.Press(vk::Escape);
   EXPECT_EQ(h->CurScreen, "Exit?") << "the menu takes keys at once";
   // Once the window has had the focus, a message box pauses a game.
   h->CurScreen = "Game";
-  h->Timer1.SetEnabled(true);
+  h->ResumePlay();
   h->ShowMessage("Disk full");
   EXPECT_TRUE(h->Paused);
-  EXPECT_FALSE(h->Timer1.Enabled());
+  EXPECT_FALSE(h->Sim.ClockRunning());
 }
 
 TEST(CloseRequest, IsRefusedAndAsksOnlyOutsidePlay) {
@@ -232,14 +234,14 @@ TEST(DisplayMode, EverySwitchSavesAndAltEnterTwiceReturns) {
 TEST(Activation, LosingFocusSilencesAndPausesASinglePlayerGame) {
   Harness h;
   h->CurScreen = "Game";
-  h->Timer1.SetEnabled(true);
+  h->ResumePlay();
   h.Audio.ClearEvents();
   h->SetApplicationActive(false);
   EXPECT_EQ(h.Audio.CountOf("stop"), 4);
   EXPECT_EQ(h.Audio.CountOf("songstop"), 1);
   EXPECT_TRUE(h->Paused);
-  EXPECT_TRUE(h->Timer2.Enabled());
-  EXPECT_FALSE(h->Timer1.Enabled());
+  EXPECT_TRUE(h->Frozen());
+  EXPECT_FALSE(h->Sim.ClockRunning());
   h->SetApplicationActive(true);
   EXPECT_EQ(h.Audio.CountOf("songplay"), 1);
   EXPECT_TRUE(h->Paused) << "play stays suspended until the player resumes";

@@ -24,7 +24,7 @@ HarnessOptions WithScores(std::initializer_list<uint32_t> scores) {
 void FinishGame(Harness& h, uint32_t score) {
   h->MySlot = 0;
   h->Players[0] = h->DXSpriteEngine1.Add<TPlayer>(h.F(), 0);
-  h->Players[0]->Score = MaskScore(score);
+  h->Players[0]->Score() = MaskScore(score);
   for (int k = 1; k <= 7; ++k) Kill(h->MenuBtn[k]);
   h->CurScreen = "Game";
   h->GameEnded = true;

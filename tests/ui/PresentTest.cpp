@@ -50,10 +50,9 @@ TEST(Present, AStillScreenIsPresentedOnceAndEveryChangeAgain) {
          ASSERT_TRUE(h->Paused);
        },
        [](Harness& h) {
-         auto* fish = h->DXSpriteEngine1.Add<TFish>(h.F(), -127, uint16_t{300}, uint8_t{1}, uint8_t{1});
-         fish->X = 400;
-         h->Fishes.push_back(fish);
+         h->Sim.SpawnFish(1, 1, -127, 300).X = 400;
          ++h->FishCount;
+         h->SyncScene();
        }},
       // The scene stays under these two; a change beneath the panel shows.
       {"the score under the leave-game question",
@@ -64,7 +63,7 @@ TEST(Present, AStillScreenIsPresentedOnceAndEveryChangeAgain) {
          h.Press(vk::Escape);
          ASSERT_EQ(h->CurScreen, "ExitGame?");
        },
-       [](Harness& h) { h->LocalPlayer()->Score = MaskScore(UnmaskScore(h->LocalPlayer()->Score) + 30); }},
+       [](Harness& h) { h->LocalPlayer()->Score() = MaskScore(UnmaskScore(h->LocalPlayer()->Score()) + 30); }},
       {"a boat gone under game over",
        [](Harness& h) {
          h->MenuSel = 1;

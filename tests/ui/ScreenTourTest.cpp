@@ -81,17 +81,18 @@ TEST(ScreenTour, AGameOnEachBackground) {
     h.Advance(2100);  // past the intro
     // A busy scene: fish and objects of every kind, a bubble, and a catch on the hook.
     for (int k = 1; k <= 10; ++k) {
-      TFish* f = h->DXSpriteEngine1.Add<TFish>(h.F(), (k % 2 ? 1 : -1) * (3 + k % 7), 250 + 27 * k, k, k);
-      f->X = 40 + 70 * k;
-      h->Fishes.push_back(f);
+      TSimFish& f = h->Sim.SpawnFish(static_cast<uint8_t>(k), static_cast<uint8_t>(k), (k % 2 ? 1 : -1) * (3 + k % 7),
+                                     250 + 27 * k);
+      f.X = 40 + 70 * k;
     }
     for (int k = 1; k <= 5; ++k) {
-      TObjcts* o2 = h->DXSpriteEngine1.Add<TObjcts>(h.F(), 4, k == 5 ? 500 : 300 + 40 * k, k, 90 + k);
-      o2->X = 120 * k;
-      h->Objects.push_back(o2);
+      TSimObject& o2 = h->Sim.SpawnObject(static_cast<uint8_t>(90 + k), static_cast<uint8_t>(k), 4,
+                                          k == 5 ? 500 : 300 + 40 * k);
+      o2.X = 120 * k;
     }
+    h->SyncScene();
     h->DXSpriteEngine1.Add<TPuzir>(h.F());
-    h->Timer1.SetEnabled(false);  // a still clock for the picture
+    h->Sim.StopClock();  // a still clock for the picture
     t.Shot("game" + std::to_string(scene));
   }
 }
@@ -111,7 +112,7 @@ TEST(ScreenTour, PauseGameOverAndNameEntry) {
   h->TimeLeft = 0;
   h.Advance(20);
   t.Shot("game-over");
-  h->AddScore(h->LocalPlayer(), 5000);
+  h->Sim.AddScore(h->MySlot, 5000);
   h.Advance(4100);  // "GameOver2", then the name entry
   ASSERT_EQ(h->CurScreen, "EnterName");
   for (char c : std::string("MARINA")) h.Press(vk::Key(c), {true, false, false});

@@ -28,7 +28,7 @@ struct NameEntryWithWorld : ::testing::Test {
     (*h)->FormCreate();
     Harness& H = *h;
     H->Players[0] = H->DXSpriteEngine1.Add<TPlayer>(H.F(), 0);
-    H->Players[0]->Score = MaskScore(4321);
+    H->Players[0]->Score() = MaskScore(4321);
     for (int k = 1; k <= 7; ++k) Kill(H->MenuBtn[k]);
     H->CurScreen = "Game";
     H->GameEnded = true;
