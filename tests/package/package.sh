@@ -46,9 +46,12 @@ has_depends() {
 }
 has_depends "$DEB" fonts-comic-neue fonts-liberation2 libsdl2-2.0-0 libsdl2-mixer-2.0-0 libenet7 libcurl4
 has_depends "$SERVER_DEB" libmicrohttpd12 libpq5 libsqlite3-0 adduser
-# Everything a player's install pulls in, to the bottom (apt's own list of
-# what the game's dependencies depend on).
-names=$(dpkg-deb -f "$DEB" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | sort -u)
+# Everything a player's install pulls in, to the bottom: apt's own list of
+# what the game's dependencies and recommendations depend on (every
+# alternative counted; their own recommendations not, as apt's list would
+# count every alternative a mail server offers).
+names=$(dpkg-deb -f "$DEB" Depends Recommends | sed 's/^[A-Za-z]*://' | tr ',|' '\n\n' |
+  sed 's/(.*//; s/[[:space:]]//g' | grep . | sort -u)
 pulled=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances $names 2>/dev/null | grep -v '^ ' | sort -u)
 grep -qx "libc6" <<<"$pulled" || fail "apt could not follow the game's dependencies: $pulled"
