@@ -1,7 +1,8 @@
 # Tarnwick Multiplayer: set-up, build, play and test.
 #   make run   - install what is missing, build, play
 #   make test  - install what is missing, build, run every test (sanitizer build included)
-#   make package - build the Debian package build/package/tarnwick_*.deb
+#   make package - build the Debian packages build/package/tarnwick_*.deb (the game)
+#                  and build/package/tarnwick-server_*.deb (the world server)
 
 DEBS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
         libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libmodplug-dev \
@@ -9,7 +10,7 @@ DEBS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
         libcairo2-dev libpango1.0-dev libfontconfig-dev libx11-dev \
         libgtest-dev libgmock-dev libbenchmark-dev \
         fonts-comic-neue fonts-liberation2 xvfb xdotool x11-utils imagemagick curl \
-        dpkg-dev desktop-file-utils appstream file man-db passwd \
+        dpkg-dev desktop-file-utils appstream file man-db passwd adduser \
         iproute2 nftables lintian openbox
 
 BUILD      ?= build
@@ -93,7 +94,7 @@ SEEDS ?= 50
 soak: build-tests
 	./tools/soak.sh $(BUILD) $(SEEDS)
 
-# The Debian package (dpkg-shlibdeps from dpkg-dev works out its dependencies).
+# The Debian packages (dpkg-shlibdeps from dpkg-dev works out their dependencies).
 package: build
 	cd $(BUILD) && cpack
 

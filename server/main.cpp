@@ -137,7 +137,7 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
        {"introducer datagrams per source address and minute, 0 for no limit (default 600)",
         number(o.Directory.DatagramsPerMinute, 0, 1000000)}},
       {"relay",
-       {"on or off: the relay of last resort for players that cannot reach each other, UDP on the introducer's port + 1 (default on)",
+       {"on or off: the relay of last resort for players that cannot reach each other, UDP on the port after the introducer's (default on)",
         [&o](const std::string& v) { return (v == "on" || v == "off") && (o.Relay = v == "on", true); }}},
       {"relay-sessions", {"sessions relayed at once (default 10000)", number(o.Relaying.MaxAllocations, 1, 1000000)}},
       {"relay-bytes-per-minute",
@@ -147,16 +147,50 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
   };
 }
 
+// One option and its help, the help wrapped within 80 columns beside the
+// option (or under it, when the option reaches the help's column).
+void PrintOption(std::FILE* to, const std::string& option, const std::string& help) {
+  constexpr size_t kColumn = 24;
+  constexpr size_t kWidth = 80;
+  std::string line = "  " + option;
+  if (line.size() >= kColumn) {
+    std::fprintf(to, "%s\n", line.c_str());
+    line.clear();
+  }
+  line.resize(kColumn, ' ');
+  bool empty = true;  // no word on this line yet
+  for (size_t at = 0; at < help.size();) {
+    size_t end = help.find(' ', at);
+    // "(default N)" stays on one line.
+    if (end != std::string::npos && help.compare(at, end - at, "(default") == 0) end = help.find(' ', end + 1);
+    if (end == std::string::npos) end = help.size();
+    const std::string word = help.substr(at, end - at);
+    if (!empty && line.size() + 1 + word.size() > kWidth) {
+      std::fprintf(to, "%s\n", line.c_str());
+      line.assign(kColumn, ' ');
+      empty = true;
+    }
+    line += (empty ? "" : " ") + word;
+    empty = false;
+    at = end + 1;
+  }
+  std::fprintf(to, "%s\n", line.c_str());
+}
+
 void Usage(std::FILE* to) {
   WorldServerOptions o;
   int limit = 0;
   std::fprintf(to,
                "usage: tarnwick-world [serve] [OPTIONS]\n"
-               "       tarnwick-world list [--limit N] | delete ID... | ban NAME | unban NAME | banned | backup FILE\n"
-               "  --config FILE  settings, one \"key = value\" a line (keys as below); options given later win\n"
-               "  --create       the commands other than serve: make the database when it does not exist\n"
-               "  --help, --version\n");
-  for (const auto& [name, s] : Settings(o, limit)) std::fprintf(to, "  --%-18s %s\n", name.c_str(), s.Help);
+               "       tarnwick-world list [--limit N] | delete ID... | backup FILE\n"
+               "       tarnwick-world ban NAME | unban NAME | banned\n"
+               "       tarnwick-world --help | --version\n");
+  PrintOption(to, "--config FILE",
+              "settings, one \"key = value\" a line (keys as below); options given later win");
+  PrintOption(to, "--create", "the commands other than serve: make the database when it does not exist");
+  PrintOption(to, "-h, --help", "this text");
+  PrintOption(to, "--version", "the version");
+  for (const auto& [name, s] : Settings(o, limit)) PrintOption(to, "--" + name, s.Help);
 }
 
 std::string Trim(const std::string& s) {

@@ -183,8 +183,21 @@ struct Application::Impl {
 
 Application::Application(const std::string& title, WindowPath path) : impl_(std::make_unique<Impl>()) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
-    throw PlatformError(std::string("The display cannot be opened: ") + SDL_GetError());
+  // The window's class (X11's WM_CLASS, Wayland's app id), which the desktop
+  // entry's StartupWMClass names: fixed, whatever the executable is called.
+  // SDL reads it from the environment when the video starts; the player's own
+  // setting wins, and ours is not passed on to the programs we start.
+  const bool classSet = !std::getenv("SDL_VIDEO_X11_WMCLASS") && !std::getenv("SDL_VIDEO_WAYLAND_WMCLASS");
+  if (classSet) {
+    setenv("SDL_VIDEO_X11_WMCLASS", TW_WINDOW_CLASS, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", TW_WINDOW_CLASS, 0);
+  }
+  const int started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+  if (classSet) {
+    unsetenv("SDL_VIDEO_X11_WMCLASS");
+    unsetenv("SDL_VIDEO_WAYLAND_WMCLASS");
+  }
+  if (started != 0) throw PlatformError(std::string("The display cannot be opened: ") + SDL_GetError());
   // Without a display SDL falls back to a driver that shows nothing: unless
   // that driver was asked for by name, there is no screen to play on.
   const char* driver = SDL_GetCurrentVideoDriver();

@@ -17,24 +17,28 @@
 namespace {
 
 void Usage(std::FILE* to) {
+  // Every line within 80 columns (tests/e2e/options.sh checks).
   std::fprintf(to,
                "usage: tarnwick [--renderer=auto|accelerated|software] [--help | --version]\n"
-               "Tarnwick Multiplayer, an arcade fishing game: alone for the high-score tables, or in a match of\n"
-               "up to six players over a LAN, a direct address or the internet. It opens its window (full screen\n"
-               "at first; Alt+Enter switches).\n"
-               "  --renderer=PATH  how the window is drawn: 'accelerated' (the GPU, through SDL's renderer),\n"
-               "                   'software' (SDL's software renderer into the window, only the changed parts),\n"
-               "                   or 'auto' (the default: software when the GPU's driver is a software\n"
-               "                   rasteriser such as Mesa's llvmpipe, or there is none)\n"
-               "  --help      this text\n"
-               "  --version   the version\n"
+               "Tarnwick Multiplayer, an arcade fishing game: alone for the high-score tables,\n"
+               "or in a match of up to six players over a LAN, a direct address or the\n"
+               "internet. It opens its window (full screen at first; Alt+Enter switches).\n"
+               "  --renderer=PATH  how the window is drawn (also --renderer PATH):\n"
+               "                   'accelerated' (the GPU, through SDL's renderer),\n"
+               "                   'software' (SDL's software renderer into the window, only\n"
+               "                   the changed parts), or 'auto' (the default: software when\n"
+               "                   the GPU's driver is a software rasteriser such as Mesa's\n"
+               "                   llvmpipe, or there is none)\n"
+               "  -h, --help       this text\n"
+               "  --version        the version\n"
                "environment:\n"
-               "  TARNWICK_SITE   the world server (high scores, their page, the internet's game list),\n"
-               "                  default %s\n"
-               "  XDG_DATA_HOME   where an installed game keeps Config.cfg: $XDG_DATA_HOME/tarnwick/\n"
-               "                  (default ~/.local/share/tarnwick/)\n"
+               "  TARNWICK_SITE      the world server (high scores, their page, the internet's\n"
+               "                     game list), default %s\n"
+               "  XDG_DATA_HOME      where an installed game keeps Config.cfg:\n"
+               "                     $XDG_DATA_HOME/tarnwick/ (default ~/.local/share/tarnwick/)\n"
                "  TARNWICK_RENDERER  as --renderer (the option wins)\n"
-               "  TW_FRAME_LOG    a file the game keeps its count of shown frames in (for benchmarks)\n",
+               "  TW_FRAME_LOG       a file the game keeps its count of shown frames in (for\n"
+               "                     benchmarks)\n",
                TW_PUBLISHER_SITE);
 }
 

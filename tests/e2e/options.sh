@@ -23,6 +23,22 @@ for prog in "$GAME/tarnwick" "$BUILD/tarnwick-world"; do
     esac
   done
 done
+# Each --help fits a terminal of 80 columns, and the options it lists are
+# the ones the program's man page lists (each .TP item's tag), no more, no fewer.
+MAN_DIR="$(dirname "$0")/../../packaging"
+for prog in "$GAME/tarnwick" "$BUILD/tarnwick-world"; do
+  name=$(basename "$prog")
+  "$prog" --help >"$WORK/help.txt"
+  wide=$(awk 'length($0) > 80' "$WORK/help.txt")
+  [ -z "$wide" ] || fail "$name --help: lines wider than 80 columns:
+$wide"
+  listed=$(grep -E '^ +-' "$WORK/help.txt" | sed -E 's/^ +//; s/  .*//' |
+    grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)
+  in_man=$(awk 'tag { print; tag = 0 } /^\.TP/ { tag = 1 }' "$MAN_DIR/$name.6" |
+    sed 's/\\-/-/g; s/\\f.//g' | grep -oE -- '(^|[ "])--?[a-z][a-z-]*' | tr -d ' "' | sort -u)
+  [ "$listed" = "$in_man" ] || fail "$name: --help and the man page list different options:
+$(diff <(echo "$listed") <(echo "$in_man"))"
+done
 grep -q TARNWICK_SITE <("$GAME/tarnwick" --help) || fail "the game's --help does not name TARNWICK_SITE"
 [ -e "$GAME/Config.cfg" ] && fail "the game made Config.cfg"
 [ -n "$(find "$HOME" -mindepth 1 -not -type d)" ] && fail "a file was made: $(find "$HOME" -type f)"

@@ -527,7 +527,10 @@ NetnsPair::~NetnsPair() {
   Home();
   for (int i = 0; i < 2; ++i) {
     if (fds_[i] >= 0) close(fds_[i]);
-    if (!names_[i].empty()) std::system(("ip netns del " + names_[i] + " >/dev/null 2>&1").c_str());
+    if (!names_[i].empty()) {
+      // A namespace that is already gone is removed as well.
+      [[maybe_unused]] const int removed = std::system(("ip netns del " + names_[i] + " >/dev/null 2>&1").c_str());
+    }
   }
   if (home_ >= 0) close(home_);
 }

@@ -265,7 +265,9 @@ class PostgresServer {
   }
   ~PostgresServer() {
     if (paused_) Resume();
-    std::system(As(Bin() + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop >/dev/null 2>&1").c_str());
+    // A server that is already gone is stopped as well.
+    [[maybe_unused]] const int stopped =
+        std::system(As(Bin() + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop >/dev/null 2>&1").c_str());
     std::filesystem::remove_all(dir_);
   }
   std::string Uri;
