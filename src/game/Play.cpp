@@ -6,6 +6,7 @@
 #include "game/Scene.h"
 #include "game/GamePart.h"
 #include "model/GameMessage.h"
+#include "sim/SimPictures.h"
 
 namespace tw {
 namespace {
@@ -13,6 +14,28 @@ namespace {
 // After a stall the rules make up this many steps at most; the rest of the
 // lost time is lost (play slows down rather than jumping ahead).
 constexpr int kMaxCatchUpSteps = 5;
+
+// One sprite for each of the rules' things (`rules`), in their order, found
+// by serial: a new one gets a sprite from `make`, the others follow theirs,
+// and the sprites of those the rules let go are killed.
+template <class View, class Thing, class Make>
+void SyncViews(std::vector<View*>& views, const std::vector<Thing>& rules, Make make) {
+  std::vector<View*> kept;
+  kept.reserve(rules.size());
+  for (const Thing& t : rules) {
+    auto it = std::find_if(views.begin(), views.end(), [&](View* v) { return v && v->Serial == t.Serial; });
+    if (it == views.end()) {
+      kept.push_back(make(t));
+      continue;
+    }
+    (*it)->Follow(t);
+    kept.push_back(*it);
+    *it = nullptr;
+  }
+  for (View*& v : views)
+    if (v) Kill(v);
+  views = std::move(kept);
+}
 
 }  // namespace
 
@@ -42,6 +65,14 @@ TCommand TGamePart::LocalCommand() {
 
 void TGamePart::StepPlay() {
   if (!PlayStepping) return;
+  // Whatever way a game was left (a lost session, the menu), its scene
+  // goes with it: nothing swims on under the menus.
+  const bool playScreen = InMatch() || CurScreen == screen::GameOver || CurScreen == screen::GameOver2 ||
+                          CurScreen == screen::EnterName;
+  if (!playScreen) {
+    StopPlay();
+    return;
+  }
   // One step for each frame interval of real time since the last: the
   // game's speed (the interval) sets how much play a real second holds.
   const Millis now = Clock.Now();
@@ -97,54 +128,19 @@ void TGamePart::HearSim() {
 }
 
 TSimPictures TGamePart::ScenePictureSizes() {
-  auto size = [this](const std::string& name) {
+  return MeasurePictures([this](const std::string& name) {
     const TPictureItem& p = ScenePicture(*this, name);
     return TPictureSize{p.PatternWidth, p.PatternHeight, p.PatternCount};
-  };
-  TSimPictures s;
-  s.Boat = size("Player");
-  s.Hook = size("Kruk");
-  for (int k = 1; k <= 10; ++k) {
-    s.FishR[k] = size("Fish" + std::to_string(k) + "R");
-    s.FishL[k] = size("Fish" + std::to_string(k) + "L");
-  }
-  for (int k = 1; k <= 5; ++k) s.Objects[k] = size("Obj" + std::to_string(k));
-  return s;
+  });
 }
 
 void TGamePart::SyncScene() {
   // Rigs.
   for (TPlayer* p : Players)
     if (p && !p->Dead()) p->PlaceParts();
-  // Fish: a sprite for each of the rules' fish, in their order; gone with them.
-  std::vector<TFish*> fishes;
-  const auto& fish = Sim.Fish();
-  for (const TSimFish& f : fish) {
-    auto it = std::find_if(Fishes.begin(), Fishes.end(), [&](TFish* v) { return v && v->Serial == f.Serial; });
-    TFish* view = it != Fishes.end() ? *it : DXSpriteEngine1.Add<TFish>(*this, f);
-    if (it != Fishes.end()) {
-      *it = nullptr;
-      view->Follow(f);
-    }
-    fishes.push_back(view);
-  }
-  for (TFish*& v : Fishes)
-    if (v) Kill(v);
-  Fishes = std::move(fishes);
-  // Objects likewise.
-  std::vector<TObjcts*> objects;
-  for (const TSimObject& o : Sim.Objects()) {
-    auto it = std::find_if(Objects.begin(), Objects.end(), [&](TObjcts* v) { return v && v->Serial == o.Serial; });
-    TObjcts* view = it != Objects.end() ? *it : DXSpriteEngine1.Add<TObjcts>(*this, o);
-    if (it != Objects.end()) {
-      *it = nullptr;
-      view->Follow(o);
-    }
-    objects.push_back(view);
-  }
-  for (TObjcts*& v : Objects)
-    if (v) Kill(v);
-  Objects = std::move(objects);
+  // Fish and objects: a sprite for each of the rules' own.
+  SyncViews(Fishes, Sim.Fish(), [this](const TSimFish& f) { return DXSpriteEngine1.Add<TFish>(*this, f); });
+  SyncViews(Objects, Sim.Objects(), [this](const TSimObject& o) { return DXSpriteEngine1.Add<TObjcts>(*this, o); });
 }
 
 }  // namespace tw

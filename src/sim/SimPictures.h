@@ -2,12 +2,16 @@
 // headers: no display and no decoding needed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/SimTypes.h"
 
 namespace tw {
+
+// The sizes of the pictures the rules measure, each asked of `sizeOf` by name.
+TSimPictures MeasurePictures(const std::function<TPictureSize(const std::string&)>& sizeOf);
 
 // Looks each picture up in the archives in order (the game's, then the
 // menus'); raises std::runtime_error naming a picture none of them holds.

@@ -31,12 +31,6 @@ void TUiPart::FormKeyUp(int key, TShiftState shift) {
     LeaveGameOver();  // any key ends the game-over screen
     return;
   }
-  // In Options, Left and Right choose the lit row's value.
-  if (CurScreen == screen::Options && MenuSel >= 1 && MenuSel <= 3 && (key == vk::Left || key == vk::Right)) {
-    PlaySound("Poimal");
-    SetOption(MenuSel, key == vk::Left);
-    return;
-  }
   // Left and Right act as Up and Down.
   if (key == vk::Left) key = vk::Up;
   if (key == vk::Right) key = vk::Down;
@@ -202,9 +196,9 @@ void TUiPart::KeyEnter() {
   } else if (CurScreen == screen::EnterIP || CurScreen == screen::Room || CurScreen == screen::Lobby) {
     LobbyEnter();
   } else if (CurScreen == screen::Options) {
-    if (MenuSel >= 1 && MenuSel <= 3)
-      SetOption(MenuSel, !OptionFirst(MenuSel));  // the lit row's other value
-    else if (MenuSel == 4)
+    // The settings' rows change by click only; Enter works the text field
+    // and the back button (which does not save).
+    if (MenuSel == 4)
       EditAddInfo = !EditAddInfo;
     else if (MenuSel == 5)
       ShowMainMenu();

@@ -204,12 +204,6 @@ void TUiPart::SetOption(int row, bool first) {
   }
 }
 
-bool TUiPart::OptionFirst(int row) const {
-  if (row == 1) return ConfigRec.Windowed != 0;
-  if (row == 2) return ConfigRec.MusicOn != 0;
-  return ConfigRec.SoundOn != 0;
-}
-
 void TUiPart::ClickHiScores() {
   PlaySound("Poimal");
   if (MenuSel == 1)

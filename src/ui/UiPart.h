@@ -50,7 +50,6 @@ class TUiPart : public TGamePart {
   // Options row 1 (display), 2 (music) or 3 (sound): its first choice
   // (window, on) or its second (full screen, off).
   void SetOption(int row, bool first);
-  bool OptionFirst(int row) const;
   void ClickHiScores();
   void ClickHelp();
   void DXDraw1MouseDown(TMouseButton button, TShiftState shift, int x, int y);

@@ -28,31 +28,29 @@ struct OptionsScreen : ::testing::Test {
   }
 };
 
-// Enter switches the lit row to its other value, Left and Right choose the
-// first or the second; on the other rows Left and Right move as Up and Down.
-TEST_F(OptionsScreen, EnterAndLeftRightChangeTheLitRowsValue) {
+// The settings' rows change by click only: Enter on them changes nothing,
+// and Left and Right move the selection as Up and Down do.
+TEST_F(OptionsScreen, EnterAndLeftRightChangeNoSetting) {
   struct Case {
     int Row;
     uint8_t TConfigRec::*Field;
   };
   for (const Case& c : {Case{1, &TConfigRec::Windowed}, Case{2, &TConfigRec::MusicOn}, Case{3, &TConfigRec::SoundOn}}) {
     h->MenuSel = c.Row;
-    const uint8_t was = h->ConfigRec.*c.Field;
+    const TConfigRec before = h->ConfigRec;
     h.Press(vk::Return);
-    EXPECT_EQ(h->ConfigRec.*c.Field, !was) << "row " << c.Row << ": Enter";
-    h.Press(vk::Return);
-    EXPECT_EQ(h->ConfigRec.*c.Field, was) << "row " << c.Row << ": Enter again";
+    EXPECT_EQ(h->MenuSel, c.Row) << "row " << c.Row << ": Enter";
     h.Press(vk::Right);
-    EXPECT_EQ(h->ConfigRec.*c.Field, 0) << "row " << c.Row << ": Right";
-    h.Press(vk::Right);
-    EXPECT_EQ(h->ConfigRec.*c.Field, 0) << "row " << c.Row << ": Right again";
+    EXPECT_EQ(h->MenuSel, c.Row + 1) << "row " << c.Row << ": Right moves down";
     h.Press(vk::Left);
-    EXPECT_EQ(h->ConfigRec.*c.Field, 1) << "row " << c.Row << ": Left";
-    EXPECT_EQ(h->MenuSel, c.Row) << "the lit row stays";
+    EXPECT_EQ(h->MenuSel, c.Row) << "row " << c.Row << ": Left moves up";
+    EXPECT_EQ(h->ConfigRec.*c.Field, before.*c.Field) << "row " << c.Row;
+    EXPECT_EQ(h->ConfigRec.Windowed, before.Windowed);
+    EXPECT_EQ(h->ConfigRec.MusicOn, before.MusicOn);
+    EXPECT_EQ(h->ConfigRec.SoundOn, before.SoundOn);
     EXPECT_EQ(h->CurScreen, "Options");
   }
   EXPECT_FALSE(h.Surface().FullScreen());
-  EXPECT_EQ(h.Audio.SongPlaying.empty(), false) << "music on plays the song";
   h->MenuSel = 4;
   h.Press(vk::Right);
   EXPECT_EQ(h->MenuSel, 5);
