@@ -36,6 +36,11 @@ TGamePart::~TGamePart() = default;
 
 void TGamePart::SuspendPlay() { Sim.Suspend(); }
 
-void TGamePart::ResumePlay() { Sim.Resume(); }
+void TGamePart::ResumePlay() {
+  Sim.Resume();
+  // Play goes on from now: the time the frames rested in the pause is not owed.
+  LastStepAt = Clock.Now();
+  StepDebt = 0;
+}
 
 }  // namespace tw

@@ -79,6 +79,9 @@ void TGamePart::StepPlay() {
   const Millis interval = std::max(1, DXTimer1.Interval());
   StepDebt += std::max<Millis>(0, now - LastStepAt);
   LastStepAt = now;
+  // A pause (or the standings) owes no steps: play goes on from where it
+  // stood when it is resumed, however long the frames rested.
+  if (Sim.Still()) StepDebt = 0;
   StepDebt = std::min<Millis>(StepDebt, interval * kMaxCatchUpSteps);
   while (StepDebt >= interval && PlayStepping) {
     StepDebt -= interval;

@@ -52,6 +52,11 @@ class TSim {
   bool Frozen() const { return held_; }
   bool Counting() const { return counting_; }
   bool ClockRunning() const { return clockOn_; }
+  // Nothing but a call (a resume, the next level) moves play on: steps
+  // change nothing, so the frames may rest.
+  bool Still() const {
+    return held_ && !counting_ && !clockOn_ && (play_.Paused || (!play_.SinglePlayer && !play_.LevelIntro));
+  }
   // Holds play (the clock stops); it runs again by Resume, or by itself after
   // the intro's two seconds when neither a pause nor the count keeps it.
   void Hold();

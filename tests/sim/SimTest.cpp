@@ -49,6 +49,7 @@ struct Game {
 TEST(SimClockTest, AnIntroAndALevelLastTheirTimeInGameSteps) {
   Game g;
   g.BlockSpawns();
+  EXPECT_FALSE(g.sim.Still()) << "the intro needs its steps";
   // The intro holds play for two seconds of game time: 125 steps of 16 ms.
   EXPECT_EQ(g.StepsTo(SimEvent::PlayRuns), 125);
   EXPECT_FALSE(g.sim.Frozen());
@@ -67,6 +68,7 @@ TEST(SimClockTest, APauseStopsTheClockAndResumeStartsIt) {
   g.StepUntil([](const TSimEvent&) { return false; }, 100);
   const int left = g.play.TimeLeft;
   g.sim.Suspend();
+  EXPECT_TRUE(g.sim.Still()) << "only a resume ends a pause";
   g.StepUntil([](const TSimEvent&) { return false; }, 1000);
   EXPECT_EQ(g.play.TimeLeft, left) << "a pause holds the clock, however long";
   EXPECT_TRUE(g.sim.Frozen());
