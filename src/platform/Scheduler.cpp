@@ -1,7 +1,9 @@
 #include "platform/Scheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace tw {
 
@@ -70,6 +72,16 @@ Millis Scheduler::NextDueIn() const {
   for (TTimer* t : timers_)
     if (t->enabled_) best = std::min(best, t->due_ - now_);
   return std::max<Millis>(0, best);
+}
+
+void Scheduler::Wait(Millis ms) {
+  if (ms < 0) ms = 0;
+  if (!real_) {
+    now_ += ms;
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  now_ = std::max(now_, real_());
 }
 
 }  // namespace tw

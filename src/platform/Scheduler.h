@@ -1,5 +1,6 @@
 // One clock drives every timer of a form: the frame timer and the window-message
 // timers. The game feeds it the real clock; tests feed it virtual milliseconds.
+// Whatever of the game reads the time reads it here.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,6 @@ class TTimer {
   int Interval() const { return interval_; }
   void SetInterval(int ms);
   const std::string& Name() const { return name_; }
-
   std::function<void()> OnTimer;
 
  private:
@@ -56,6 +56,15 @@ class Scheduler {
   // Milliseconds until the next enabled timer is due (a large value if none).
   Millis NextDueIn() const;
 
+  // The real clock: where Wait reads the time after sleeping (the game's
+  // loop sets it; without it the clock is virtual).
+  void FollowRealClock(std::function<Millis()> read) { real_ = std::move(read); }
+  // A handler that waits where it is (a join waiting for the host's word)
+  // lets `ms` pass: on the real clock it sleeps and Now() reads the clock
+  // again; on the virtual clock Now() moves on by `ms`. No timer runs here:
+  // those that fell due run when the loop (or the test) runs the clock next.
+  void Wait(Millis ms);
+
  private:
   friend class TTimer;
   void Register(TTimer* t);
@@ -64,6 +73,7 @@ class Scheduler {
   void Fire(TTimer* t);
 
   Millis now_ = 0;
+  std::function<Millis()> real_;
   uint64_t nextOrder_ = 0;
   std::vector<TTimer*> timers_;
 };

@@ -246,6 +246,7 @@ void Application::Run(IFormHost& host) {
   FrameLog log;
   uint64_t pumpedAt = 0;
   int pumpedPresents = -1;
+  clock_.FollowRealClock([] { return static_cast<Millis>(SDL_GetTicks64()); });
   clock_.RunRealtime(static_cast<Millis>(SDL_GetTicks64()));
   while (!impl_->desktop->Terminated()) {
     log.Update(impl_->surface->PresentCount(), SDL_GetTicks64());
