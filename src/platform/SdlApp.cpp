@@ -244,6 +244,7 @@ void Application::Run(IFormHost& host) {
     }
   };
   FrameLog log;
+  bool exposed = false;  // the window lost what it showed
   uint64_t pumpedAt = 0;
   int pumpedPresents = -1;
   clock_.FollowRealClock([] { return static_cast<Millis>(SDL_GetTicks64()); });
@@ -316,11 +317,16 @@ void Application::Run(IFormHost& host) {
               break;
             case SDL_WINDOWEVENT_CLOSE: guarded([&] { host.CloseQuery(); }); break;
             case SDL_WINDOWEVENT_LEAVE: guarded([&] { host.MouseLeft(); }); break;
-            // What the window showed may be gone: the next frame is drawn whole.
+            // What the window showed may be gone: the last frame goes on it
+            // again once the events in hand are handled, focused or not (an
+            // unfocused window draws no frame), and the next frame is drawn whole.
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED: impl_->surface->Invalidate(); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+              impl_->surface->Invalidate();
+              exposed = true;
+              break;
             default: break;
           }
           break;
@@ -360,6 +366,10 @@ void Application::Run(IFormHost& host) {
       got = next();
     }
     if (impl_->desktop->Terminated()) break;
+    if (exposed) {
+      exposed = false;
+      impl_->surface->Repaint();
+    }
     guarded([&] { host.Idle(); });
     clock_.RunRealtime(static_cast<Millis>(SDL_GetTicks64()));
   }
