@@ -70,7 +70,7 @@ void Scheduler::RunRealtime(Millis now) {
 Millis Scheduler::NextDueIn() const {
   Millis best = std::numeric_limits<Millis>::max() / 4;
   for (TTimer* t : timers_)
-    if (t->enabled_) best = std::min(best, t->due_ - now_);
+    if (t->enabled_ && !t->dozing_) best = std::min(best, t->due_ - now_);
   return std::max<Millis>(0, best);
 }
 

@@ -28,6 +28,13 @@ class TTimer {
   int Interval() const { return interval_; }
   void SetInterval(int ms);
   const std::string& Name() const { return name_; }
+  // A dozing timer (the frame timer over a still screen) is not waited for:
+  // the game's loop sleeps until something else wakes it (input, a window
+  // event, another timer, its longest sleep) and the timer runs then, once
+  // however late. The virtual clock runs it at its times as ever.
+  void SetDozing(bool on) { dozing_ = on; }
+  bool Dozing() const { return dozing_; }
+
   std::function<void()> OnTimer;
 
  private:
@@ -36,6 +43,7 @@ class TTimer {
   std::string name_;
   int interval_;
   bool enabled_ = false;
+  bool dozing_ = false;
   Millis due_ = 0;
   uint64_t order_ = 0;
 };
@@ -53,7 +61,8 @@ class Scheduler {
   // timers do after a stall).
   void RunRealtime(Millis now);
 
-  // Milliseconds until the next enabled timer is due (a large value if none).
+  // Milliseconds until the next enabled timer that is not dozing is due (a
+  // large value if none): how long the game's loop may sleep.
   Millis NextDueIn() const;
 
   // The real clock: where Wait reads the time after sleeping (the game's

@@ -251,13 +251,18 @@ void Application::Run(IFormHost& host) {
   clock_.RunRealtime(static_cast<Millis>(SDL_GetTicks64()));
   while (!impl_->desktop->Terminated()) {
     log.Update(impl_->surface->PresentCount(), SDL_GetTicks64());
-    const Millis wait = std::min<Millis>(clock_.NextDueIn(), host.Networked() ? 10 : 1000);
-    // Asleep until the display has input or a timer is due; then the events
-    // are fetched once and handled in order. Fetching costs a dozen system
-    // calls, so a still screen whose display sent nothing skips it; it is
-    // done anyway while frames change, while a controller is open (its state
-    // is read then) and four times a second (controllers plugged in, events
-    // another library's call took off the display's connection).
+    // A controller's buttons come by no display connection: they are fetched
+    // by waking, so with one open the loop wakes as often as frames come.
+    const Millis longest = host.Networked() ? 10 : impl_->pad ? 16 : 1000;
+    const Millis wait = std::min<Millis>(clock_.NextDueIn(), longest);
+    // Asleep until the display has input, an event is queued or a timer is
+    // due (a dozing frame timer, over a still screen, is not waited for: the
+    // loop then sleeps up to a second); then the events are fetched once and
+    // handled in order. Fetching costs a dozen system calls, so a still
+    // screen whose display sent nothing skips it; it is done anyway while
+    // frames change, while a controller is open (its state is read then) and
+    // four times a second (controllers plugged in, events another library's
+    // call took off the display's connection).
     const bool input = WaitForDisplayInput(impl_->xDisplay, static_cast<int>(wait));
     const uint64_t now = SDL_GetTicks64();
     const int presents = impl_->surface->PresentCount();

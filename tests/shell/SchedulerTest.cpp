@@ -1,4 +1,5 @@
-// The one clock of a form: a handler that waits lets the time pass on it.
+// The one clock of a form: a dozing timer is not waited for but runs when
+// the loop wakes; a handler that waits lets the time pass on the clock.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,26 @@ struct Clocked {
     Window.OnTimer = [this] { Fired.push_back("window@" + std::to_string(Clock.Now())); };
   }
 };
+
+TEST(Scheduler, ADozingTimerIsNotWaitedForAndRunsOnceWhenTheLoopWakes) {
+  Clocked c;
+  EXPECT_EQ(c.Clock.NextDueIn(), 16);
+  c.Frame.SetDozing(true);
+  EXPECT_EQ(c.Clock.NextDueIn(), 1000) << "the loop waits for the window timer only";
+  // The loop wakes for the window timer: the frame timer runs once, late, beside it.
+  c.Clock.RunRealtime(1000);
+  EXPECT_EQ(c.Fired, (std::vector<std::string>{"frame@1000", "window@1000"}));
+  c.Window.SetEnabled(false);
+  EXPECT_GT(c.Clock.NextDueIn(), 1000 * 1000) << "nothing to wake for";
+  // Awake again: at its pace from the last run.
+  c.Frame.SetDozing(false);
+  EXPECT_EQ(c.Clock.NextDueIn(), 16);
+  // The virtual clock runs a dozing timer at its times, as a test needs it.
+  c.Fired.clear();
+  c.Frame.SetDozing(true);
+  c.Clock.Advance(48);
+  EXPECT_EQ(c.Fired, (std::vector<std::string>{"frame@1016", "frame@1032", "frame@1048"}));
+}
 
 TEST(Scheduler, AWaitLetsItsTimePassOnTheClockAndRunsNoTimer) {
   Clocked c;
