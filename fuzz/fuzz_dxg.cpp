@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzUtil.h"
-#include "platform/Dxg.h"
+#include "formats/Dxg.h"
 #include "platform/Pictures.h"
 #include "platform/Types.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/Dxg.h"
+#include "formats/Dxg.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || std::strcmp(argv[1], "list") != 0) {

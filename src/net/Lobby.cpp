@@ -1,8 +1,6 @@
 // The lobby "MP" (sessions found, game and player names), the address entry
 // "EnterIP" and the game room "MP2" (players, ready states, level count).
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "game/Scene.h"
 #include "session/DXPlay.h"
@@ -144,7 +142,7 @@ void TNetPart::CreateSession() {
 
 void TNetPart::PumpWhileJoining() {
   PumpSession();
-  if (PendingRequest == MsgHello) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (PendingRequest == MsgHello) Clock.Wait(2);
 }
 
 void TNetPart::JoinSession() {
@@ -169,8 +167,8 @@ void TNetPart::JoinSession() {
     DXPlay1AddPlayer(list[i]);
   }
   // Wait (a bounded time) until one peer has told its state.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(JoinWaitMs);
-  while (PendingRequest == MsgHello && SessionOpen() && std::chrono::steady_clock::now() < until) {
+  const Millis until = Clock.Now() + JoinWaitMs;
+  while (PendingRequest == MsgHello && SessionOpen() && Clock.Now() < until) {
     PumpWhileJoining();
   }
   // A peer that is already in a game: this session is playing; leave it.

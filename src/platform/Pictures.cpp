@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/Dxg.h"
+#include "formats/Dxg.h"
 
 namespace tw {
 namespace {

@@ -1,7 +1,9 @@
 #include "platform/Scheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace tw {
 
@@ -68,8 +70,18 @@ void Scheduler::RunRealtime(Millis now) {
 Millis Scheduler::NextDueIn() const {
   Millis best = std::numeric_limits<Millis>::max() / 4;
   for (TTimer* t : timers_)
-    if (t->enabled_) best = std::min(best, t->due_ - now_);
+    if (t->enabled_ && !t->dozing_) best = std::min(best, t->due_ - now_);
   return std::max<Millis>(0, best);
+}
+
+void Scheduler::Wait(Millis ms) {
+  if (ms < 0) ms = 0;
+  if (!real_) {
+    now_ += ms;
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  now_ = std::max(now_, real_());
 }
 
 }  // namespace tw

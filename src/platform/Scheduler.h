@@ -1,5 +1,6 @@
 // One clock drives every timer of a form: the frame timer and the window-message
 // timers. The game feeds it the real clock; tests feed it virtual milliseconds.
+// Whatever of the game reads the time reads it here.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,12 @@ class TTimer {
   int Interval() const { return interval_; }
   void SetInterval(int ms);
   const std::string& Name() const { return name_; }
+  // A dozing timer (the frame timer over a still screen) is not waited for:
+  // the game's loop sleeps until something else wakes it (input, a window
+  // event, another timer, its longest sleep) and the timer runs then, once
+  // however late. The virtual clock runs it at its times as ever.
+  void SetDozing(bool on) { dozing_ = on; }
+  bool Dozing() const { return dozing_; }
 
   std::function<void()> OnTimer;
 
@@ -36,6 +43,7 @@ class TTimer {
   std::string name_;
   int interval_;
   bool enabled_ = false;
+  bool dozing_ = false;
   Millis due_ = 0;
   uint64_t order_ = 0;
 };
@@ -53,8 +61,18 @@ class Scheduler {
   // timers do after a stall).
   void RunRealtime(Millis now);
 
-  // Milliseconds until the next enabled timer is due (a large value if none).
+  // Milliseconds until the next enabled timer that is not dozing is due (a
+  // large value if none): how long the game's loop may sleep.
   Millis NextDueIn() const;
+
+  // The real clock: where Wait reads the time after sleeping (the game's
+  // loop sets it; without it the clock is virtual).
+  void FollowRealClock(std::function<Millis()> read) { real_ = std::move(read); }
+  // A handler that waits where it is (a join waiting for the host's word)
+  // lets `ms` pass: on the real clock it sleeps and Now() reads the clock
+  // again; on the virtual clock Now() moves on by `ms`. No timer runs here:
+  // those that fell due run when the loop (or the test) runs the clock next.
+  void Wait(Millis ms);
 
  private:
   friend class TTimer;
@@ -64,6 +82,7 @@ class Scheduler {
   void Fire(TTimer* t);
 
   Millis now_ = 0;
+  std::function<Millis()> real_;
   uint64_t nextOrder_ = 0;
   std::vector<TTimer*> timers_;
 };

@@ -257,18 +257,25 @@ void Application::Run(IFormHost& host) {
     }
   };
   FrameLog log;
+  bool exposed = false;  // the window lost what it showed
   uint64_t pumpedAt = 0;
   int pumpedPresents = -1;
+  clock_.FollowRealClock([] { return static_cast<Millis>(SDL_GetTicks64()); });
   clock_.RunRealtime(static_cast<Millis>(SDL_GetTicks64()));
   while (!impl_->desktop->Terminated()) {
     log.Update(impl_->surface->PresentCount(), SDL_GetTicks64());
-    const Millis wait = std::min<Millis>(clock_.NextDueIn(), host.Networked() ? 10 : 1000);
-    // Asleep until the display has input or a timer is due; then the events
-    // are fetched once and handled in order. Fetching costs a dozen system
-    // calls, so a still screen whose display sent nothing skips it; it is
-    // done anyway while frames change, while a controller is open (its state
-    // is read then) and four times a second (controllers plugged in, events
-    // another library's call took off the display's connection).
+    // A controller's buttons come by no display connection: they are fetched
+    // by waking, so with one open the loop wakes as often as frames come.
+    const Millis longest = host.Networked() ? 10 : impl_->pad ? 16 : 1000;
+    const Millis wait = std::min<Millis>(clock_.NextDueIn(), longest);
+    // Asleep until the display has input, an event is queued or a timer is
+    // due (a dozing frame timer, over a still screen, is not waited for: the
+    // loop then sleeps up to a second); then the events are fetched once and
+    // handled in order. Fetching costs a dozen system calls, so a still
+    // screen whose display sent nothing skips it; it is done anyway while
+    // frames change, while a controller is open (its state is read then) and
+    // four times a second (controllers plugged in, events another library's
+    // call took off the display's connection).
     const bool input = WaitForDisplayInput(impl_->xDisplay, static_cast<int>(wait));
     const uint64_t now = SDL_GetTicks64();
     const int presents = impl_->surface->PresentCount();
@@ -328,11 +335,16 @@ void Application::Run(IFormHost& host) {
               break;
             case SDL_WINDOWEVENT_CLOSE: guarded([&] { host.CloseQuery(); }); break;
             case SDL_WINDOWEVENT_LEAVE: guarded([&] { host.MouseLeft(); }); break;
-            // What the window showed may be gone: the next frame is drawn whole.
+            // What the window showed may be gone: the last frame goes on it
+            // again once the events in hand are handled, focused or not (an
+            // unfocused window draws no frame), and the next frame is drawn whole.
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED: impl_->surface->Invalidate(); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+              impl_->surface->Invalidate();
+              exposed = true;
+              break;
             default: break;
           }
           break;
@@ -372,6 +384,10 @@ void Application::Run(IFormHost& host) {
       got = next();
     }
     if (impl_->desktop->Terminated()) break;
+    if (exposed) {
+      exposed = false;
+      impl_->surface->Repaint();
+    }
     guarded([&] { host.Idle(); });
     clock_.RunRealtime(static_cast<Millis>(SDL_GetTicks64()));
   }

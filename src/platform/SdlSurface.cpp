@@ -318,6 +318,17 @@ void SdlSurface::ShowFrame() {
   if ((frame_ & 63) == 0) TrimTextCache();
 }
 
+void SdlSurface::Repaint() {
+  if (!window_ || inFrame_) return;
+  // Drawn from the shown frame's calls: what was drawn over it outside a
+  // frame (a notice, a closed message box) is not the frame.
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  for (const DrawCall& c : shown_) Execute(c);
+  SDL_RenderPresent(renderer_);
+  if (onWindow_) PutOnWindow({}, true);
+}
+
 void SdlSurface::PresentOver(const std::function<void(SDL_Renderer*)>& overlay) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);

@@ -69,6 +69,10 @@ class SdlSurface : public ISurface {
   // accelerated path arrive in frame pixels already).
   SDL_Point ToFrame(int x, int y) const { return onWindow_ ? onWindow_->ToFrame(x, y) : SDL_Point{x, y}; }
   TTF_Font* Font(const TFont& f) { return fonts_.Get(f); }
+  // The window lost what it showed (uncovered, mapped again, resized): the
+  // last shown frame is put on it again now, whether a frame follows or not
+  // (an unfocused window draws none).
+  void Repaint();
   // Presents the last shown frame again with `overlay` drawn over it (a
   // message box); the next frame is drawn whole.
   void PresentOver(const std::function<void(SDL_Renderer*)>& overlay);

@@ -1,6 +1,6 @@
 // The drawing surface: an 800x600 frame that sprites and texts are painted on,
 // then presented. One implementation over SDL's renderer serves the window and
-// the offscreen test surface; the null surface draws nothing (network tests).
+// the offscreen surface (tests, benchmarks, screenshots).
 #pragma once
 
 #include <cstdint>
@@ -107,20 +107,6 @@ class TCanvas {
 
  private:
   ISurface& surface_;
-};
-
-// Draws nothing, measures text roughly, records texts.
-class NullSurface : public ISurface {
- public:
-  void ClearSurface() override { ForgetTexts(); }
-  void ShowFrame() override { CountPresent(); }
-  void DrawImage(const TImageData&, const TRect&, const TRect&, int, double, int, int) override {}
-  void TextOut(const TFont& f, int x, int y, const std::string& text) override { Record(f, x, y, text); }
-  int TextWidth(const TFont& f, const std::string& text) override {
-    return static_cast<int>(text.size()) * f.Size * 96 / 72 / 2;
-  }
-  int TextHeight(const TFont& f, const std::string&) override { return f.Size * 96 / 72 * 5 / 4; }
-  void FrameRect(const TRect&, TColor, int) override {}
 };
 
 // SDL renderer surface. `Offscreen` draws into an 800x600 software surface;

@@ -289,8 +289,6 @@ void TDXPlay::Reset() {
   players_.clear();
   local_ = {};
   sessionName_.clear();
-  sentTo_.clear();
-  receivedFrom_.clear();
 }
 
 void TDXPlay::Close() {
@@ -316,7 +314,7 @@ void TDXPlay::SendMessage(uint32_t toId, const void* data, int size) {
     throw PlatformError("The player of specified ID is not found");
   net_->Send(toId, static_cast<const uint8_t*>(data), static_cast<size_t>(size));
   for (const TDXPlayPlayer& p : players_)
-    if (p.ID != local_.ID && (toId == 0 || p.ID == toId)) ++sentTo_[p.ID];
+    if (p.ID != local_.ID && (toId == 0 || p.ID == toId) && OnMessageSent) OnMessageSent(p.ID);
 }
 
 void TDXPlay::Pump() {
@@ -356,7 +354,7 @@ void TDXPlay::Pump() {
         break;
       }
       case session::NetEvent::Message: {
-        ++receivedFrom_[ev.Id];
+        if (OnMessageTaken) OnMessageTaken(ev.Id);
         auto it = find(ev.Id);
         if (it == players_.end()) throw PlatformError("The player of specified ID is not found");
         TDXPlayPlayer from = *it;

@@ -13,13 +13,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Types.h"
-
 
 namespace tw {
 
@@ -176,9 +174,15 @@ class TDXPlay {
   // line at a time, for a test's or a maintainer's log. Called on the
   // session's own thread: it must be quick and safe to call from there.
   std::function<void(const std::string&)> OnTrace;
+  // A game message sent toward a listed player (once for every player it
+  // goes to), and one taken off the queue from a player (delivered, or
+  // dropped as unlisted): for whoever counts the traffic. Called on the
+  // caller's thread.
+  std::function<void(uint32_t toId)> OnMessageSent;
+  std::function<void(uint32_t fromId)> OnMessageTaken;
 
  private:
-  // The tests' view of the counters below and their way to kill a peer.
+  // The tests' way to kill a peer and to read its session's key.
   friend struct TDXPlayTestAccess;
   void Search();
   void JoinFound(const session::FoundSession& found, const std::string& playerName);
@@ -205,9 +209,6 @@ class TDXPlay {
   std::string sessionName_;
   std::vector<TDXPlayPlayer> players_;
   TDXPlayPlayer local_;
-  // Game messages of this session sent to each listed player, and taken off
-  // the queue from each player (delivered, or dropped as unlisted).
-  std::map<uint32_t, uint64_t> sentTo_, receivedFrom_;
 };
 
 }  // namespace tw

@@ -11,9 +11,38 @@
 namespace tw {
 
 TForm1::TForm1(FormServices s) : TAudioPart(s), ConfigDir(s.ConfigDir) {
-  DXTimer1.OnTimer = [this] { Dispatch([this] { DXTimer1Timer(0); }); };
-  Timer3.OnTimer = [this] { Dispatch([this] { Timer3Timer(); }); };
-  Timer5.OnTimer = [this] { Dispatch([this] { Timer5Timer(); }); };
+  DXTimer1.OnTimer = [this] { Dispatch([this] { FrameTick(); }); };
+  // What a window timer does shows in the frames that follow.
+  auto windowTimer = [this](TTimer& timer, void (TForm1::*handler)()) {
+    timer.OnTimer = [this, handler] {
+      Stir();
+      Dispatch([this, handler] { (this->*handler)(); });
+    };
+  };
+  windowTimer(Timer3, &TForm1::Timer3Timer);
+  windowTimer(Timer5, &TForm1::Timer5Timer);
+}
+
+void TForm1::FrameTick() {
+  const int presents = DXDraw1.PresentCount();
+  DXTimer1Timer(0);
+  // A frame like the last one is not presented. After enough of them in a
+  // row the screen is still: the frame timer dozes, and the loop sleeps
+  // until input, a window event or another timer stirs it (or its longest
+  // sleep runs out, when one frame is made to see whether anything moved).
+  // A blink shows every 16 frames, so nothing that moves dozes; an open
+  // session keeps the frames at their pace (its messages change the screen),
+  // and so does play that needs its steps (an intro, the clock, the count).
+  if (DXDraw1.PresentCount() != presents || SessionOpen() || (PlayStepping && !Sim.Still()))
+    stillFrames_ = 0;
+  else if (stillFrames_ < kStillFramesToDoze)
+    ++stillFrames_;
+  DXTimer1.SetDozing(stillFrames_ >= kStillFramesToDoze);
+}
+
+void TForm1::Stir() {
+  stillFrames_ = 0;
+  DXTimer1.SetDozing(false);
 }
 
 TForm1::~TForm1() {
@@ -43,11 +72,13 @@ void TForm1::ShowMessage(const std::string& text) {
 }
 
 void TForm1::SetFrameTimerEnabled(bool on) {
+  Stir();
   frameTimerOn_ = on;
   DXTimer1.SetEnabled(frameTimerOn_ && appActive_);
 }
 
 void TForm1::SetApplicationActive(bool active) {
+  Stir();
   if (active) hadFocus_ = true;
   if (active == appActive_) return;
   appActive_ = active;

@@ -47,6 +47,11 @@ class TForm1 : public TAudioPart {
   void Dispatch(const std::function<void()>& handler) override;
   void SetFrameTimerEnabled(bool on);
   bool FrameTimerEnabled() const { return frameTimerOn_; }
+  // Frames in a row that showed nothing new, after which the frame timer
+  // dozes (the screen is still); and the event loop's word that something
+  // happened (input, the window, a timer): frames at their pace again.
+  static constexpr int kStillFramesToDoze = 48;
+  void Stir();
   std::string ConfigPath() const { return (ConfigDir.empty() ? ExeDir : ConfigDir) + "Config.cfg"; }
   // Where Config.cfg is kept, trailing '/'; ExeDir when empty.
   std::string ConfigDir;
@@ -55,6 +60,8 @@ class TForm1 : public TAudioPart {
   bool appActive_ = true;
   bool hadFocus_ = false;  // the window has had the focus at least once
   bool frameTimerOn_ = true;
+  int stillFrames_ = 0;  // frames in a row that presented nothing
+  void FrameTick();      // the frame timer's tick: a frame, and whether it was still
 };
 
 }  // namespace tw

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/Dxg.h"
+#include "formats/Dxg.h"
 
 namespace tw {
 

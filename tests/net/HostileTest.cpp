@@ -277,8 +277,7 @@ TEST_F(HostileTest, WhatAMemberSendsCannotBreakTheHonestPlayersGame) {
     const uint32_t evilId = evil_->Play.LocalPlayer().ID;
     ASSERT_TRUE(PumpUntil([&] {
       for (NetForm* p : peers_)
-        if (TDXPlayTestAccess::ReceivedFrom(p->Play, evilId) <
-            TDXPlayTestAccess::SentTo(evil_->Play, p->Play.LocalPlayer().ID))
+        if (p->Tally.TakenFrom(p->Play, evilId) < evil_->Tally.SentTo(evil_->Play, p->Play.LocalPlayer().ID))
           return false;
       return Delivered();
     }));

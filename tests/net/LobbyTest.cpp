@@ -184,6 +184,24 @@ TEST_F(NetFormsTest, StartOnlyWhenEveryoneIsReadyAndALateJoinerStaysInTheLobby) 
   EXPECT_TRUE(a.H.Desktop.Messages.empty());
 }
 
+// A join waits a bounded time for a word from the room, counted on the
+// form's clock (virtual here): a host that never answers gets JoinWaitMs of
+// it, no more and no less, and the room shows.
+TEST_F(NetFormsTest, AJoinWaitsForASilentHostItsJoinTimeOnTheFormsClock) {
+  Probe& host = AddProbe();
+  host.Play.Open("GAME", "SILENT");
+  NetForm& d = AddForm("D");
+  d->JoinWaitMs = 400;
+  EnterLobby(d);
+  const Millis before = d.H.Clock.Now();
+  d.H.Press(vk::Down);  // JOIN
+  d.H.Press(vk::Return);
+  EXPECT_EQ(d.H.Clock.Now() - before, 400);
+  EXPECT_EQ(d->CurScreen, "MP2");
+  EXPECT_TRUE(d->SessionOpen());
+  EXPECT_TRUE(d.H.Desktop.Messages.empty());
+}
+
 TEST_F(NetFormsTest, ALeavingPlayersBoatGoesAndTheLaterBoatsMoveDown) {
   NetForm& a = AddForm("A");
   NetForm& b = AddForm("B");

@@ -25,11 +25,13 @@ using session::LoopbackOnly;
 
 struct NetForm {
   TDXPlay Play;
+  MessageTally Tally;
   Harness H;
 
   NetForm(const std::string& guid, int port, const std::string& player, bool offscreen = false)
       : H(Options(offscreen)) {
     LoopbackOnly(Play, guid, port);
+    Tally.Attach(Play);
     H->DXPlay1 = &Play;
     H->WireSession();
     H->ConfigRec.PlayerName.Set(player);
@@ -89,7 +91,8 @@ class NetFormsTest : public ::testing::Test {
         auto lists = [](const TDXPlay* s, uint32_t id) {
           return std::any_of(s->Players().begin(), s->Players().end(), [&](auto& pl) { return pl.ID == id; });
         };
-        if (lists(from, toId) && lists(to, fromId) && TDXPlayTestAccess::SentTo(*from, toId) > TDXPlayTestAccess::ReceivedFrom(*to, fromId)) return false;
+        if (lists(from, toId) && lists(to, fromId) && p->Tally.SentTo(*from, toId) > q->Tally.TakenFrom(*to, fromId))
+          return false;
       }
     return true;
   }

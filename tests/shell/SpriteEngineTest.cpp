@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Sprites.h"
+#include "support/Doubles.h"
 
 namespace tw {
 namespace {

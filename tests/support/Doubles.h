@@ -1,5 +1,6 @@
 // Test doubles of the platform's services: a desktop, an audio device and an
-// HTTP client that record what the game asks of them.
+// HTTP client that record what the game asks of them, and a surface that
+// draws nothing (the network tests' forms).
 #pragma once
 
 #include <deque>
@@ -12,9 +13,24 @@
 #include "platform/Audio.h"
 #include "platform/Desktop.h"
 #include "platform/Http.h"
+#include "platform/Surface.h"
 #include "platform/Types.h"
 
 namespace tw {
+
+// Draws nothing, measures text roughly, records texts.
+class NullSurface : public ISurface {
+ public:
+  void ClearSurface() override { ForgetTexts(); }
+  void ShowFrame() override { CountPresent(); }
+  void DrawImage(const TImageData&, const TRect&, const TRect&, int, double, int, int) override {}
+  void TextOut(const TFont& f, int x, int y, const std::string& text) override { Record(f, x, y, text); }
+  int TextWidth(const TFont& f, const std::string& text) override {
+    return static_cast<int>(text.size()) * f.Size * 96 / 72 / 2;
+  }
+  int TextHeight(const TFont& f, const std::string&) override { return f.Size * 96 / 72 * 5 / 4; }
+  void FrameRect(const TRect&, TColor, int) override {}
+};
 
 // Records everything; synthesized keys are handed to `KeyUpSink` at once.
 class RecordingDesktop : public IDesktop {

@@ -36,8 +36,9 @@ TempDir::~TempDir() {
 }
 
 void TestForm::PumpWhileJoining() {
-  PumpSession();
+  TForm1::PumpWhileJoining();  // the wait's time passes on the form's clock
   if (OnJoinWait) OnJoinWait();
+  // The other peers' threads move the bytes meanwhile.
   if (PendingRequest == MsgHello) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 

@@ -21,6 +21,15 @@
 #include "session/RelayWire.h"
 #include "session/SessionNet.h"
 
+namespace tw {
+
+void MessageTally::Attach(TDXPlay& p) {
+  p.OnMessageSent = [this, &p](uint32_t to) { ++sent_[{TDXPlayTestAccess::SessionId(p), to}]; };
+  p.OnMessageTaken = [this, &p](uint32_t from) { ++taken_[{TDXPlayTestAccess::SessionId(p), from}]; };
+}
+
+}  // namespace tw
+
 namespace tw::session {
 
 namespace {
@@ -280,6 +289,7 @@ void LoopbackOnly(TDXPlay& p, const std::string& guid, int port) {
 
 HostileMember::HostileMember(const std::string& guid, int port) {
   LoopbackOnly(Play, guid, port);
+  Tally.Attach(Play);
   Play.TCPIPSetting.HostName = "127.0.0.1";
   Play.SetProviderName(TDXPlay::TCPIPProvider);
   Play.OnMessage = [this](const TDXPlayPlayer&, const uint8_t* d, int n) { Got.emplace_back(d, d + n); };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,21 +23,32 @@ namespace tw {
 
 // What only tests do with a session component.
 struct TDXPlayTestAccess {
-  // Game messages sent to a listed player, and taken from one: a test knows
-  // every message is through when the two sides agree.
-  static uint64_t SentTo(const TDXPlay& p, uint32_t id) {
-    auto it = p.sentTo_.find(id);
-    return it == p.sentTo_.end() ? 0 : it->second;
-  }
-  static uint64_t ReceivedFrom(const TDXPlay& p, uint32_t id) {
-    auto it = p.receivedFrom_.find(id);
-    return it == p.receivedFrom_.end() ? 0 : it->second;
-  }
   // Drops the session the way a killed process does (no goodbye, no events
   // here); the others see this player vanish.
   static void Vanish(TDXPlay& p) { p.Reset(); }
   // What an outsider reads in a search answer or a directory list.
   static uint64_t SessionId(const TDXPlay& p) { return p.net_ ? p.net_->SessionId() : 0; }
+};
+
+// The game messages a session component sends to each listed player and
+// takes from each player, by session: a test knows every message between two
+// players is through when the sender's count to the receiver and the
+// receiver's from the sender agree.
+class MessageTally {
+ public:
+  // Counts what `p` sends and takes from now on (its send and take hooks).
+  void Attach(TDXPlay& p);
+  // In the session `p` is in now.
+  uint64_t SentTo(const TDXPlay& p, uint32_t id) const { return Count(sent_, p, id); }
+  uint64_t TakenFrom(const TDXPlay& p, uint32_t id) const { return Count(taken_, p, id); }
+
+ private:
+  using Counts = std::map<std::pair<uint64_t, uint32_t>, uint64_t>;
+  static uint64_t Count(const Counts& c, const TDXPlay& p, uint32_t id) {
+    auto it = c.find({TDXPlayTestAccess::SessionId(p), id});
+    return it == c.end() ? 0 : it->second;
+  }
+  Counts sent_, taken_;
 };
 
 }  // namespace tw
@@ -125,6 +137,7 @@ class HostileMember {
  public:
   HostileMember(const std::string& guid, int port);
   TDXPlay Play;
+  MessageTally Tally;
   std::vector<std::vector<uint8_t>> Got;
   // Joins the first session of that name found on this machine.
   void Join(const std::string& session, const std::string& name) { Play.JoinSession(session, name); }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dxg.h"
+#include "formats/Dxg.h"
 
 namespace artgen {
 

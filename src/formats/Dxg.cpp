@@ -1,4 +1,4 @@
-#include "platform/Dxg.h"
+#include "formats/Dxg.h"
 
 #include <cstring>
 #include <fstream>

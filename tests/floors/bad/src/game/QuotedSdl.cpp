@@ -1,0 +1,4 @@
+#pragma once
+#include <vector>
+#include "../model/Rules.h"
+#include "SDL.h"

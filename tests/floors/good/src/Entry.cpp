@@ -1,0 +1,2 @@
+#include "shell/Form.h"
+#include <SDL.h>

@@ -1,0 +1,3 @@
+#pragma once
+#include "../game/Scene.h"
+#include <game/Sprites.h>

@@ -1,0 +1,3 @@
+#include "../net/NetPart.h"
+#include "net/NetPart.h"
+#include "model/Rules.h"

@@ -1,0 +1,6 @@
+#pragma once
+#include "Step.h"
+#include "../model/Rules.h"
+#include "model/Random.h"
+#include <stdint.h>
+#  include <unordered_map>
