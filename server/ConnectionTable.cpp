@@ -96,20 +96,28 @@ ConnectionCounts ConnectionTable::Counts() {
 const void* ConnectionTable::Victim(int newcomerHeld, int64_t nowMs) {
   // From the prefixes holding the most down: at the first level of counts
   // with a connection that may go, the one of them that has waited longest.
+  // A head begun within the head deadline is spared, unless the newcomer's
+  // address holds fewer connections than its address. Young heads are few
+  // among the waiting in earnest; a search passes over 64 at most.
   const int64_t spared = nowMs - limits_.HeadDeadlineMs;
+  auto mayGo = [&](const Waiter& w) {
+    const Entry& e = entries_.at(w.second);
+    return !e.HeadBegun || w.first <= spared || newcomerHeld < *e.Held;
+  };
   const Waiter* best = nullptr;
   int level = -1;
-  for (auto it = byCount_.rbegin(); it != byCount_.rend(); ++it) {
+  int looked = 0;
+  for (auto it = byCount_.rbegin(); it != byCount_.rend() && looked < 64; ++it) {
     if (best && it->first != level) break;
     level = it->first;
-    const Prefix& p = prefixes_.at(it->second);
-    if (p.Waiting.empty()) continue;
-    const Waiter& oldest = *p.Waiting.begin();
-    if (best && oldest.first >= best->first) continue;
-    // A young one goes only for a newcomer whose address holds fewer.
-    const Entry& e = entries_.at(oldest.second);
-    if (oldest.first > spared && newcomerHeld >= perKey_.at(e.Key)) continue;
-    best = &oldest;
+    const Prefix& p = *it->second;
+    for (auto w = p.Waiting.begin(); w != p.Waiting.end() && looked < 64; ++w, ++looked) {
+      if (best && w->first >= best->first) break;
+      if (mayGo(*w)) {
+        best = &*w;
+        break;
+      }
+    }
   }
   return best ? best->second : nullptr;
 }
@@ -124,15 +132,16 @@ void ConnectionTable::Unwait(const void* conn, Entry& e) {
 
 void ConnectionTable::Count(Entry& e, int delta) {
   Prefix& p = prefixes_[e.Prefix];
-  if (p.Count > 0) byCount_.erase({p.Count, e.Prefix});
+  if (p.Count > 0) byCount_.erase({p.Count, &p});
   p.Count += delta;
   if (p.Count > 0) {
-    byCount_.insert({p.Count, e.Prefix});
+    byCount_.insert({p.Count, &p});
   } else {
     prefixes_.erase(e.Prefix);
   }
   int& k = perKey_[e.Key];
   k += delta;
+  e.Held = &k;  // the map's nodes stay put: good while the entry is counted
   if (k <= 0) perKey_.erase(e.Key);
 }
 

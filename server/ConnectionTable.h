@@ -9,11 +9,11 @@
 // from its complete head until its answer has gone, and a busy one is never
 // taken to make room. At the limit in all, a new connection closes a
 // waiting one of the /24 (IPv6 /48) that holds the most connections, the
-// one that has waited longest there: whoever holds the limit gives way, a
-// slow head first. One that has waited less than the head deadline is
-// spared, unless the newcomer's address holds fewer connections than the
-// victim's (a probe from a fresh address always gets in while others hold
-// the limit).
+// one that has waited longest there: whoever holds the limit gives way, its
+// slowest head first. A head whose request line came in less than the head
+// deadline after it began waiting is spared (a request in flight), unless
+// the newcomer's address holds fewer connections than the head's (a probe
+// from a fresh address always gets in while others hold the limit).
 //
 // It decides; the caller's `cut` closes a connection's socket. `cut` runs
 // under the table's lock, and a connection leaves the table (Close) before
@@ -77,6 +77,7 @@ class ConnectionTable {
     int64_t SinceMs = 0;
     bool Waiting = true;
     bool HeadBegun = false;
+    int* Held = nullptr;  // its address's count, while counted
   };
   struct Prefix {
     int Count = 0;
@@ -97,7 +98,7 @@ class ConnectionTable {
   std::unordered_map<const void*, Entry> entries_;
   std::unordered_map<std::string, int> perKey_;
   std::unordered_map<std::string, Prefix> prefixes_;
-  std::set<std::pair<int, std::string>> byCount_;  // (connections, prefix), most last
+  std::set<std::pair<int, Prefix*>> byCount_;  // (connections, prefix), most last
   int64_t counted_ = 0;                            // connections not yet cut
   ConnectionCounts counts_;
 };
