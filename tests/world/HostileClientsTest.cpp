@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
+#include "SlowSenders.h"
 #include "WorldClient.h"
 
 namespace tw::worldtest {
@@ -144,46 +147,17 @@ TEST(HostileClients, SlowSendersHoldingTheLimitNeverShutOutAProbe) {
     ServerProcess server({"--db", ":memory:", "--max-connections", "300", "--max-per-address",
                           std::to_string(c.PerAddress), "--head-deadline", "1", "--request-deadline", "4",
                           "--idle-timeout", "60", "--workers", "2", "--log", "0"});
-    struct Slow {
-      std::string From;
-      int Fd = -1;
-      size_t Sent = 0;
-    };
-    std::vector<Slow> slow;
+    std::vector<std::function<int()>> connects;
     for (int a = 0; a < c.Addresses; ++a)
       for (int k = 0; k < c.PerAddress; ++k)
-        slow.push_back({"127.0." + std::to_string(10 + a / 50) + "." + std::to_string(1 + a % 50)});
-    const std::string line = "GET /healthz HTTP/1.1\r\n";
-    std::atomic<bool> dripping{true};
-    std::thread attack([&] {
-      while (dripping) {
-        for (Slow& s : slow) {
-          if (s.Fd >= 0) {  // closed by the server: back at once
-            char buf[256];
-            const ssize_t n = recv(s.Fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-              close(s.Fd);
-              s.Fd = -1;
-            }
-          }
-          if (s.Fd < 0) {
-            s.Fd = Connect(server.Port, s.From.c_str());
-            s.Sent = 0;
-            if (s.Fd >= 0 && c.RequestLine) SendAll(s.Fd, line);
-          } else if (c.RequestLine) {
-            SendAll(s.Fd, "X-Drip: " + std::to_string(s.Sent++) + "\r\n");
-          } else if (s.Sent < line.size()) {
-            SendAll(s.Fd, line.substr(s.Sent++, 1));
-          }
-        }
-        std::this_thread::sleep_for(300ms);
-      }
-    });
+        connects.push_back([port = server.Port, from = "127.0." + std::to_string(10 + a / 50) + "." +
+                                                       std::to_string(1 + a % 50)] {
+          return Connect(port, from.c_str());
+        });
+    auto attack = std::make_unique<SlowSenders>(std::move(connects), c.RequestLine);
     // The attack holds the limit before the probes begin.
     auto open = [&] {
-      const std::string m = Fetch(server.Port, "/metrics", "", "GET", "127.0.5.1").Body;
-      const size_t at = m.find("\ntarnwick_open_connections ");
-      return at == std::string::npos ? 0 : std::atoi(m.c_str() + at + 27);
+      return MetricOf(Fetch(server.Port, "/metrics", "", "GET", "127.0.5.1").Body, "tarnwick_open_connections");
     };
     for (int tries = 0; tries < 200 && open() < 295; ++tries) std::this_thread::sleep_for(50ms);
     int answered = 0;
@@ -194,14 +168,9 @@ TEST(HostileClients, SlowSendersHoldingTheLimitNeverShutOutAProbe) {
     }
     EXPECT_EQ(answered, 12);
     const std::string metrics = Fetch(server.Port, "/metrics", "", "GET", "127.0.5.2").Body;
-    dripping = false;
-    attack.join();
-    for (Slow& s : slow)
-      if (s.Fd >= 0) close(s.Fd);
-    const std::string made = std::string("\ntarnwick_connections_closed_total{why=\"") + c.Counted + "\"} ";
-    const size_t at = metrics.find(made);
-    ASSERT_NE(at, std::string::npos) << metrics;
-    EXPECT_GT(std::atoll(metrics.c_str() + at + made.size()), 0) << metrics;
+    attack.reset();
+    EXPECT_GT(MetricOf(metrics, std::string("tarnwick_connections_closed_total{why=\"") + c.Counted + "\"}"), 0)
+        << metrics;
     EXPECT_EQ(server.Signal(SIGTERM), 0);
   }
 }
