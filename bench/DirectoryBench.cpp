@@ -30,9 +30,14 @@ using BenchClock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kAddresses = 2500;  // four entries each: 10,000
+// Room for them all: 157 /24s hold 10,000 entries only when a /24's fair
+// share is 64 or more, beside the reserve (DirectoryAdmission.h). Under
+// the default of 10,000 they would get 57 each.
+constexpr int kEntries = 11200;
 
-// The i-th filling address: 16 to a /24, as many /24s as it takes.
-std::string FillAddress(int i) { return "127.20." + std::to_string(i / 16) + "." + std::to_string(1 + i % 16); }
+// The i-th filling address: 16 to a /24, as many /24s as it takes, each
+// in a /16 of its own.
+std::string FillAddress(int i) { return "127." + std::to_string(60 + i / 16) + ".0." + std::to_string(1 + i % 16); }
 std::string SidOf(int i) {
   char text[17];
   std::snprintf(text, sizeof text, "%016X", 0x1000 + i);
@@ -53,6 +58,7 @@ void InProcess(const std::string& uri) {
   DirectoryLimits limits;
   limits.RequestsPerMinute = 0;
   limits.LifetimeMs = 600000;
+  limits.MaxEntries = kEntries;
   SessionDirectory dir(limits, [&] { return now; }, nullptr, std::nullopt,
                        uri.empty() ? nullptr : std::make_unique<PgDirectory>(uri, limits, std::chrono::seconds(10), std::chrono::seconds(10)));
   std::vector<std::string> tickets;
@@ -88,7 +94,7 @@ int InProgram(const std::string& db, double seconds, int intentRate) {
   {
     // Entries live long enough for the run without renewals; datagrams
     // unbudgeted so that every intent is answered (the most work there is).
-    ServerProcess server({"--db", db, "--directory-lifetime", "600",
+    ServerProcess server({"--db", db, "--directory-lifetime", "600", "--directory-entries", std::to_string(kEntries),
                           "--directory-datagrams-per-minute", "0", "--tokens-per-minute", "0", "--max-per-address",
                           "0"});
     const std::string udpLine = server.Line();

@@ -17,6 +17,7 @@ struct SessionDirectory::Entry {
   std::string Source;   // the address the host registered from
   std::string Address;  // its key for per-address counts (an IPv6 /64)
   std::string Prefix;   // its /24 (/48)
+  std::string Wide;     // its /16 (/32)
   uint32_t Ip = 0;      // Source, host order
   uint16_t Port = 0;    // its session port
   std::string Guid;     // upper case

@@ -65,16 +65,74 @@ int HeaderCount(MHD_Connection* conn, const char* name) {
 
 }  // namespace
 
+bool ControlInQuery(std::string_view query) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < query.size(); ++i) {
+    int byte = static_cast<unsigned char>(query[i]);
+    if (byte == '%' && i + 2 < query.size() && hex(query[i + 1]) >= 0 && hex(query[i + 2]) >= 0) {
+      byte = hex(query[i + 1]) * 16 + hex(query[i + 2]);
+      i += 2;
+    }
+    if (byte < 0x20 || byte == 0x7f) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// A header name is a token (RFC 9110): white space before the colon makes
+// it none, and a proxy may read the line as the header it nearly names.
+bool Token(const char* name) {
+  if (!name || !*name) return false;
+  for (const char* c = name; *c; ++c) {
+    const unsigned char b = static_cast<unsigned char>(*c);
+    if (b <= 0x20 || b >= 0x7f || std::strchr("\"(),/:;<=>?@[\\]{}", b)) return false;
+  }
+  return true;
+}
+
+bool AllTokens(MHD_Connection* conn) {
+  bool all = true;
+  MHD_get_connection_values(
+      conn, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char*) {
+        if (Token(key)) return MHD_YES;
+        *static_cast<bool*>(cls) = false;
+        return MHD_NO;
+      },
+      &all);
+  return all;
+}
+
+// One non-negative decimal, nothing else (RFC 9112: "0, 45", "+0" and "-1"
+// are no length).
+bool Decimal(const char* text) {
+  if (!text || !*text) return false;
+  for (const char* c = text; *c; ++c)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 Refusal CheckRequest(MHD_Connection* conn, const char* method, size_t uploadSize, int maxHeaders) {
   if (std::strcmp(method, "HEAD") != 0 && std::strcmp(method, "GET") != 0) return {405, "ERR|GET only"};
   if (MHD_get_connection_values(conn, MHD_HEADER_KIND, nullptr, nullptr) > maxHeaders)
     return {431, "ERR|too many headers"};
   // Two framings of one body (two lengths, or a length and a transfer
-  // coding) are read one way here and another way by a proxy: whatever
-  // follows could pass for a second request. Refused, the connection ends.
+  // coding, or a length that is not one number) are read one way here and
+  // another way by a proxy: whatever follows could pass for a second
+  // request. Refused, the connection ends.
+  if (!AllTokens(conn)) return {400, "ERR|bad header", RefusedFraming};
   const int lengths = HeaderCount(conn, "Content-Length");
   const char* coding = Header(conn, "Transfer-Encoding");
-  if (lengths > 1 || (lengths == 1 && coding)) return {400, "ERR|ambiguous length"};
+  if (lengths > 1 || (lengths == 1 && coding)) return {400, "ERR|ambiguous length", RefusedFraming};
+  if (lengths == 1 && !Decimal(Header(conn, "Content-Length"))) return {400, "ERR|bad length", RefusedFraming};
   // No request of this server has a body, in any transfer coding.
   const char* length = Header(conn, "Content-Length");
   if ((length && std::strcmp(length, "0") != 0) || coding || uploadSize != 0) return {413, "ERR|no body expected"};
@@ -174,7 +232,13 @@ int BindListener(const std::string& host, int port, int backlog) {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // Inherited by every accepted socket: replies go out at once.
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (ai->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    // Every IPv6 address ("::") takes IPv4 clients too, as IPv4-mapped
+    // addresses (counted as their IPv4 address); any other IPv6 address
+    // takes IPv6 only.
+    if (ai->ai_family == AF_INET6) {
+      const int only = IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr) ? 0 : 1;
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    }
     if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, backlog) != 0) {
       why = std::strerror(errno);
       close(fd);
@@ -184,6 +248,13 @@ int BindListener(const std::string& host, int port, int backlog) {
   freeaddrinfo(found);
   if (fd < 0) throw std::runtime_error("Can't listen on " + host + ":" + service + ": " + why);
   return fd;
+}
+
+bool IsIpv6Any(const std::string& host) {
+  std::string text = host;
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  in6_addr a6{};
+  return inet_pton(AF_INET6, text.c_str(), &a6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&a6);
 }
 
 int BoundPort(int fd) {

@@ -34,6 +34,7 @@ struct Exchange {
   bool Answered = false;   // a reply is queued
   bool Head = false;
   bool Checked = false;    // headers looked at; routed in the next call
+  bool ControlInArgs = false;  // a control byte in the decoded query
   // While the connection is suspended for the store: its answer, given by
   // the store or at the deadline, whichever comes first.
   std::shared_ptr<StoreWait> Waiting;
@@ -50,12 +51,19 @@ Args QueryArgs(MHD_Connection* conn);
 const char* Header(MHD_Connection* conn, const char* name);
 
 // The refusal every request of this server gets before it is routed
-// (method, header count, bodies, two framings of one body), or none.
+// (method, header count, bodies, two framings of one body, a header name
+// that is no token, a length that is not one number), or none.
 struct Refusal {
   int Status = 0;  // 0: none
   const char* Body = "";
+  RefusalKind Why = RefusedOther;
 };
 Refusal CheckRequest(MHD_Connection* conn, const char* method, size_t uploadSize, int maxHeaders);
+
+// Whether the raw query, its %-escapes decoded, holds a control byte (NUL
+// included): an argument a C string would cut short, or a log or page
+// could be fooled by.
+bool ControlInQuery(std::string_view query);
 
 // Queues the answer; `closing` ends the connection after it (as every
 // refusal does). False when it could not be queued.
@@ -71,6 +79,9 @@ std::string ClientAddress(MHD_Connection* conn, const std::string& trustedProxy)
 
 // A listening TCP socket on host:port; throws std::runtime_error.
 int BindListener(const std::string& host, int port, int backlog);
+// Whether `host` is IPv6's "every address" (::), where a listener serves
+// both stacks.
+bool IsIpv6Any(const std::string& host);
 // The port a socket is bound to.
 int BoundPort(int fd);
 

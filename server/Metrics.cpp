@@ -15,10 +15,10 @@ constexpr std::array<const char*, RouteCount> RouteNames = {"home",   "version",
 
 // One counter family by kind: its help, its type and a line per kind.
 std::string ByKind(const char* name, const char* help,
-                   std::initializer_list<std::pair<const char*, uint64_t>> kinds) {
+                   std::initializer_list<std::pair<const char*, uint64_t>> kinds, const char* label = "kind") {
   std::string out = std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " counter\n";
   for (const auto& [kind, value] : kinds)
-    out += std::string(name) + "{kind=\"" + kind + "\"} " + std::to_string(value) + "\n";
+    out += std::string(name) + "{" + label + "=\"" + kind + "\"} " + std::to_string(value) + "\n";
   return out;
 }
 // One value with its help and type.
@@ -80,9 +80,9 @@ void Metrics::CountSubmission(const std::string& outcome) {
 }
 
 std::string Metrics::Text(const ConnectionCounts& connections, const IntroducerCounts& introducer,
-                          const RelayCounts& relay) {
+                          const RelayCounts& relay, const DirectoryRefusals& directory) {
   std::string out;
-  char line[512];
+  char line[1024];
   std::lock_guard lock(mutex_);
   out += "# HELP tarnwick_requests_total Requests answered, by route and status.\n"
          "# TYPE tarnwick_requests_total counter\n";
@@ -129,18 +129,38 @@ std::string Metrics::Text(const ConnectionCounts& connections, const IntroducerC
   out += line;
   std::snprintf(line, sizeof line,
                 "# HELP tarnwick_connections_closed_total Connections closed on opening (refused: over their"
-                " address's limit, or none idle to make room) or idle to make room (evicted).\n"
+                " address's limit, or none waiting to make room), or waiting to make room: idle or silent (evicted), a"
+                " request head still arriving (slow_head).\n"
                 "# TYPE tarnwick_connections_closed_total counter\n"
                 "tarnwick_connections_closed_total{why=\"refused\"} %llu\n"
                 "tarnwick_connections_closed_total{why=\"evicted\"} %llu\n"
+                "tarnwick_connections_closed_total{why=\"slow_head\"} %llu\n"
                 "# HELP tarnwick_store_timeouts_total Requests answered 503 when the database did not answer"
                 " in time.\n"
                 "# TYPE tarnwick_store_timeouts_total counter\n"
                 "tarnwick_store_timeouts_total %llu\n",
                 static_cast<unsigned long long>(connections.Refused),
                 static_cast<unsigned long long>(connections.Evicted),
+                static_cast<unsigned long long>(connections.SlowHeads),
                 static_cast<unsigned long long>(storeTimeouts_.load()));
   out += line;
+  out += ByKind("tarnwick_requests_refused_total",
+                "Requests refused before routing: framing (a header name with white space, a length that is"
+                " not one number, two framings of a body), control (a control byte in an argument), other.",
+                {{"framing", refusals_[RefusedFraming].load()},
+                 {"control", refusals_[RefusedControl].load()},
+                 {"other", refusals_[RefusedOther].load()}},
+                "why");
+  out += ByKind("tarnwick_directory_refused_total",
+                "Registrations the directory refused: address, prefix (/24, /48), wide_prefix (/16, /32),"
+                " fair_share, reserve (room kept for prefixes holding none), full.",
+                {{"address", directory.Address},
+                 {"prefix", directory.Prefix},
+                 {"wide_prefix", directory.WidePrefix},
+                 {"fair_share", directory.FairShare},
+                 {"reserve", directory.Reserve},
+                 {"full", directory.Full}},
+                "why");
   out += IntroducerText(introducer);
   out += RelayText(relay);
   return out;

@@ -16,20 +16,31 @@ namespace tw::world {
 
 struct IntroducerCounts;
 struct RelayCounts;
+struct DirectoryRefusals;
 
 // The routes as counted.
 enum RouteKind {
   RouteHome, RouteVersion, RouteSubmit, RouteShow, RouteHealth, RouteMetrics, RouteDirectory, RouteOther, RouteCount
 };
 
+// Requests refused before routing, by the defence that refused them.
+enum RefusalKind {
+  RefusedFraming,  // a header name with white space, a length that is not one number, two framings
+  RefusedControl,  // a control byte (NUL included) in a decoded argument
+  RefusedOther,    // methods, header floods, bodies, encodings
+  RefusalCount
+};
+
 class Metrics {
  public:
+  void CountRefusal(RefusalKind why) { ++refusals_[why]; }
   void CountRequest(RouteKind route, int status, double seconds);
   // "stored", "bad_record", "bad_token", "banned", "over_cap", "error".
   void CountSubmission(const std::string& outcome);
   void CountStoreTimeout() { ++storeTimeouts_; }
 
-  std::string Text(const ConnectionCounts& connections, const IntroducerCounts& introducer, const RelayCounts& relay);
+  std::string Text(const ConnectionCounts& connections, const IntroducerCounts& introducer, const RelayCounts& relay,
+                   const DirectoryRefusals& directory);
 
  private:
   static constexpr std::array<double, 12> Buckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
@@ -44,6 +55,7 @@ class Metrics {
   std::array<Latency, RouteCount> latencies_{};
   std::map<std::string, uint64_t> submissions_;  // outcome -> count
   std::atomic<uint64_t> storeTimeouts_{0};
+  std::array<std::atomic<uint64_t>, RefusalCount> refusals_{};
 };
 
 }  // namespace tw::world

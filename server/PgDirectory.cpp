@@ -23,8 +23,9 @@ enum Statement { Register, Renew, Withdraw, Joinable, Size, Beacon, Introducible
 
 // In the order of Statement.
 const std::vector<std::string> Prepared = {
-    "SELECT directory_register($1, $2::bigint, $3, $4, $5, $6::bigint, $7::int, $8, $9::int, $10, $11, $12::int,"
-    " $13::int, $14::boolean, $15, $16::bigint, $17::bigint, $18::int, $19::int, $20::int, $21::bigint, $22::int)",
+    "SELECT directory_register_fair($1, $2::bigint, $3, $4, $5, $6::bigint, $7::int, $8, $9::int, $10, $11,"
+    " $12::int, $13::int, $14::boolean, $15, $16::bigint, $17::bigint, $18::int, $19::int, $20::int, $21::bigint,"
+    " $22::int, $23, $24::int, $25::int)",
     // How many entries the ticket names from there, how many were renewed
     // (none: the players over the entry's most), and whether what a list
     // shows changed.
@@ -143,18 +144,24 @@ std::array<uint8_t, 16> PgDirectory::Secret() {
   return secret;
 }
 
-DirectoryReply PgDirectory::Register(const DirectoryListing& l, const std::string& ticket, int64_t now) {
+DirectoryReply PgDirectory::Register(const DirectoryListing& l, const std::string& ticket, int64_t now,
+                                     Admission& why) {
   const PgResult r = Run(Statement::Register,
                          {ticket, Signed(l.Sid), l.Source, l.Address, l.Prefix, std::to_string(l.Ip),
                           std::to_string(l.Port), l.Guid, std::to_string(l.Version), l.SessionId, l.Name,
                           std::to_string(l.Players), std::to_string(l.Most), l.InMatch ? "true" : "false", l.Key,
                           std::to_string(now), std::to_string(limits_.LifetimeMs), std::to_string(limits_.MaxEntries),
                           std::to_string(limits_.MaxPerAddress), std::to_string(limits_.MaxPerPrefix),
-                          std::to_string(limits_.BindingHoldMs), std::to_string(limits_.MaxLapsedBindings)});
+                          std::to_string(limits_.BindingHoldMs), std::to_string(limits_.MaxLapsedBindings), l.Wide,
+                          std::to_string(limits_.MaxPerWidePrefix), std::to_string(ReservedEntries(limits_))});
   const std::string verdict = r.Text(0, 0);
+  why = Admission::Ok;
   if (verdict == "taken") return {403, "ERR|session taken"};
-  if (verdict == "many") return {403, "ERR|too many sessions"};
-  if (verdict == "full") return {503, "ERR|directory full"};
+  const std::pair<const char*, Admission> refusals[] = {
+      {"address", Admission::Address}, {"prefix", Admission::Prefix},   {"wide", Admission::WidePrefix},
+      {"share", Admission::FairShare}, {"reserve", Admission::Reserve}, {"full", Admission::Full}};
+  for (const auto& [name, admission] : refusals)
+    if (verdict == name) return Refused(why = admission);
   return {200, "OK|" + ticket + "|" + std::to_string(limits_.LifetimeMs / 1000) + "|"};
 }
 

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "DirectoryAdmission.h"
 #include "PgConnection.h"
 #include "SessionDirectory.h"
 
@@ -40,7 +41,7 @@ namespace tw::world {
 
 // What a registration names, checked.
 struct DirectoryListing {
-  std::string Source, Address, Prefix;  // as seen, its per-address key, its /24 (/48)
+  std::string Source, Address, Prefix, Wide;  // as seen, its per-address key, its /24 (/48), its /16 (/32)
   uint32_t Ip = 0;
   uint16_t Port = 0;
   std::string Guid;
@@ -91,7 +92,8 @@ class PgDirectory {
   const std::string& Instance() const { return instance_; }
 
   // The requests, checked already; each throws when the database fails.
-  DirectoryReply Register(const DirectoryListing& l, const std::string& ticket, int64_t now);
+  // `why` says which rule refused it (Admission::Ok: none did).
+  DirectoryReply Register(const DirectoryListing& l, const std::string& ticket, int64_t now, Admission& why);
   // `changed`: whether a list would show the entry otherwise now.
   // `legMs`: the host's round trip to the directory (-1: not said);
   // `router`: its router's kind ("" not said).

@@ -123,6 +123,45 @@ constexpr const char* Steps[] = {
     // its renewals say (-1, '': not said). Lists that ask show them.
     "ALTER TABLE directory_entries ADD COLUMN leg INTEGER NOT NULL DEFAULT -1,"
     " ADD COLUMN router TEXT NOT NULL DEFAULT '';",
+    // 4: a registration under the rule of DirectoryAdmission.h: caps per
+    // address, /24 and /16 (the entries' `wide`), a /24's fair share once
+    // half full, the last tenth kept for /24s holding none. 'taken',
+    // 'address', 'prefix', 'wide', 'share', 'reserve', 'full', or 'ok' as
+    // directory_register (kept for the instances of version 3 still
+    // running while the others are upgraded).
+    "ALTER TABLE directory_entries ADD COLUMN wide TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX directory_entries_wide ON directory_entries(wide);"
+    "CREATE FUNCTION directory_register_fair(p_ticket TEXT, p_sid BIGINT, p_source TEXT, p_address TEXT,"
+    " p_prefix TEXT, p_ip BIGINT, p_port INTEGER, p_guid TEXT, p_version INTEGER, p_session_id TEXT, p_name TEXT,"
+    " p_players INTEGER, p_most INTEGER, p_match BOOLEAN, p_key TEXT, p_now BIGINT, p_lifetime BIGINT,"
+    " p_max_entries INTEGER, p_max_address INTEGER, p_max_prefix INTEGER, p_hold BIGINT, p_max_lapsed INTEGER,"
+    " p_wide TEXT, p_max_wide INTEGER, p_reserve INTEGER)"
+    " RETURNS TEXT LANGUAGE plpgsql AS $$ DECLARE bound TEXT; n BIGINT; here BIGINT; prefixes BIGINT; BEGIN"
+    " PERFORM directory_expire(p_now, p_hold, p_max_lapsed);"
+    " SELECT key INTO bound FROM directory_bindings WHERE sid = p_sid;"
+    " IF bound IS NOT NULL AND bound <> p_key THEN RETURN 'taken'; END IF;"
+    " IF (SELECT count(*) FROM directory_entries WHERE address = p_address AND sid <> p_sid) >= p_max_address"
+    "  THEN RETURN 'address'; END IF;"
+    " SELECT count(*) INTO here FROM directory_entries WHERE prefix = p_prefix AND sid <> p_sid;"
+    " IF here >= p_max_prefix THEN RETURN 'prefix'; END IF;"
+    " IF (SELECT count(*) FROM directory_entries WHERE wide = p_wide AND sid <> p_sid) >= p_max_wide"
+    "  THEN RETURN 'wide'; END IF;"
+    " SELECT count(*) INTO n FROM directory_entries WHERE sid <> p_sid;"
+    " IF n >= p_max_entries THEN RETURN 'full'; END IF;"
+    " IF here > 0 AND n >= p_max_entries - p_reserve THEN RETURN 'reserve'; END IF;"
+    " IF here > 0 AND n >= p_max_entries / 2 THEN"
+    "  SELECT count(DISTINCT prefix) INTO prefixes FROM directory_entries WHERE sid <> p_sid;"
+    "  IF here >= greatest(p_max_address, (p_max_entries - p_reserve) / greatest(1, prefixes))"
+    "   THEN RETURN 'share'; END IF;"
+    " END IF;"
+    " DELETE FROM directory_entries WHERE sid = p_sid;"
+    " INSERT INTO directory_entries(ticket, sid, source, address, prefix, wide, ip, port, guid, version,"
+    "  session_id, name, lname, players, most, in_match, deadline) VALUES (p_ticket, p_sid, p_source, p_address,"
+    "  p_prefix, p_wide, p_ip, p_port, p_guid, p_version, p_session_id, p_name, lower(p_name), p_players, p_most,"
+    "  p_match, p_now + p_lifetime);"
+    " INSERT INTO directory_bindings(sid, key) VALUES (p_sid, p_key)"
+    "  ON CONFLICT (sid) DO UPDATE SET lapsed_at = NULL;"
+    " RETURN 'ok'; END $$;",
 };
 
 }  // namespace

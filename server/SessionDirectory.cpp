@@ -10,6 +10,7 @@
 #include <set>
 
 #include "AddressKey.h"
+#include "DirectoryAdmission.h"
 #include "DirectoryEntry.h"
 #include "PgDirectory.h"
 
@@ -226,21 +227,25 @@ DirectoryReply SessionDirectory::Register(const std::string& source, const Field
   if (e->Ip == 0) return {400, "ERR|IPv4 only"};
   e->Address = AddressKey(source);
   e->Prefix = PrefixKey(source);
+  e->Wide = WidePrefixKey(source);
   e->Version = *version;
   e->Most = *most;
   e->Players = *players;
   e->Port = static_cast<uint16_t>(*port);
   e->InMatch = match == "1";
   if (shared_) {
-    const DirectoryListing l{e->Source, e->Address,   e->Prefix, e->Ip, e->Port,    e->Guid, e->Version,
-                             e->Sid,    e->SessionId, e->Name,   key,   e->Players, e->Most, e->InMatch};
+    const DirectoryListing l{e->Source, e->Address, e->Prefix, e->Wide,    e->Ip,      e->Port,
+                             e->Guid,   e->Version, e->Sid,    e->SessionId, e->Name, key,
+                             e->Players, e->Most,   e->InMatch};
     // A ticket drawn for a refused registration serves the next one.
     std::string ticket;
     {
       std::lock_guard lock(mutex_);
       ticket = spareTicket_.empty() ? newTicket_() : std::exchange(spareTicket_, std::string());
     }
-    DirectoryReply reply = shared_->Register(l, ticket, now);
+    Admission why = Admission::Ok;
+    DirectoryReply reply = shared_->Register(l, ticket, now, why);
+    if (why != Admission::Ok) reply = Refuse(static_cast<int>(why));
     if (reply.Status == 200) {
       ++changes_;
     } else {
@@ -261,10 +266,14 @@ DirectoryReply SessionDirectory::Register(const std::string& source, const Field
     auto it = counts.find(k);
     return (it == counts.end() ? 0 : it->second) - (old && oldHere ? 1 : 0);
   };
-  if (held(perAddress_, e->Address, old && old->Address == e->Address) >= limits_.MaxPerAddress ||
-      held(perPrefix_, e->Prefix, old && old->Prefix == e->Prefix) >= limits_.MaxPerPrefix)
-    return {403, "ERR|too many sessions"};
-  if (entries_.size() - (old ? 1 : 0) >= limits_.MaxEntries) return {503, "ERR|directory full"};
+  DirectoryHeld h;
+  h.Entries = entries_.size() - (old ? 1 : 0);
+  h.Address = held(perAddress_, e->Address, old && old->Address == e->Address);
+  h.Prefix = held(perPrefix_, e->Prefix, old && old->Prefix == e->Prefix);
+  h.Wide = held(perWide_, e->Wide, old && old->Wide == e->Wide);
+  // The old entry's /24 counts as long as it holds another.
+  h.Prefixes = perPrefix_.size() - (old && held(perPrefix_, old->Prefix, true) == 0 ? 1 : 0);
+  if (const Admission why = Admit(limits_, h); why != Admission::Ok) return Refuse(static_cast<int>(why));
   if (old) Remove(old, now, true);
 
   std::string ticket = newTicket_();
@@ -275,6 +284,7 @@ DirectoryReply SessionDirectory::Register(const std::string& source, const Field
   entry->Deadline = deadlines_.emplace(now + limits_.LifetimeMs, entry);
   ++perAddress_[entry->Address];
   ++perPrefix_[entry->Prefix];
+  ++perWide_[entry->Wide];
   if (entry->Players < entry->Most) Index(entry);
   Binding& binding = bindings_[entry->Sid];
   if (binding.Key.empty()) binding.Key = key;
@@ -545,8 +555,9 @@ void SessionDirectory::Unindex(Entry* e) {
 void SessionDirectory::Remove(Entry* e, int64_t now, bool keepBinding) {
   Unindex(e);
   deadlines_.erase(e->Deadline);
-  for (auto* counts : {&perAddress_, &perPrefix_}) {
-    auto it = counts->find(counts == &perAddress_ ? e->Address : e->Prefix);
+  for (auto [counts, key] : {std::pair{&perAddress_, &e->Address}, std::pair{&perPrefix_, &e->Prefix},
+                             std::pair{&perWide_, &e->Wide}}) {
+    auto it = counts->find(*key);
     if (it != counts->end() && --it->second == 0) counts->erase(it);
   }
   auto bound = bindings_.find(e->Sid);
@@ -559,6 +570,25 @@ void SessionDirectory::Remove(Entry* e, int64_t now, bool keepBinding) {
     ++lapsedCount_;
   }
   entries_.erase(e->Ticket);
+}
+
+DirectoryReply SessionDirectory::Refuse(int admission) {
+  const auto why = static_cast<Admission>(admission);
+  switch (why) {
+    case Admission::Address: ++refusals_.Address; break;
+    case Admission::Prefix: ++refusals_.Prefix; break;
+    case Admission::WidePrefix: ++refusals_.WidePrefix; break;
+    case Admission::FairShare: ++refusals_.FairShare; break;
+    case Admission::Reserve: ++refusals_.Reserve; break;
+    case Admission::Full: ++refusals_.Full; break;
+    case Admission::Ok: break;
+  }
+  return Refused(why);
+}
+
+DirectoryRefusals SessionDirectory::Refusals() const {
+  return {refusals_.Address.load(), refusals_.Prefix.load(),  refusals_.WidePrefix.load(),
+          refusals_.FairShare.load(), refusals_.Reserve.load(), refusals_.Full.load()};
 }
 
 void SessionDirectory::Expire(int64_t now) {

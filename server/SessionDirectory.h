@@ -65,6 +65,7 @@ struct DirectoryLimits {
   size_t MaxEntries = 10000;       // entries in all
   size_t MaxPerAddress = 4;        // entries per source address (an IPv6 /64)
   size_t MaxPerPrefix = 64;        // entries per /24 (IPv6 /48)
+  size_t MaxPerWidePrefix = 256;   // entries per /16 (IPv6 /32); the fair share and the reserve: DirectoryAdmission.h
   size_t MaxListed = 50;           // entries in one list answer
   size_t MaxListedPerPrefix = 8;   // of them from one /24 (IPv6 /48)
   size_t MaxQuery = 512;           // bytes of query (after '?')
@@ -125,6 +126,12 @@ struct IntroducerCounts {
   uint64_t Dropped = 0;        // everything else: malformed, unknown ticket or session, wrong address or cookie
 };
 
+// Registrations refused since start, by the rule that refused them
+// (DirectoryAdmission.h).
+struct DirectoryRefusals {
+  uint64_t Address = 0, Prefix = 0, WidePrefix = 0, FairShare = 0, Reserve = 0, Full = 0;
+};
+
 // Query arguments in order, as the HTTP layer decoded them; a key without
 // '=' has no value.
 using DirectoryArgs = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -172,6 +179,7 @@ class SessionDirectory {
   void SetOutlet(std::function<void(const DirectoryDatagram&)> outlet);
 
   IntroducerCounts Counts() const;
+  DirectoryRefusals Refusals() const;
 
  private:
   struct Entry;
@@ -228,7 +236,7 @@ class SessionDirectory {
   std::mt19937_64 shuffle_;
   std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;  // by ticket
   std::multimap<int64_t, Entry*> deadlines_;                          // when each entry runs out
-  std::unordered_map<std::string, size_t> perAddress_, perPrefix_;
+  std::unordered_map<std::string, size_t> perAddress_, perPrefix_, perWide_;
   std::map<std::pair<std::string, int>, std::unique_ptr<Game>> games_;  // joinable entries by GUID and version
   std::unordered_map<uint64_t, Binding> bindings_;                    // by session identifier
   std::deque<Lapsed> lapsed_;                                         // oldest lapse first
@@ -239,6 +247,12 @@ class SessionDirectory {
     std::atomic<uint64_t> Beacons{0}, Intents{0}, Cookies{0}, Introductions{0}, Throttled{0}, Dropped{0};
   };
   Counters counts_;
+  struct RefusalCounters {
+    std::atomic<uint64_t> Address{0}, Prefix{0}, WidePrefix{0}, FairShare{0}, Reserve{0}, Full{0};
+  };
+  RefusalCounters refusals_;
+  // Counts a refusal (anything but Admission::Ok) and answers it.
+  DirectoryReply Refuse(int admission);
   // The shared tables, and the copies of their games' joinable entries.
   struct Copy {
     int64_t At = 0;

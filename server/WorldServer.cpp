@@ -67,12 +67,14 @@ WorldServer::WorldServer(WorldServerOptions options) : options_(std::move(option
 WorldServer::~WorldServer() { Stop(); }
 
 void* WorldServer::OnUri(const char* uri, MHD_Connection* conn) {
-  connections_->Busy(conn);
+  // The request line is in; the connection waits until its whole head is.
+  connections_->HeadBegun(conn);
   auto* ex = new Exchange;
   std::string_view raw = uri ? uri : "";
   const size_t query = raw.find('?');
   ex->RawPath = std::string(raw.substr(0, std::min(query, size_t{512})));
   ex->QueryLength = query == std::string_view::npos ? 0 : raw.size() - query - 1;
+  ex->ControlInArgs = query != std::string_view::npos && ControlInQuery(raw.substr(query + 1));
   return ex;
 }
 
@@ -119,6 +121,7 @@ int WorldServer::OnRequest(MHD_Connection* conn, const char* /*url*/, const char
     }
     return Dispatch(conn, *ex);
   }
+  connections_->Busy(conn);  // the whole head is in: never taken to make room until answered
   ex->Method = method;
   ex->Client = ClientAddress(conn, options_.TrustedProxy);
   {
@@ -128,8 +131,13 @@ int WorldServer::OnRequest(MHD_Connection* conn, const char* /*url*/, const char
   }
   if (stopping_) return Answer(conn, *ex, 503, "ERR|stopping");
   ex->Head = std::strcmp(method, "HEAD") == 0;
-  if (const Refusal refusal = CheckRequest(conn, method, *uploadSize, options_.MaxHeaders); refusal.Status != 0)
+  Refusal refusal = CheckRequest(conn, method, *uploadSize, options_.MaxHeaders);
+  // An argument with a NUL would be read cut short at it.
+  if (refusal.Status == 0 && ex->ControlInArgs) refusal = {400, "ERR|control byte in an argument", RefusedControl};
+  if (refusal.Status != 0) {
+    metrics_->CountRefusal(refusal.Why);
     return Answer(conn, *ex, refusal.Status, refusal.Body);
+  }
   // An answer queued in this first call would end the connection after it
   // (libmicrohttpd refuses to read on): the request is routed in the next
   // call, made once the (empty) body is complete.
@@ -159,7 +167,8 @@ void WorldServer::OnCompleted(MHD_Connection* conn, void** context, int /*why*/)
 }
 
 std::string WorldServer::MetricsText() {
-  return metrics_->Text(connections_->Counts(), directory_->Counts(), relay_ ? relay_->Counts() : RelayCounts{});
+  return metrics_->Text(connections_->Counts(), directory_->Counts(), relay_ ? relay_->Counts() : RelayCounts{},
+                        directory_->Refusals());
 }
 
 int WorldServer::Start() {
@@ -181,6 +190,7 @@ int WorldServer::Start() {
   limits.MaxConnections = options_.MaxConnections;
   limits.MaxPerAddress = options_.MaxConnectionsPerAddress;
   limits.RequestDeadlineMs = int64_t{options_.RequestDeadlineSeconds} * 1000;
+  limits.HeadDeadlineMs = options_.HeadDeadlineMs;
   connections_ = std::make_unique<ConnectionTable>(limits, [](int fd) { shutdown(fd, SHUT_RDWR); });
   if (IsPostgresUri(options_.Db)) {
     // Every instance on the database lists the same entries, on the wall
@@ -204,8 +214,10 @@ int WorldServer::Start() {
 
   // The introducer follows the HTTP address unless told otherwise; on an
   // address without IPv4 (game sessions are IPv4) it has nothing to do.
+  // On every IPv6 address (dual-stack HTTP) it is on every IPv4 one.
   const bool udpFollows = options_.IntroducerHost.empty();
-  const std::string udpHost = udpFollows ? options_.Host : options_.IntroducerHost;
+  const std::string udpHost =
+      !udpFollows ? options_.IntroducerHost : IsIpv6Any(options_.Host) ? std::string("0.0.0.0") : options_.Host;
   const bool udp = options_.Introducer && (!udpFollows || HasIpv4(udpHost));
   for (int attempt = 1;; ++attempt) {
     listenFd_ = BindListener(options_.Host, options_.Port, 4096);

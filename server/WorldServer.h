@@ -36,6 +36,7 @@ struct WorldServerOptions {
   int DbTimeoutSeconds = 5;          // a database call, or a request's wait for the store, gives up
   int IdleTimeoutSeconds = 15;       // a connection silent this long is closed
   int RequestDeadlineSeconds = 10;   // a request not done this long after it began (or the last one ended) is cut
+  int64_t HeadDeadlineMs = 2000;     // a request head not all in this long is taken like an idle connection
   int MaxConnections = 4000;          // near it, the longest idle connections make room
   // Per client address (an IPv4 address, or the /64 of an IPv6 one).
   int MaxConnectionsPerAddress = 64;  // 0: no limit (behind a proxy, count on the proxy's)

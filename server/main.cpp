@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpLayer.h"
 #include "WorldServer.h"
 #include "platform/GameDirs.h"
 
@@ -89,6 +90,15 @@ std::map<std::string, Setting> Settings(WorldServerOptions& o, int& limit) {
       {"request-deadline",
        {"seconds a request may take from its first byte to its answer (default 10)",
         number(o.RequestDeadlineSeconds, 1, 3600)}},
+      {"head-deadline",
+       {"seconds a request head (its line and headers) may take to arrive before its connection is taken like an"
+        " idle one to make room (default 2)",
+        [&o](const std::string& v) {
+          long long n = 0;
+          if (!ParseNumber(v, 1, 600, n)) return false;
+          o.HeadDeadlineMs = n * 1000;
+          return true;
+        }}},
       {"token-lifetime", {"seconds a version token stays good (default 600)", number(o.TokenLifetimeSeconds, 10, 86400)}},
       {"list-length", {"rows on the world page (default 100)", number(o.ListLength, 1, 10000)}},
       {"score-cap", {"higher scores are refused (default 4294967295)", number(o.ScoreCap, 0, 4294967295LL)}},
@@ -258,7 +268,9 @@ int Serve(const WorldServerOptions& options) {
     std::printf("tarnwick-world: serving http://%s%s%s:%d/ (database %s)\n", v6 ? "[" : "", options.Host.c_str(),
                 v6 ? "]" : "", port, db.c_str());
     if (server.IntroducerPort() != 0) {
-      const std::string& udpHost = options.IntroducerHost.empty() ? options.Host : options.IntroducerHost;
+      const std::string udpHost = !options.IntroducerHost.empty()        ? options.IntroducerHost
+                                  : tw::world::IsIpv6Any(options.Host) ? std::string("0.0.0.0")
+                                                                       : options.Host;
       std::printf("tarnwick-world: directory introducer on udp %s:%d\n", udpHost.c_str(), server.IntroducerPort());
       if (server.RelayPort() != 0)
         std::printf("tarnwick-world: relay on udp %s:%d\n", udpHost.c_str(), server.RelayPort());

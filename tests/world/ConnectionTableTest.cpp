@@ -94,5 +94,127 @@ TEST_F(ConnectionTableTest, DeadlineCutsEachOverdueConnectionOnce) {
   EXPECT_EQ(cut_.size(), 2u);
 }
 
+// Slow senders from many addresses hold the limit in all and reconnect the
+// moment they are closed: their heads never complete (a header every 3 s,
+// or the request line itself a byte at a time), 200 ms after they were
+// closed. A probe from a fresh address every half second gets in every time
+// and is never closed before its answer; the waiting connections that make
+// room are the attackers', counted by what they were. Time is the test's:
+// 15 s (past the request deadline) in steps of 100 ms.
+TEST(ConnectionTableSiege, SlowSendersNeverShutOutAFreshAddress) {
+  struct Case {
+    const char* What;
+    int Addresses;
+    bool RequestLine;  // a request line in, the rest dripping; else the line itself dripping
+    std::string (*Attacker)(int);
+    std::string (*Probe)(int);
+  } cases[] = {
+      {"drip, 63 addresses of one /24", 63, true, [](int i) { return "10.0.0." + std::to_string(1 + i); },
+       [](int i) { return "198.51.100." + std::to_string(1 + i % 200); }},
+      {"byte drip, 63 addresses of one /24", 63, false, [](int i) { return "10.0.0." + std::to_string(1 + i); },
+       [](int i) { return "198.51.100." + std::to_string(1 + i % 200); }},
+      {"drip, 200 /24s", 200, true, [](int i) { return "10." + std::to_string(i) + ".0.1"; },
+       [](int i) { return "10.0.0." + std::to_string(100 + i % 100); }},  // beside the attackers' /24s
+      {"byte drip, 200 /24s", 200, false, [](int i) { return "10." + std::to_string(i) + ".0.1"; },
+       [](int i) { return "198.51.100." + std::to_string(1 + i % 200); }},
+      {"drip, 63 /64s of one /48", 63, true, [](int i) { return "2001:db8:1:" + std::to_string(i) + "::1"; },
+       [](int i) { return "2001:db8:ffff:" + std::to_string(i) + "::1"; }},
+      {"byte drip, 200 /48s", 200, false, [](int i) { return "2001:db8:" + std::to_string(i) + "::1"; },
+       [](int i) { return "2001:db8:1:" + std::to_string(i) + "::1"; }},  // a /48 holding none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<int> cut;
+    ConnectionTable table({4000, 64, 10000, 2000}, [&](int fd) { cut.push_back(fd); });
+    // Attacker connection n (64 from each address) is the pointer n + 1.
+    const int slots = c.Addresses * 64;
+    std::vector<bool> open(static_cast<size_t>(slots), false);
+    std::vector<int64_t> back(static_cast<size_t>(slots), 0);  // when a closed one tries again
+    int probesMade = 0, probesIn = 0, probesCut = 0;
+    for (int64_t now = 0; now <= 15000; now += 100) {
+      if (now % 500 == 0) {  // a probe: its head comes at once
+        const void* probe = reinterpret_cast<const void*>(intptr_t{1000000 + probesMade});
+        const int fd = 1000000 + probesMade;
+        ++probesMade;
+        if (table.Open(probe, fd, c.Probe(probesMade), now)) {
+          ++probesIn;
+          table.HeadBegun(probe);
+          table.Busy(probe);
+        }
+      }
+      for (int n = 0; n < slots; ++n) {
+        if (open[static_cast<size_t>(n)] || back[static_cast<size_t>(n)] > now) continue;
+        const void* conn = reinterpret_cast<const void*>(intptr_t{n + 1});
+        if (table.Open(conn, n + 1, c.Attacker(n / 64), now)) {
+          open[static_cast<size_t>(n)] = true;
+          if (c.RequestLine) table.HeadBegun(conn);
+        } else {
+          table.Close(conn);
+          back[static_cast<size_t>(n)] = now + 200;
+        }
+      }
+      if (now % 250 == 0) table.CutOverdue(now);
+      for (int fd : cut) {
+        if (fd >= 1000000) {
+          ++probesCut;
+        } else if (fd > 0) {
+          table.Close(reinterpret_cast<const void*>(intptr_t{fd}));
+          open[static_cast<size_t>(fd - 1)] = false;
+          back[static_cast<size_t>(fd - 1)] = now + 200;
+        }
+      }
+      cut.clear();
+      // The probes of the step before are answered and leave.
+      for (int p = std::max(0, probesMade - 2); p < probesMade - 1; ++p) {
+        const void* probe = reinterpret_cast<const void*>(intptr_t{1000000 + p});
+        table.Idle(probe, now);
+        table.Close(probe);
+      }
+    }
+    EXPECT_EQ(probesIn, probesMade);
+    EXPECT_EQ(probesCut, 0);
+    const ConnectionCounts counts = table.Counts();
+    EXPECT_GT(c.RequestLine ? counts.SlowHeads : counts.Evicted, 0u);
+    EXPECT_EQ(c.RequestLine ? counts.Evicted : counts.SlowHeads, 0u);
+  }
+}
+
+// Whom the limit in all takes: the /24 holding the most gives way, its
+// longest waiting first; a head that began within the head deadline is
+// spared for a newcomer of an address holding as many, not for one holding
+// fewer; a complete head (busy) is never taken.
+TEST(ConnectionTableSiege, TheBusiestPrefixGivesWayAndYoungHeadsOnlyToFewer) {
+  std::vector<int> cut;
+  ConnectionTable table({6, 0, 100000, 1000}, [&](int fd) { cut.push_back(fd); });
+  auto C = [](intptr_t n) { return reinterpret_cast<const void*>(n); };
+  table.Open(C(1), 1, "192.0.2.1", 0);  // the oldest, alone in its /24
+  table.Open(C(2), 2, "203.0.113.1", 10);
+  table.Open(C(3), 3, "203.0.113.1", 20);
+  table.Open(C(4), 4, "203.0.113.2", 30);
+  table.Open(C(5), 5, "203.0.113.2", 40);
+  table.Open(C(6), 6, "198.51.100.1", 50);
+  table.HeadBegun(C(2));
+  table.Busy(C(2));  // its whole head is in: busy
+  table.HeadBegun(C(3));
+  // 203.0.113.0/24 holds four: it gives way, 3 (a head of 20 ms) spared for
+  // a newcomer of an address holding as many as its own, so 4 goes.
+  EXPECT_TRUE(table.Open(C(7), 7, "203.0.113.2", 500));
+  table.Busy(C(7));
+  EXPECT_TRUE(table.Open(C(8), 8, "203.0.113.9", 600));
+  table.Busy(C(8));
+  EXPECT_EQ(cut, (std::vector<int>{4, 3}));  // the second newcomer held none, fewer than 3's
+  // Past the head deadline a head goes like an idle one: 5; then, the
+  // busiest /24 having none waiting, the next busiest gives way (6, not
+  // the older 1 alone in its /24).
+  table.HeadBegun(C(5));
+  EXPECT_TRUE(table.Open(C(9), 9, "198.51.100.2", 1500));
+  table.Busy(C(9));
+  EXPECT_TRUE(table.Open(C(10), 10, "198.51.100.3", 1600));
+  EXPECT_EQ(cut, (std::vector<int>{4, 3, 5, 6}));  // 198.51.100.0/24 held the most by then
+  const ConnectionCounts counts = table.Counts();
+  EXPECT_EQ(counts.SlowHeads, 2u);
+  EXPECT_EQ(counts.Evicted, 2u);
+}
+
 }  // namespace
 }  // namespace tw::world

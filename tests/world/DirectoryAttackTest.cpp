@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "DirectoryScripts.h"
@@ -71,6 +72,13 @@ struct Attack {
   const char* What;
   std::function<void()> Run;
 };
+
+// A session identifier of its own for the n-th fake.
+std::string FakeSid(int n) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016X", 0x100000 + n);
+  return text;
+}
 
 TEST_P(DirectoryAttack, RefusedOrAbsorbed) {
   const DirectoryLimits defaults;
@@ -197,6 +205,69 @@ TEST_P(DirectoryAttack, RefusedOrAbsorbed) {
          const std::set<std::string> rows = Rows(List());
          EXPECT_EQ(rows.size(), 9u);
          EXPECT_TRUE(rows.count(std::string(kHostA) + "|40000|" + kSidText));
+       }},
+      // The next three on a directory of 1,000 entries (the default's tenth,
+      // so that PostgreSQL fills it in seconds): a room of 900 and a
+      // reserve of 100, 256 entries a /16 at most.
+      {"300 /24s, 4 sessions from each, fill the room but not the reserve: a host behind a fresh /24 registers "
+       "and is listed, and each fresh /24 after it has one entry until the last",
+       [&] {
+         DirectoryLimits small = defaults;
+         small.MaxEntries = 1000;
+         dir_ = Make(small);
+         int fakes = 0, taken = 0;
+         for (int s = 0; s < 4; ++s)
+           for (int a = 0; a < 300; ++a) {  // each /24 in a /16 of its own
+             const std::string from = std::to_string(20 + a / 200) + "." + std::to_string(a % 200) + ".7.9";
+             taken += Http(from.c_str(), RegOk(47624, FakeSid(fakes++), "FAKE")).Status == 200;
+           }
+         EXPECT_EQ(taken, 900);
+         EXPECT_EQ(dir_->Refusals().Reserve, 300u);
+         Host(kHostA, 40000);
+         EXPECT_EQ(Http(kHostA, RegOk(47625, FakeSid(fakes++), "SECOND")).Body, "ERR|directory full");
+         for (int a = 0; a < 99; ++a) {
+           const std::string from = "30." + std::to_string(a) + ".1.1";
+           EXPECT_EQ(Http(from.c_str(), RegOk(47624, FakeSid(fakes++), "LATE")).Status, 200) << from;
+         }
+         EXPECT_EQ(Http("31.0.1.1", RegOk(47624, FakeSid(fakes++), "LATE")).Body, "ERR|directory full");
+         EXPECT_EQ(dir_->Size(), 1000u);
+         EXPECT_EQ(Rows(Http("192.0.2.100", kList + "&name=GAME").Body),
+                   std::set<std::string>{std::string(kHostA) + "|40000|" + kSidText});
+       }},
+      {"40 /24s of 16 addresses each, taking turns: once half full no /24 grows past its share (900 / 40), "
+       "and a host behind a fresh /24 registers",
+       [&] {
+         DirectoryLimits small = defaults;
+         small.MaxEntries = 1000;
+         dir_ = Make(small);
+         std::map<int, int> held;
+         int fakes = 0;
+         for (int round = 0; round < 64; ++round)
+           for (int p = 0; p < 40; ++p) {
+             const std::string from =
+                 "40." + std::to_string(p) + ".3." + std::to_string(1 + round / 4);  // 4 from each address
+             held[p] += Http(from.c_str(), RegOk(47624, FakeSid(fakes++), "FAKE")).Status == 200;
+           }
+         for (const auto& [p, n] : held) EXPECT_LE(n, 900 / 40) << p;
+         EXPECT_GT(dir_->Refusals().FairShare, 0u);
+         EXPECT_EQ(dir_->Refusals().Prefix, 0u);
+         Host(kHostA, 40000);
+       }},
+      {"200 /24s of one /16 get 256 entries: a host elsewhere registers, one of the same /16 does not",
+       [&] {
+         DirectoryLimits small = defaults;
+         small.MaxEntries = 1000;
+         dir_ = Make(small);
+         int fakes = 0, taken = 0;
+         for (int s = 0; s < 2; ++s)
+           for (int a = 0; a < 200; ++a) {
+             const std::string from = "50.1." + std::to_string(a) + ".9";
+             taken += Http(from.c_str(), RegOk(47624, FakeSid(fakes++), "FAKE")).Status == 200;
+           }
+         EXPECT_EQ(taken, 256);
+         EXPECT_EQ(Http("50.1.250.9", RegOk(47624, FakeSid(fakes++), "FAKE")).Body, "ERR|too many sessions");
+         EXPECT_EQ(dir_->Refusals().WidePrefix, 145u);
+         Host(kHostA, 40000);
        }},
       {"forged intents are answered with no more bytes and datagrams than came in, only to their source; no "
        "host hears of them",
@@ -331,6 +402,34 @@ TEST(DirectoryAttackServer, ForgedDatagramsCostNoRenewalsOverRealUdp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DirectoryAttack, ::testing::Values(Tables::Memory, Tables::Postgres), TablesName);
+
+// The real program, its directory a fifth of the default: 60 /24s (each in
+// a /16 of its own) fill the room, 3 sessions each, and are refused a fourth
+// while a host behind a fresh /24 registers and is listed; /metrics counts
+// the refusals by rule.
+TEST(DirectoryAttackServer, SixtySlash24sCannotFillItAgainstAFreshOne) {
+  worldtest::ServerProcess server({"--db", ":memory:", "--directory-entries", "2000"});
+  int taken = 0, refused = 0, fakes = 0;
+  for (int s = 0; s < 40; ++s)
+    for (int a = 0; a < 60; ++a) {
+      const std::string from = "127." + std::to_string(10 + a) + ".0." + std::to_string(1 + s / 4);
+      const int status =
+          worldtest::Fetch(server.Port, "/sessions?" + RegOk(47624, FakeSid(fakes++), "FAKE"), "", "GET", from.c_str())
+              .Status;
+      taken += status == 200;
+      refused += status == 503;
+    }
+  EXPECT_EQ(taken, 1800);  // 30 of each /24's 40; the reserve stays
+  EXPECT_EQ(refused, 600);
+  const worldtest::Reply honest =
+      worldtest::Fetch(server.Port, "/sessions?" + RegOk(47624, kSidText, "GAME"), "", "GET", "127.200.0.1");
+  EXPECT_EQ(honest.Status, 200) << honest.Body;
+  EXPECT_EQ(worldtest::Fetch(server.Port, "/sessions?" + kList + "&name=GAME").Body,
+            "OK|1|\n" + Row("127.200.0.1", 47624, kSidText, 1, 6, 0, "GAME"));
+  const std::string metrics = worldtest::Fetch(server.Port, "/metrics").Body;
+  EXPECT_NE(metrics.find("tarnwick_directory_refused_total{why=\"reserve\"} 600\n"), std::string::npos) << metrics;
+  EXPECT_EQ(server.Signal(SIGTERM), 0);
+}
 
 }  // namespace
 }  // namespace tw::world

@@ -411,7 +411,8 @@ TEST(DirectoryServer, ListsTheAddressTheServerSaw) {
 // joiner's; both answers come from the introducer's address and port the
 // beacon went to. By default the introducer is on the HTTP address and
 // port; bound to every address, it still answers from the one the host's
-// beacons reach (127/8 is all this machine's).
+// beacons reach (127/8 is all this machine's). With HTTP on [::], IPv4
+// clients are served as IPv4 and the introducer and the relay are on.
 TEST(DirectoryServer, IntroducesOverRealDatagrams) {
   struct Case {
     const char* What;
@@ -422,6 +423,9 @@ TEST(DirectoryServer, IntroducesOverRealDatagrams) {
   const std::vector<Case> cases = {
       {"on the HTTP address and port", {}, "127.0.0.1", "127.0.0.1"},
       {"on every address", {"--directory-udp", "0.0.0.0:0"}, "127.0.0.2", "127.0.0.3"},
+      // HTTP on every IPv6 address takes IPv4 clients too, each counted and
+      // listed as its IPv4 address; the introducer is on every IPv4 one.
+      {"HTTP on [::]", {"--listen", "[::]:0"}, "127.0.0.2", "127.0.0.3"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--db", ":memory:"};
@@ -432,8 +436,16 @@ TEST(DirectoryServer, IntroducesOverRealDatagrams) {
     ASSERT_NE(colon, std::string::npos) << c.What << ": " << udpLine;
     const int udpPort = std::atoi(udpLine.c_str() + colon + 1);
     const std::string introducer = std::string(c.BeaconTo) + ":" + std::to_string(udpPort);
-    if (c.Args.empty()) {
+    if (c.Args.empty() || c.Args[0] == "--listen") {
       EXPECT_EQ(udpPort, server.Port) << c.What;
+    }
+    EXPECT_EQ(server.Line().rfind("tarnwick-world: relay on udp ", 0), 0u) << c.What;
+    if (c.Args.size() == 2 && c.Args[0] == "--listen") {
+      const int fd = worldtest::Connect6(server.Port, "::1", "::1");
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(worldtest::SendAll(fd, worldtest::Request("/healthz")));
+      EXPECT_EQ(worldtest::ReadReply(fd).Status, 200) << "an IPv6 client";
+      close(fd);
     }
 
     const worldtest::Reply r = worldtest::Fetch(server.Port, "/sessions?" + RegOk(47624), "", "GET", "127.0.0.7");

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
+#include "SlowSenders.h"
 #include "WorldClient.h"
 
 namespace tw::worldtest {
@@ -124,6 +127,54 @@ TEST(HostileClients, NearTheLimitTheLongestIdleConnectionsMakeRoom) {
   for (int fd : idle) close(fd);
 }
 
+// Slow senders hold every connection the server allows and come back the
+// moment one is closed: a request line and then a header every 300 ms
+// (drip), or the request line itself a byte at a time (byte drip). Probes
+// from addresses of their own are answered all the same: the /24 holding the
+// most gives way, its slowest head first, and /metrics counts what made room.
+TEST(HostileClients, SlowSendersHoldingTheLimitNeverShutOutAProbe) {
+  struct Case {
+    const char* What;
+    int Addresses, PerAddress;
+    bool RequestLine;
+    const char* Counted;  // the kind of close that made room
+  } cases[] = {
+      {"drip from 63 addresses", 63, 5, true, "slow_head"},
+      {"byte drip from 200 addresses", 200, 2, false, "evicted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ServerProcess server({"--db", ":memory:", "--max-connections", "300", "--max-per-address",
+                          std::to_string(c.PerAddress), "--head-deadline", "1", "--request-deadline", "4",
+                          "--idle-timeout", "60", "--workers", "2", "--log", "0"});
+    std::vector<std::function<int()>> connects;
+    for (int a = 0; a < c.Addresses; ++a)
+      for (int k = 0; k < c.PerAddress; ++k)
+        connects.push_back([port = server.Port, from = "127.0." + std::to_string(10 + a / 50) + "." +
+                                                       std::to_string(1 + a % 50)] {
+          return Connect(port, from.c_str());
+        });
+    auto attack = std::make_unique<SlowSenders>(std::move(connects), c.RequestLine);
+    // The attack holds the limit before the probes begin.
+    auto open = [&] {
+      return MetricOf(Fetch(server.Port, "/metrics", "", "GET", "127.0.5.1").Body, "tarnwick_open_connections");
+    };
+    for (int tries = 0; tries < 200 && open() < 295; ++tries) std::this_thread::sleep_for(50ms);
+    int answered = 0;
+    for (int probe = 0; probe < 12; ++probe) {
+      const std::string from = "127.0.6." + std::to_string(1 + probe);
+      answered += Fetch(server.Port, "/healthz", "", "GET", from.c_str()).Ok();
+      std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_EQ(answered, 12);
+    const std::string metrics = Fetch(server.Port, "/metrics", "", "GET", "127.0.5.2").Body;
+    attack.reset();
+    EXPECT_GT(MetricOf(metrics, std::string("tarnwick_connections_closed_total{why=\"") + c.Counted + "\"}"), 0)
+        << metrics;
+    EXPECT_EQ(server.Signal(SIGTERM), 0);
+  }
+}
+
 // Requests no game sends: refused without reading what they carry, and
 // without side effects.
 TEST(HostileClients, BodiesHeaderFloodsAndOtherMethodsAreRefusedWithMemoryKeptSmall) {
@@ -195,6 +246,14 @@ TEST(HostileClients, AmbiguousLengthsAreRefusedAndNothingAfterThemIsServed) {
       {"length 0 twice", "Content-Length: 0\r\ncontent-length: 0\r\n"},
       {"length 0 and chunked", "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n"},
       {"chunked and length N", "Transfer-Encoding: chunked\r\n" + length},
+      // A header name with white space before its colon is no header name;
+      // a proxy may take it for Transfer-Encoding.
+      {"length 0, chunked with a blank", "Content-Length: 0\r\nTransfer-Encoding : chunked\r\n"},
+      {"chunked with a tab", "Transfer-Encoding\t: chunked\r\n"},
+      // A length that is not one non-negative decimal.
+      {"length 0, 45", "Content-Length: 0, 45\r\n"},
+      {"length +0", "Content-Length: +0\r\n"},
+      {"length -1", "Content-Length: -1\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -207,8 +266,45 @@ TEST(HostileClients, AmbiguousLengthsAreRefusedAndNothingAfterThemIsServed) {
     EXPECT_EQ(ReadReply(fd, false, 1000ms).Status, 0);  // no answer to the smuggled request
     close(fd);
   }
-  // Nothing was counted as a request to /metrics.
-  EXPECT_EQ(Fetch(server.Port, "/metrics").Body.find("route=\"metrics\""), std::string::npos);
+  // Nothing was counted as a request to /metrics; the framings this server
+  // judges itself are counted (the HTTP layer refuses a length it cannot
+  // read before they reach it).
+  const std::string metrics = Fetch(server.Port, "/metrics").Body;
+  EXPECT_EQ(metrics.find("route=\"metrics\""), std::string::npos);
+  EXPECT_NE(metrics.find("tarnwick_requests_refused_total{why=\"framing\"} 7\n"), std::string::npos) << metrics;
+}
+
+// A control byte in an argument, NUL above all, would cut the argument
+// short wherever it is read as a C string: every route refuses it with 400
+// before it is looked at, whichever argument carries it.
+TEST(HostileClients, ControlBytesInArgumentsAreRefused) {
+  ServerProcess server({"--db", ":memory:", "--log", "0"});
+  const std::string reg = "/sessions?op=register&guid={6E1B2D7A-3C44-4F0B-9A51-0C2E7D9F1A35}&v=1"
+                          "&sid=00000000000000A1&key=0123456789ABCDEF0123456789ABCDEF&players=1&most=4&match=0";
+  const char* cases[] = {
+      "&name=a%00%3Cscript%3E&port=2300",  // the name
+      "&name=a%0d%0aX&port=2300",         // CR LF
+      "&name=a%7f&port=2300",             // DEL
+      "&name=Bay&port=2300%00",           // the port
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    const Reply r = Fetch(server.Port, reg + c);
+    EXPECT_EQ(r.Status, 400);
+    EXPECT_EQ(r.Body, "ERR|control byte in an argument");
+  }
+  for (const char* path : {"/sessions?op=list%00x&guid={6E1B2D7A-3C44-4F0B-9A51-0C2E7D9F1A35}&v=1",
+                           "/sessions?op=renew&ticket=AB%00&players=1&match=0",
+                           "/cgi/version.pl?version&prg=Tarnwick%00", "/cgi/version.pl?version%01&prg=Tarnwick"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Fetch(server.Port, path).Status, 400);
+  }
+  // Nothing was listed, and the same registration without it is taken.
+  const std::string list = "/sessions?op=list&guid={6E1B2D7A-3C44-4F0B-9A51-0C2E7D9F1A35}&v=1";
+  EXPECT_EQ(Fetch(server.Port, list).Body, "OK|0|\n");
+  EXPECT_TRUE(Fetch(server.Port, reg + "&name=Bay&port=2300").Ok());
+  const std::string metrics = Fetch(server.Port, "/metrics").Body;
+  EXPECT_NE(metrics.find("tarnwick_requests_refused_total{why=\"control\"} 8\n"), std::string::npos) << metrics;
 }
 
 // The log shows the path as it came, never decoded, never the query, with

@@ -1,11 +1,16 @@
 // Every per-address budget of the HTTP layer counts an IPv6 client by its
 // /64: a home given a /64 is one client, however many addresses it uses.
 // The connection limit is shown with real IPv6 addresses in a network
-// namespace of the test's own (needs CAP_NET_ADMIN: skipped otherwise); the
+// namespace of the test's own (needs CAP_NET_ADMIN: skipped otherwise), as
+// is the limit in all against drip senders from 63 /64s of one /48; the
 // token rate also through the trusted proxy's X-Forwarded-For.
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <functional>
+#include <memory>
+
+#include "SlowSenders.h"
 #include "WorldClient.h"
 
 namespace tw::worldtest {
@@ -28,11 +33,12 @@ Reply Fetch6(int port, const char* from, const std::string& path) {
 
 // The calling thread (and what it forks) in a new network namespace with
 // loopback up and the test's addresses on it; "" or why it cannot be.
-std::string EnterOwnNetwork() {
+std::string EnterOwnNetwork(const std::vector<std::string>& more = {}) {
   if (unshare(CLONE_NEWNET) != 0) return std::string("no network namespace of our own: ") + std::strerror(errno);
   std::string command = "ip link set lo up";
   for (const char* a : {ServerIp, SameHome[0], SameHome[1], SameHome[2], SameHome[3], OtherHome})
     command += std::string(" && ip -6 addr add ") + a + "/128 dev lo nodad";
+  for (const std::string& a : more) command += " && ip -6 addr add " + a + "/128 dev lo nodad";
   if (std::system((command + " 2>/dev/null").c_str()) != 0) return "ip (iproute2) could not set up loopback";
   return "";
 }
@@ -74,6 +80,45 @@ TEST(Ipv6Limits, ConnectionsAndTokensPerSlash64) {
 }
 
 // Behind the trusted proxy the token rate counts the forwarded address's /64.
+// Drip senders from 63 /64s of one /48, five connections each, hold the
+// limit of 300 and come back the moment they are closed; probes from
+// another /48 are all answered, the slow heads making room.
+TEST(Ipv6Limits, DripFromSixtyThreeSlash64sOfOneSlash48NeverShutsOutAProbe) {
+  auto attacker = [](int i) { return "2001:db8:77:" + std::to_string(i) + "::1"; };
+  auto prober = [](int i) { return "2001:db8:99:" + std::to_string(i) + "::1"; };
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 63; ++i) addresses.push_back(attacker(i));
+  for (int i = 0; i < 12; ++i) addresses.push_back(prober(i));
+  std::string skipped;
+  std::thread inside([&] {
+    skipped = EnterOwnNetwork(addresses);
+    if (!skipped.empty()) return;
+    ServerProcess server({"--db", ":memory:", "--listen", std::string("[") + ServerIp + "]:0", "--max-connections",
+                          "300", "--max-per-address", "5", "--head-deadline", "1", "--request-deadline", "4",
+                          "--workers", "2"});
+    std::vector<std::function<int()>> connects;
+    for (int i = 0; i < 63 * 5; ++i)
+      connects.push_back([port = server.Port, from = attacker(i / 5)] { return Connect6(port, ServerIp, from.c_str()); });
+    auto attack = std::make_unique<SlowSenders>(std::move(connects), true);
+    auto open = [&] {
+      return MetricOf(Fetch6(server.Port, prober(11).c_str(), "/metrics").Body, "tarnwick_open_connections");
+    };
+    for (int tries = 0; tries < 200 && open() < 295; ++tries) std::this_thread::sleep_for(50ms);
+    int answered = 0;
+    for (int probe = 0; probe < 12; ++probe) {
+      answered += Fetch6(server.Port, prober(probe).c_str(), "/healthz").Ok();
+      std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_EQ(answered, 12);
+    const std::string metrics = Fetch6(server.Port, prober(10).c_str(), "/metrics").Body;
+    attack.reset();
+    EXPECT_GT(MetricOf(metrics, "tarnwick_connections_closed_total{why=\"slow_head\"}"), 0) << metrics;
+    EXPECT_EQ(server.Signal(SIGTERM), 0);
+  });
+  inside.join();
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
 TEST(Ipv6Limits, ForwardedAddressesShareTheirSlash64sTokens) {
   ServerProcess server({"--db", ":memory:", "--trusted-proxy", "127.0.0.5", "--tokens-per-minute", "1",
                         "--token-burst", "2"});
