@@ -34,8 +34,19 @@ TGamePart::TGamePart(FormServices s)
 // (their destructors call into it); what is left here is already empty.
 TGamePart::~TGamePart() = default;
 
-void TGamePart::SuspendPlay() { Sim.Suspend(); }
+void TGamePart::SuspendPlay() {
+  Recorder.Call(RecordedCall::Suspend);
+  Sim.Suspend();
+}
 
-void TGamePart::ResumePlay() { Sim.Resume(); }
+void TGamePart::ResumePlay() {
+  Recorder.Call(RecordedCall::Resume);
+  Sim.Resume();
+}
+
+void TGamePart::FinishRecording() {
+  if (!Recorder.Recording()) return;
+  GameRecording = EncodeRecording(Recorder.Finish(LocalScore(), static_cast<uint16_t>(Level > 0 ? Level - 1 : 0)));
+}
 
 }  // namespace tw

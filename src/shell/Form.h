@@ -47,7 +47,8 @@ class TForm1 : public TAudioPart {
   void Dispatch(const std::function<void()>& handler) override;
   void SetFrameTimerEnabled(bool on);
   bool FrameTimerEnabled() const { return frameTimerOn_; }
-  std::string ConfigPath() const { return (ConfigDir.empty() ? ExeDir : ConfigDir) + "Config.cfg"; }
+  std::string SettingsDir() const override { return ConfigDir.empty() ? ExeDir : ConfigDir; }
+  std::string ConfigPath() const { return SettingsDir() + "Config.cfg"; }
   // Where Config.cfg is kept, trailing '/'; ExeDir when empty.
   std::string ConfigDir;
 
