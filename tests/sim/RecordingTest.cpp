@@ -226,8 +226,9 @@ TEST(RecordingTest, AReplayIsRefusedUnplayedPastItsCapOrByOtherRulesOrPictures) 
 
 // ---------------------------------------------------------------- golden recordings
 
-// Made by `tw_simplay --bot --record` with the shipped pictures. A change to
-// the rules that fails this raises kRulesVersion and makes them anew.
+// Made by `tw_simplay --bot --record` (the paused one by RecordedGame) with
+// the shipped pictures. A change to the rules that fails this raises
+// kRulesVersion and makes them anew.
 TEST(RecordingTest, GoldenRecordingsPlayToTheirScoreLevelsAndStateHash) {
   const struct {
     const char* file;
@@ -239,6 +240,8 @@ TEST(RecordingTest, GoldenRecordingsPlayToTheirScoreLevelsAndStateHash) {
       {"bot-seed1.twr", 3630, 12, 22178, 0x8cc714cd70530e13ull},
       {"bot-seed4.twr", 1650, 9, 13131, 0x22b96cb002f9dc99ull},
       {"bot-seed11.twr", 1895, 9, 12278, 0x08b03a90adf5eb9full},
+      // RecordedGame(5, 700, 90): ten pauses of 90 steps.
+      {"bot-seed5-paused.twr", 1230, 7, 9076, 0x4c607cc1cc62e531ull},
   };
   for (const auto& g : golden) {
     SCOPED_TRACE(g.file);
@@ -253,6 +256,9 @@ TEST(RecordingTest, GoldenRecordingsPlayToTheirScoreLevelsAndStateHash) {
     const TDecodedRecording d = DecodeRecording(bytes);
     EXPECT_EQ(d.Recording.Score, g.score) << "the result it claims";
   }
+  // The recorder still writes the same bytes for the same game, pauses and all.
+  EXPECT_EQ(EncodeRecording(RecordedGame(5, 700, 90).recording),
+            ReadBytes(std::string(TW_SOURCE_DIR) + "/tests/sim/golden/bot-seed5-paused.twr"));
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ TEST(ReplayVerifier, OnlyARecordingThatPlaysToTheScoreAndItsLevelsIsVerified) {
       {"golden seed 1", seed1, 3630, ReplayOutcome::Verified},
       {"golden seed 4", Golden("bot-seed4.twr"), 1650, ReplayOutcome::Verified},
       {"golden seed 11", Golden("bot-seed11.twr"), 1895, ReplayOutcome::Verified},
+      {"golden seed 5, paused", Golden("bot-seed5-paused.twr"), 1230, ReplayOutcome::Verified},
       {"a higher score", seed1, 3635, ReplayOutcome::Differs},
       {"another game's recording", Golden("bot-seed4.twr"), 3630, ReplayOutcome::Differs},
       {"levels it did not win", Reencoded(seed1, [](TRecording& r) { r.Levels = 13; }), 3630, ReplayOutcome::Differs},
