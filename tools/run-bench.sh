@@ -27,6 +27,10 @@ echo "== frames, start-up and messages (median of $REPS runs; CPU of the game's 
   --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>&1 | grep -v '^\*\*\*WARNING' | grep -E '^(BM_|Benchmark|-)' | grep -vE '_(mean|stddev|cv) '
 echo
 
+echo "== recordings (one core: replay speed as a multiple of real time, goal 2000x; recording sizes)"
+"$BENCH" --benchmark_filter='BM_Replay|BM_DecodeRecording' 2>&1 | grep -E '^BM_'
+echo
+
 echo "== cold start-up (a process of its own, one start: SDL and the fonts from nothing)"
 "$BENCH" --benchmark_filter='BM_ColdStartup' 2>&1 | grep -E '^BM_'
 echo

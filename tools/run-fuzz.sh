@@ -13,7 +13,7 @@ OUT=${1:-build-fuzz}
 SECONDS_EACH=${2:-${FUZZ_SECONDS:-60}}
 GAME_BUILD=${3:-build}
 JOBS=${FUZZ_JOBS:-$(nproc)}
-TARGETS=${FUZZ_TARGETS:-"config session world directory dxg message"}
+TARGETS=${FUZZ_TARGETS:-"config session world directory dxg replay message"}
 
 case "$OUT" in /*) ;; *) OUT=$ROOT/$OUT ;; esac
 case "$GAME_BUILD" in /*) ;; *) GAME_BUILD=$ROOT/$GAME_BUILD ;; esac

@@ -34,13 +34,22 @@ TGamePart::TGamePart(FormServices s)
 // (their destructors call into it); what is left here is already empty.
 TGamePart::~TGamePart() = default;
 
-void TGamePart::SuspendPlay() { Sim.Suspend(); }
+void TGamePart::SuspendPlay() {
+  Recorder.Call(RecordedCall::Suspend);
+  Sim.Suspend();
+}
 
 void TGamePart::ResumePlay() {
+  Recorder.Call(RecordedCall::Resume);
   Sim.Resume();
   // Play goes on from now: the time the frames rested in the pause is not owed.
   LastStepAt = Clock.Now();
   StepDebt = 0;
+}
+
+void TGamePart::FinishRecording() {
+  if (!Recorder.Recording()) return;
+  GameRecording = EncodeRecording(Recorder.Finish(LocalScore(), static_cast<uint16_t>(Level > 0 ? Level - 1 : 0)));
 }
 
 }  // namespace tw

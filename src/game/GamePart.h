@@ -27,6 +27,7 @@
 #include "platform/Scheduler.h"
 #include "platform/Sprites.h"
 #include "platform/Surface.h"
+#include "sim/Recording.h"
 #include "sim/Sim.h"
 
 namespace tw {
@@ -136,6 +137,8 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   // The shell.
   virtual void ShowMessage(const std::string& text) = 0;
   virtual void SaveConfig() = 0;  // a failure is shown to the player, never raised
+  // The settings folder (Config.cfg and the ten best's recordings), trailing '/'.
+  virtual std::string SettingsDir() const = 0;
 
   // ================================================================ components
   ISurface& DXDraw1;
@@ -150,6 +153,11 @@ class TGamePart : public PlayState, public MenuState, public MatchState {
   TRandom Rnd;
   int Random(int n) { return Rnd.Random(n); }
   TSim Sim;
+  // Every single-player game is recorded, from StartGame to its end
+  // (FinishRecording): the seed, the pauses and each step's command.
+  TRecorder Recorder;
+  std::vector<uint8_t> GameRecording;  // the last finished game's, encoded
+  void FinishRecording();
 
   TTimer DXTimer1;
   TSpriteEngine DXSpriteEngine1;

@@ -43,7 +43,13 @@ void TGamePart::StartGame() {
     // The rules' game: its scene and first level.
     MySlot = 0;
     if (Players[0]) Players[0]->RemoveRig();
+    // Each game its own seed, drawn from the rules' stream, so that its
+    // recording plays it again from that seed alone.
+    const uint64_t seed = Sim.Rnd().Next();
+    Sim.Seed(seed);
     Sim.SetPictures(ScenePictureSizes());
+    Recorder.Start(seed, Sim.Pictures());
+    GameRecording.clear();
     Sim.StartSinglePlayer();
     CurScreen = screen::Game;
     StartPlay();

@@ -47,6 +47,7 @@ void TGamePart::StartPlay() {
 
 void TGamePart::StopPlay() {
   PlayStepping = false;
+  Recorder.Abandon();  // a game left unfinished is not kept
   Sim.ClearScene();
   SyncScene();
 }
@@ -87,7 +88,10 @@ void TGamePart::StepPlay() {
     StepDebt -= interval;
     Sim.SetSpawning(SinglePlayer || IsHost());
     Sim.SetSpawnsHeld(CurScreen != screen::Game);
-    Sim.Step(Frozen() ? TCommand{} : LocalCommand());
+    const TCommand command = Frozen() ? TCommand{} : LocalCommand();
+    Recorder.SpawnsHeld(CurScreen != screen::Game);
+    Recorder.Step(command);
+    Sim.Step(command);
     HearSim();
   }
   SyncScene();

@@ -52,7 +52,8 @@ class TForm1 : public TAudioPart {
   // happened (input, the window, a timer): frames at their pace again.
   static constexpr int kStillFramesToDoze = 48;
   void Stir();
-  std::string ConfigPath() const { return (ConfigDir.empty() ? ExeDir : ConfigDir) + "Config.cfg"; }
+  std::string SettingsDir() const override { return ConfigDir.empty() ? ExeDir : ConfigDir; }
+  std::string ConfigPath() const { return SettingsDir() + "Config.cfg"; }
   // Where Config.cfg is kept, trailing '/'; ExeDir when empty.
   std::string ConfigDir;
 

@@ -11,6 +11,11 @@ namespace tw {
 // and every move are counted in steps.
 constexpr int kStepMs = 16;
 
+// The rules' version: raised by every change to the rules that plays a
+// recorded game differently (a golden recording's score, levels or state
+// hash changes). Recordings of other versions are refused, not replayed.
+constexpr uint16_t kRulesVersion = 1;
+
 // The size of one pattern of a picture, and how many patterns it has.
 struct TPictureSize {
   int Width = 0;

@@ -1,6 +1,7 @@
 // The local ten best.
 #include <cstdio>
 
+#include "game/HiScoreRecordings.h"
 #include "game/Scene.h"
 #include "ui/UiPart.h"
 #include "ui/Widgets.h"
@@ -14,6 +15,7 @@ void TUiPart::ClearHiScores() {
     ConfigRec.HiScore(i).Name.Set("Anonymous");
     ConfigRec.HiScore(i).Score = MaskScore(static_cast<uint32_t>((11 - i) * 1000));
   }
+  ForgetHiScoreRecordings(SettingsDir());
 }
 
 void TUiPart::EnterHiScore(bool send) {
@@ -29,6 +31,8 @@ void TUiPart::EnterHiScore(bool send) {
     for (int i = 10; i >= slot + 1; --i) ConfigRec.HiScore(i) = ConfigRec.HiScore(i - 1);
     ConfigRec.HiScore(slot).Score = LocalPlayer() ? LocalPlayer()->Score() : MaskScore(0);
     ConfigRec.HiScore(slot).Name.Set(EntryName.Str());
+    // The game's recording goes with its row; those below move with theirs.
+    KeepHiScoreRecording(SettingsDir(), slot, GameRecording);
   }
   // The table is stored at once.
   SaveConfig();

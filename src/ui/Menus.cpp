@@ -171,6 +171,7 @@ void TUiPart::EndGame() {
   Sim.StopClock();
   Sim.Release();
   if (SinglePlayer) {
+    FinishRecording();
     if (LocalScore() > UnmaskScore(ConfigRec.HiScore(10).Score)) {
       CurScreen = screen::EnterName;
       Sending = false;

@@ -1,12 +1,15 @@
 // tw_simplay: plays a whole single-player game by the rules alone, from a
 // seed and a command script, with no window, sound or network.
 //
-//   tw_simplay --data DIR --seed N (--script FILE | --bot [--write FILE])
+//   tw_simplay --data DIR --seed N (--script FILE | --bot [--write FILE]) [--record FILE]
+//   tw_simplay --data DIR --replay FILE
 //
 // A script is run-length commands, one line each: "<steps> <move> <sink>",
 // move -1, 0 or 1, sink 0 or 1; '#' starts a comment. After the script the
 // rig rests until the game is over. It prints each level's end and, last,
-// "score S levels L steps N".
+// "score S levels L steps N". --record keeps the game as a recording
+// (docs/recording-format.md); --replay plays one again and prints the same
+// line with the state's hash.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "SimBot.h"
+#include "sim/Recording.h"
+#include "sim/Replay.h"
 #include "sim/Sim.h"
 #include "sim/SimPictures.h"
 #include "model/ConfigRecord.h"
@@ -48,7 +53,8 @@ std::vector<Run> ReadScript(const std::string& path) {
 }
 
 int Usage() {
-  std::fputs("usage: tw_simplay --data DIR --seed N (--script FILE | --bot [--write FILE])\n"
+  std::fputs("usage: tw_simplay --data DIR --seed N (--script FILE | --bot [--write FILE]) [--record FILE]\n"
+             "       tw_simplay --data DIR --replay FILE\n"
              "  plays a single-player game by the rules alone and prints its score\n",
              stderr);
   return 2;
@@ -57,7 +63,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string data, script, write;
+  std::string data, script, write, record, replay;
   uint64_t seed = 1;
   bool bot = false;
   long maxSteps = 10L * 60 * 1000 / tw::kStepMs * 6;  // an hour of play
@@ -69,13 +75,27 @@ int main(int argc, char** argv) {
     else if (a == "--script") script = value();
     else if (a == "--bot") bot = true;
     else if (a == "--write") write = value();
+    else if (a == "--record") record = value();
+    else if (a == "--replay") replay = value();
     else if (a == "--max-steps") maxSteps = std::strtol(value().c_str(), nullptr, 10);
     else return Usage();
   }
-  if (data.empty() || (script.empty() == !bot)) return Usage();
+  if (data.empty() || (replay.empty() && script.empty() == !bot)) return Usage();
   try {
     const tw::TSimPictures pictures =
         tw::LoadSimPictures({data + "/GameImgs.dxg", data + "/MenuImgs.dxg"});
+    if (!replay.empty()) {
+      std::ifstream in(replay, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read " + replay);
+      std::vector<uint8_t> bytes;
+      char c;
+      while (bytes.size() <= tw::kRecordingMaxBytes && in.get(c)) bytes.push_back(static_cast<uint8_t>(c));
+      const tw::TReplayResult r = tw::Replay(bytes, pictures);
+      if (!r.Ok) throw std::runtime_error(replay + ": " + r.Error);
+      std::printf("score %u levels %u steps %u hash %016llx\n", r.Score, r.Levels, r.Steps,
+                  static_cast<unsigned long long>(r.StateHash));
+      return 0;
+    }
     tw::PlayState play;
     tw::TSim sim(play, pictures);
     sim.Seed(seed);
@@ -85,6 +105,8 @@ int main(int argc, char** argv) {
     long left = runs.empty() ? 0 : runs[0].Steps;
     std::vector<Run> played;
     tw::TSimBot player(sim, play);
+    tw::TRecorder recorder;
+    recorder.Start(seed, pictures);
     while (!sim.GameOver() && static_cast<long>(sim.Steps()) < maxSteps) {
       tw::TCommand c;
       if (bot) {
@@ -97,6 +119,7 @@ int main(int argc, char** argv) {
         ++played.back().Steps;
       else
         played.push_back({1, c});
+      recorder.Step(c);
       sim.Step(c);
       for (const tw::TSimEvent& e : sim.TakeEvents()) {
         if (e.Kind == tw::SimEvent::LevelWon)
@@ -109,6 +132,13 @@ int main(int argc, char** argv) {
       std::ofstream out(write);
       out << "# tw_simplay --seed " << seed << "\n";
       for (const Run& r : played) out << r.Steps << ' ' << int(r.Command.Move) << ' ' << int(r.Command.Sink) << '\n';
+    }
+    if (!record.empty()) {
+      const uint32_t score = tw::UnmaskScore(sim.Rig(0).Score);
+      const auto bytes = tw::EncodeRecording(recorder.Finish(score, static_cast<uint16_t>(play.Level - 1)));
+      std::ofstream out(record, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!out) throw std::runtime_error("cannot write " + record);
     }
     std::printf("score %u levels %d steps %llu\n", tw::UnmaskScore(sim.Rig(0).Score), play.Level - 1,
                 static_cast<unsigned long long>(sim.Steps()));
