@@ -46,13 +46,6 @@ struct WaveSpec {
 // The effects built into the game, in list order: "Up", "Poimal", "Level", "Over".
 const std::vector<WaveSpec>& BuiltInWaves();
 
-// What a recording backend saw, for tests.
-struct AudioEvent {
-  std::string What;  // "play", "stop", "load", "songplay", "songstop"
-  std::string Arg;
-  int32_t Handle = 0;
-};
-
 // The real mixer (SDL_mixer); silent and without error when no audio device is there.
 // Several may exist in one process: they share the one device (and its one music stream).
 class IAudioDevice : public IWaveList, public IMusic {

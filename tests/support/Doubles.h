@@ -3,6 +3,7 @@
 // draws nothing (the network tests' forms).
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -59,6 +60,13 @@ class RecordingDesktop : public IDesktop {
  private:
   int cursorCount_ = 0;
   bool terminated_ = false;
+};
+
+// What the recording audio saw.
+struct AudioEvent {
+  std::string What;  // "play", "stop", "load", "songplay", "songstop"
+  std::string Arg;
+  int32_t Handle = 0;
 };
 
 class RecordingAudio : public IWaveList, public IMusic {
