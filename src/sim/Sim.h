@@ -23,7 +23,6 @@ class TSim {
   TSim(PlayState& play, const TSimPictures& pictures);
 
   void Seed(uint64_t seed) { rnd_.Seed(seed); }
-  int Random(int n) { return rnd_.Random(n); }
   TRandom& Rnd() { return rnd_; }
   const TSimPictures& Pictures() const { return pictures_; }
   void SetPictures(const TSimPictures& pictures) { pictures_ = pictures; }
@@ -66,9 +65,8 @@ class TSim {
   void StopClock() { clockOn_ = false; }
 
   // ------------------------------------------------------------ stepping
-  // One step: every present rig by its command (remote rigs move by Place),
+  // One step: the local rig by its command (remote rigs move by Place),
   // fish and objects, catches and landings, the spawner, then the clocks.
-  void Step(const std::array<TCommand, 6>& commands);
   void Step(const TCommand& local);
   // What the calls since the last take made happen.
   std::vector<TSimEvent> TakeEvents();
@@ -89,8 +87,6 @@ class TSim {
   // ------------------------------------------------------------ fish and objects
   const std::vector<TSimFish>& Fish() const { return fish_; }
   const std::vector<TSimObject>& Objects() const { return objects_; }
-  std::vector<TSimFish>& MutableFish() { return fish_; }
-  std::vector<TSimObject>& MutableObjects() { return objects_; }
   // Made by the spawner, or as the host says (then its values).
   TSimFish& SpawnFish();
   TSimFish& SpawnFish(uint8_t id, uint8_t kind, int speed, int y);

@@ -12,6 +12,23 @@ constexpr int kWaterBottom = 550;  // a hanging catch is held above it
 // Off the scene: past 820 on the right, or 20 pixels clear on the left.
 bool Outside(int x, int width) { return x >= 820 || x + width + 20 <= 0; }
 
+// A chosen newcomer's speed, 3 to 9 pixels' worth, and where it enters: from
+// the left (moving right) or at X 805 (moving left), the side drawn second.
+int ChooseEntry(TRandom& rnd, int width, int& x) {
+  int s = rnd.Random(7) + 3;
+  if (rnd.Random(2) == 1) {
+    x = -width - 5;
+  } else {
+    x = 805;
+    s = -s;
+  }
+  return s;
+}
+
+// Where a newcomer of the host's speed enters: moving right from the left
+// edge, otherwise (zero too) from the right.
+int EntryX(int speed, int width) { return speed > 0 ? -width - 5 : 805; }
+
 template <class T>
 void EraseSerial(std::vector<T>& list, uint32_t serial) {
   std::erase_if(list, [serial](const T& t) { return t.Serial == serial; });
@@ -70,25 +87,14 @@ TSimFish& TSim::SpawnFish(uint8_t id, uint8_t kind, int speed, int y) {
   // Where it enters is measured with the picture facing left.
   const TPictureSize& right = pictures_.FishR[f.Kind];
   if (chosen) {
-    int s = rnd_.Random(7) + 3;
-    if (rnd_.Random(2) == 1) {
-      f.FromRight = false;
-      f.X = -right.Width - 5;
-    } else {
-      f.X = 805;
-      s = -s;
-    }
-    f.Speed = static_cast<int8_t>(s);
+    f.Speed = static_cast<int8_t>(ChooseEntry(rnd_, right.Width, f.X));
+    f.FromRight = f.Speed < 0;
     f.Y = rnd_.Random(300 - right.Height) + 230;
     f.Id = NextFreeId(play_.NextFishId, 10, LiveFishIds());
     play_.NextFishId = f.Id;
   } else {
-    if (speed <= 0) {
-      f.X = 805;
-    } else {
-      f.FromRight = false;
-      f.X = -right.Width - 5;
-    }
+    f.X = EntryX(speed, right.Width);
+    f.FromRight = speed <= 0;
     f.Speed = static_cast<int8_t>(speed == 0 ? -3 : std::clamp(speed, -127, 127));  // zero would never move
     f.Y = y;
     f.Id = id;
@@ -227,19 +233,12 @@ TSimObject& TSim::SpawnObject(uint8_t id, uint8_t kind, int speed, int position)
     default: o.Points = 100; break;
   }
   if (chosen) {
-    int s = rnd_.Random(7) + 3;
-    if (rnd_.Random(2) == 1) {
-      o.X = -o.Width - 5;
-    } else {
-      o.X = 805;
-      s = -s;
-    }
-    o.Speed = static_cast<int8_t>(s);
+    o.Speed = static_cast<int8_t>(ChooseEntry(rnd_, o.Width, o.X));
     o.Y = rnd_.Random(300 - o.Height) + 230;
     o.Id = NextFreeId(play_.NextObjectId, 100, LiveObjectIds());
     play_.NextObjectId = o.Id;
   } else {
-    o.X = speed > 0 ? -o.Width - 5 : 805;
+    o.X = EntryX(speed, o.Width);
     o.Speed = static_cast<int8_t>(speed == 0 ? -3 : std::clamp(speed, -127, 127));
     o.Y = position;
     o.Id = id;
